@@ -1,0 +1,96 @@
+// DOS file services: streams, file status, existence, deletion, directory
+// search and free space, all on DOS paths (X:\FOLDER\NAME.EXT).
+//
+// The system's code reaches files only through these calls. Offsets and sizes
+// are 64-bit; every call fails quietly (no box, no signal) for a drive without
+// a medium, a letter without a drive, or a path that would leave its drive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Win.h"
+
+namespace dos {
+
+struct FILE;  // an open stream; opaque to the system's code
+
+constexpr int SEEK_SET = 0;
+constexpr int SEEK_CUR = 1;
+constexpr int SEEK_END = 2;
+
+// Opens a stream with the logic's mode strings: "r+b" (existing file, read and
+// update; fails for a missing file, a folder, a read-only file and a drive
+// without a medium; opens for reading only on a read-only filesystem), "w+b"
+// (create or empty, read and update), "ab" (append, create when missing).
+// Returns null on failure.
+FILE* fopen(const char* path, const char* mode);
+
+// As fopen, but sharing is denied to everybody else: also fails while another
+// process holds the file open. Used by the drop classification.
+FILE* fopen_exclusive(const char* path, const char* mode);
+
+// Reads up to size * count bytes; returns the number of whole items read.
+// A read that returns fewer bytes than asked sets the end indicator when the
+// file ended and the error indicator when the medium failed.
+std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream);
+
+// Unbuffered: returns the items that really reached the file. A full medium,
+// a virtual disk's capacity or the filesystem's largest file size shows as a
+// short count, never as a later error.
+std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream);
+
+int fseek(FILE* stream, std::int64_t offset, int origin);  // 0 on success
+std::int64_t ftell(FILE* stream);
+int feof(FILE* stream);
+int ferror(FILE* stream);
+
+// Closes the stream; a stream that was written is committed to the medium
+// (file and folder) before this returns. 0 on success.
+int fclose(FILE* stream);
+
+// File status by path: 0 and the size on success, -1 on failure.
+struct Stat {
+  std::uint64_t size = 0;
+  bool folder = false;
+  bool readOnly = false;
+};
+int stat(const char* path, Stat* status);
+
+// 1 when the path names an existing file or folder, 0 otherwise.
+int exists(const char* path);
+
+// Deletes a file; 0 on success.
+int remove(const char* path);
+
+// Directory search. The pattern is a DOS path whose last component may hold
+// the wildcards * and ?; "*.*" matches every name. The attribute mask admits,
+// besides ordinary files, entries with those attribute bits (0x10 folders,
+// 0x02 hidden, 0x01 read-only is always admitted). "." and ".." are reported
+// for every folder but a drive's root.
+constexpr BYTE _A_NORMAL = 0x00;
+constexpr BYTE _A_RDONLY = 0x01;
+constexpr BYTE _A_HIDDEN = 0x02;
+constexpr BYTE _A_SYSTEM = 0x04;
+constexpr BYTE _A_SUBDIR = 0x10;
+constexpr BYTE _A_ARCH = 0x20;
+
+struct find_t {
+  BYTE attrib = 0;
+  std::uint64_t size = 0;
+  char name[256] = {};
+  void* search = nullptr;  // the layer's search state; freed by the last findnext
+};
+// 0 when an entry was found (and filled in), nonzero when none.
+unsigned _dos_findfirst(const char* pattern, unsigned attributes, find_t* entry);
+unsigned _dos_findnext(find_t* entry);
+void _dos_findclose(find_t* entry);  // ends a search early; safe to call twice
+
+// Free bytes of drive number `drive` (1 = A, 2 = B, ...), held at 0xFFFFFFFF.
+// Returns 1 and sets *freeBytes on success, 0 when the drive cannot be queried.
+int getdiskfree(unsigned drive, DWORD* freeBytes);
+
+}  // namespace dos
+
+// Drive type of drive number 0 (A) to 25 (Z), as DRIVE_* of platform/Win.h.
+UINT GetDriveType(int drive);

@@ -1,0 +1,57 @@
+// What the copy engines share: the run state, the status line, boxes and the
+// beep, the message pump, the block size, the progress line, the end-of-chunk
+// step and the busy timer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Win.h"
+
+class CWnd;
+
+enum RunState : WORD { Idle = 0, Busy = 1, StopRequested = 2 };
+extern WORD g_runState;  // a RunState; plain, one thread
+
+constexpr std::size_t kCopyBlockSize = 4096;
+constexpr UINT kBusyTimerId = 1;
+constexpr UINT kBusyTimerPeriod = 1000;
+constexpr int kStatusLineId = 106;
+
+// Box kinds (flags for MessageBox).
+constexpr UINT kNoticeBox = MB_ICONINFORMATION;                  // 0x40
+constexpr UINT kQuestionBox = MB_OKCANCEL | MB_ICONINFORMATION;  // 0x41
+constexpr UINT kErrorBox = MB_ICONSTOP;                          // 0x10
+constexpr UINT kWarningBox = MB_OKCANCEL | MB_ICONSTOP;          // 0x11
+
+// Sets the main window's status line (control 106).
+void ShowStatus(CWnd* mainWindow, const char* text);
+
+// A box owned by the main window; returns its answer.
+int ShowBox(CWnd* mainWindow, UINT kind, const char* caption, const char* text);
+
+// The plain beep, MessageBeep(0xFFFF).
+void Beep();
+
+// Lets every waiting message through and returns; never waits; drops a quit.
+void PumpWaitingMessages();
+
+// The progress line of one run: remembers the last text shown.
+constexpr std::size_t kProgressTextBytes = 256;
+struct ProgressLine {
+  char last[kProgressTextBytes] = {};
+};
+// Formats "Disk: %05u File: %03u of %03u (%3.0f)" into `text` (done is held
+// so the percent never passes 100).
+void FormatProgress(char text[kProgressTextBytes], WORD disk, WORD fileNumber, WORD fileCount,
+                    std::uint64_t done, std::uint64_t size);
+// Formats the line and shows it when it differs from the last one shown.
+void ShowProgress(CWnd* mainWindow, ProgressLine& progress, WORD disk, WORD fileNumber,
+                  WORD fileCount, std::uint64_t done, std::uint64_t size);
+
+// The end-of-chunk step before the files are closed: "Updating Disk.. Please
+// Wait.", the keyboard focus to the main window, one pump.
+void EndOfChunkStep(CWnd* mainWindow);
+
+// The busy timer of the main window, around an engine.
+void StartBusyTimer(CWnd* mainWindow);
+void StopBusyTimer(CWnd* mainWindow);
