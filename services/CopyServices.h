@@ -3,6 +3,7 @@
 // step and the busy timer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Win.h"
@@ -10,7 +11,9 @@
 class CWnd;
 
 enum RunState : WORD { Idle = 0, Busy = 1, StopRequested = 2 };
-extern WORD g_runState;  // a RunState; plain, one thread
+// Written by the main window's cancel command inside the pump, read by the
+// engines at their checkpoints; all on the one thread, so nothing is locked.
+extern RunState g_runState;
 
 constexpr std::size_t kCopyBlockSize = 4096;
 constexpr UINT kBusyTimerId = 1;
