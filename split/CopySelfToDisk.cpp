@@ -1,0 +1,3 @@
+#include "intake/CopyJob.h"
+
+int CCopyJob::CopySelfToDisk(char, CMainDialog*) { return 1; }

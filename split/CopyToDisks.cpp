@@ -1,0 +1,3 @@
+#include "intake/CopyJob.h"
+
+void CCopyJob::CopyToDisks(CMainDialog*) {}
