@@ -8,8 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/Win.h"
+
+// The C library's SEEK_* macros would turn the names below into numbers. A
+// file that needs the host's own macros includes its headers before this one.
+#undef SEEK_SET
+#undef SEEK_CUR
+#undef SEEK_END
 
 namespace dos {
 
@@ -22,12 +29,19 @@ constexpr int SEEK_END = 2;
 // Opens a stream with the logic's mode strings: "r+b" (existing file, read and
 // update; fails for a missing file, a folder, a read-only file and a drive
 // without a medium; opens for reading only on a read-only filesystem), "w+b"
-// (create or empty, read and update), "ab" (append, create when missing).
+// (create or empty, read and update), "ab" (append, create when missing);
+// "rb", "wb" and "a+b" as in C. Only regular files open. Read-only is the DOS
+// attribute: a file whose owner write bit is clear, even for root; opening it
+// for writing fails (except "r+b" on a read-only filesystem, which reads).
 // Returns null on failure.
 FILE* fopen(const char* path, const char* mode);
 
 // As fopen, but sharing is denied to everybody else: also fails while another
-// process holds the file open. Used by the drop classification.
+// process holds the file open. Used by the drop classification. The host has
+// no mandatory sharing modes; the open is refused when a write lease
+// (F_SETLEASE) cannot be had because another process has the file open, and
+// the stream then holds an exclusive flock until it is closed, which also
+// covers filesystems without leases.
 FILE* fopen_exclusive(const char* path, const char* mode);
 
 // Reads up to size * count bytes; returns the number of whole items read.

@@ -1,0 +1,19 @@
+// Faults of the disk services, for tests and the scripted host.
+//
+// The disk seam is the real file services with these hooks, rather than a
+// second implementation: tests run the real streams on temporary folders
+// (drives set with SetDriveOverride/SetDriveMedium, platform/Drives.h) and
+// inject here what a real medium cannot be made to do on demand.
+#pragma once
+
+#include <cstdint>
+
+// Makes the medium fail at byte `offset` of a file, given by DOS path
+// (X:\...) or absolute host path: a read that would reach that byte returns
+// the bytes before it and sets the stream's error indicator, as a bad sector
+// would. Holds for streams already open and opened later, until cleared.
+// Returns 1, or 0 when the path cannot be resolved.
+int InjectReadError(const char* path, std::uint64_t offset);
+
+// Removes every injected fault.
+void ClearDiskFaults();

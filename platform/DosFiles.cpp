@@ -1,0 +1,460 @@
+// The DOS file services on POSIX: streams, status, deletion, directory search
+// and free space, on the drives of platform/Drives.h.
+
+// The host's headers come first: platform/Dos.h takes their SEEK_* macros away.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int kHostSeekSet = SEEK_SET;
+}  // namespace
+
+#include "platform/DiskFaults.h"
+#include "platform/Dos.h"
+#include "platform/Paths.h"
+
+namespace {
+
+std::uint64_t RoundUp512(std::uint64_t n) { return (n + 511) / 512 * 512; }
+
+// A virtual disk's accounting, shared by every stream on it: the bytes its
+// root's files take, each rounded up to 512. Rescanned at each open on the
+// drive and kept up to date by the writes between, so a write's capacity
+// check costs no system call.
+struct VirtualDisk {
+  std::string root;
+  std::uint64_t capacity = 0;
+  std::uint64_t used = 0;
+};
+
+std::map<std::string, std::shared_ptr<VirtualDisk>> g_disks;
+
+std::uint64_t UsedBytes(const std::string& root) {
+  std::uint64_t used = 0;
+  DIR* dir = ::opendir(root.c_str());
+  if (!dir) return 0;
+  int fd = ::dirfd(dir);
+  while (struct dirent* entry = ::readdir(dir)) {
+    struct ::stat st;
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      used += RoundUp512(static_cast<std::uint64_t>(st.st_size));
+  }
+  ::closedir(dir);
+  return used;
+}
+
+std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot) {
+  std::string key = slot.root + '@' + std::to_string(slot.capacity);
+  std::shared_ptr<VirtualDisk>& disk = g_disks[key];
+  if (!disk) {
+    disk = std::make_shared<VirtualDisk>();
+    disk->root = slot.root;
+    disk->capacity = slot.capacity;
+  }
+  disk->used = UsedBytes(slot.root);
+  return disk;
+}
+
+// A deletion frees room on every virtual disk over that root.
+void RefreshDisksOver(const std::string& root) {
+  for (auto& [key, disk] : g_disks)
+    if (disk->root == root) disk->used = UsedBytes(root);
+}
+
+// ---- injected faults ----
+
+struct Fault {
+  std::string host;
+  bool haveId = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t offset = 0;
+};
+
+std::vector<Fault> g_faults;
+unsigned g_faultGeneration = 1;
+
+std::string ParentFolder(const std::string& host) {
+  std::size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+// Past the largest file size a write must come back short, not kill the
+// program with SIGXFSZ.
+void IgnoreFileSizeSignal() {
+  static bool done = false;
+  if (!done) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    done = true;
+  }
+}
+
+struct Mode {
+  bool read = false;
+  bool write = false;
+  bool create = false;
+  bool truncate = false;
+  bool append = false;
+};
+
+int ParseMode(const char* text, Mode* mode) {
+  if (!text || !text[0]) return 0;
+  bool plus = false;
+  for (const char* p = text + 1; *p; ++p) {
+    if (*p == '+')
+      plus = true;
+    else if (*p != 'b')
+      return 0;
+  }
+  switch (text[0]) {
+    case 'r':
+      mode->read = true;
+      mode->write = plus;
+      return 1;
+    case 'w':
+      mode->write = mode->create = mode->truncate = true;
+      mode->read = plus;
+      return 1;
+    case 'a':
+      mode->write = mode->create = mode->append = true;
+      mode->read = plus;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+struct dos::FILE {
+  int fd = -1;
+  bool readable = false;
+  bool writable = false;
+  bool append = false;
+  bool atEnd = false;
+  bool failed = false;
+  bool written = false;
+  std::int64_t position = 0;  // kept in step with the descriptor's offset
+  std::int64_t size = 0;      // the file's size as this stream knows it
+  std::string host;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::shared_ptr<VirtualDisk> disk;  // set for a file in a virtual disk's root
+  unsigned faultGeneration = 0;
+  std::int64_t faultOffset = -1;
+};
+
+namespace {
+
+// Brings the stream's injected fault up to date; costs nothing unless the
+// faults changed since the last read.
+void UpdateFault(dos::FILE* stream) {
+  if (stream->faultGeneration == g_faultGeneration) return;
+  stream->faultGeneration = g_faultGeneration;
+  stream->faultOffset = -1;
+  for (const Fault& fault : g_faults) {
+    bool same = (fault.haveId && fault.device == stream->device && fault.inode == stream->inode) ||
+                fault.host == stream->host;
+    if (same && (stream->faultOffset < 0 ||
+                 static_cast<std::uint64_t>(stream->faultOffset) > fault.offset))
+      stream->faultOffset = static_cast<std::int64_t>(fault.offset);
+  }
+}
+
+// Another process has the file open when a write lease cannot be had. The
+// lease is let go at once: held, it would stall every later opener.
+int OpenedElsewhere(int fd) {
+  // A lease break would arrive as SIGIO, which ends the program; a break in
+  // the moment the lease is held must be harmless.
+  ::fcntl(fd, F_SETSIG, SIGURG);
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return 0;
+  }
+  return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+dos::FILE* Open(const char* path, const char* modeText, bool exclusive) {
+  Mode mode;
+  if (!ParseMode(modeText, &mode)) return nullptr;
+  ResolvedPath resolved;
+  if (!ResolveDosPath(path, &resolved) || resolved.depth == 0) return nullptr;
+
+  // Non-blocking, so that a file under another's lease fails at once.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;
+  if (mode.create) flags |= O_CREAT;
+  if (mode.append) flags |= O_APPEND;
+  bool writable = mode.write;
+  int fd = ::open(resolved.host.c_str(), flags, 0666);
+  if (fd < 0 && errno == EROFS && mode.read && mode.write && !mode.create) {
+    // A write-protected medium: read and update opens for reading, and the
+    // writes through it fail, so a set can be restored from it.
+    fd = ::open(resolved.host.c_str(), (flags & ~O_ACCMODE) | O_RDONLY);
+    writable = false;
+  }
+  if (fd < 0) return nullptr;
+
+  struct ::stat st;
+  bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                !(writable && !(st.st_mode & S_IWUSR)) &&  // the read-only attribute
+                !(exclusive && OpenedElsewhere(fd)) &&
+                !(exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0);
+  // Emptied only once the checks have passed, so a read-only file keeps its bytes.
+  if (usable && mode.truncate && st.st_size > 0) {
+    usable = ::ftruncate(fd, 0) == 0;
+    st.st_size = 0;
+  }
+  if (!usable) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (writable) IgnoreFileSizeSignal();
+
+  auto* stream = new dos::FILE;
+  stream->fd = fd;
+  stream->readable = mode.read;
+  stream->writable = writable;
+  stream->append = mode.append;
+  stream->size = st.st_size;
+  stream->position = mode.append ? st.st_size : 0;
+  stream->host = resolved.host;
+  stream->device = st.st_dev;
+  stream->inode = st.st_ino;
+  if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
+  return stream;
+}
+
+// The bytes a write from `start` may place on a virtual disk.
+std::uint64_t RoomOnDisk(const dos::FILE* stream, std::uint64_t start, std::uint64_t want) {
+  const VirtualDisk& disk = *stream->disk;
+  std::uint64_t own = RoundUp512(static_cast<std::uint64_t>(stream->size));
+  std::uint64_t others = disk.used > own ? disk.used - own : 0;
+  std::uint64_t room = disk.capacity > others ? disk.capacity - others : 0;
+  // The file may end where its rounded size still fits, and never loses what it has.
+  std::uint64_t end = std::max(room / 512 * 512, static_cast<std::uint64_t>(stream->size));
+  if (start >= end) return 0;
+  return std::min(want, end - start);
+}
+
+}  // namespace
+
+namespace dos {
+
+FILE* fopen(const char* path, const char* mode) { return Open(path, mode, false); }
+
+FILE* fopen_exclusive(const char* path, const char* mode) { return Open(path, mode, true); }
+
+std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream) {
+  if (!stream || !buffer || size == 0 || count == 0) return 0;
+  if (!stream->readable) {
+    stream->failed = true;
+    return 0;
+  }
+  if (count > SIZE_MAX / size) return 0;
+  std::size_t want = size * count;
+  std::size_t limit = want;
+  bool faulty = false;
+  UpdateFault(stream);
+  if (stream->faultOffset >= 0 && stream->position <= stream->faultOffset &&
+      static_cast<std::uint64_t>(stream->faultOffset - stream->position) < want) {
+    limit = static_cast<std::size_t>(stream->faultOffset - stream->position);
+    faulty = true;
+  }
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  while (got < limit) {
+    ssize_t n = ::read(stream->fd, bytes + got, limit - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      stream->failed = true;
+      break;
+    }
+    if (n == 0) {
+      stream->atEnd = true;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  stream->position += static_cast<std::int64_t>(got);
+  if (faulty && got == limit) {
+    // The descriptor stopped short of the bad byte; the medium "failed" there.
+    stream->failed = true;
+  }
+  return got / size;
+}
+
+std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream) {
+  if (!stream || !buffer || size == 0 || count == 0) return 0;
+  if (!stream->writable) {
+    stream->failed = true;
+    return 0;
+  }
+  if (count > SIZE_MAX / size) return 0;
+  std::size_t want = size * count;
+  std::int64_t start = stream->append ? stream->size : stream->position;
+  std::size_t allowed = want;
+  if (stream->disk)
+    allowed = static_cast<std::size_t>(RoomOnDisk(stream, static_cast<std::uint64_t>(start), want));
+
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < allowed) {
+    ssize_t n = ::write(stream->fd, bytes + done, allowed - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // ENOSPC, EFBIG, EIO: the bytes so far are what reached the file
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done < want) stream->failed = true;
+  if (done > 0) {
+    stream->written = true;
+    std::int64_t end = start + static_cast<std::int64_t>(done);
+    stream->position = end;
+    if (end > stream->size) {
+      if (stream->disk)
+        stream->disk->used += RoundUp512(static_cast<std::uint64_t>(end)) -
+                              RoundUp512(static_cast<std::uint64_t>(stream->size));
+      stream->size = end;
+    }
+  }
+  return done / size;
+}
+
+int fseek(FILE* stream, std::int64_t offset, int origin) {
+  if (!stream) return -1;
+  std::int64_t base;
+  if (origin == SEEK_SET) {
+    base = 0;
+  } else if (origin == SEEK_CUR) {
+    base = stream->position;
+  } else if (origin == SEEK_END) {
+    struct ::stat st;
+    if (::fstat(stream->fd, &st) != 0) return -1;
+    base = st.st_size;
+  } else {
+    return -1;
+  }
+  std::int64_t target = base + offset;
+  if (target < 0 || ::lseek(stream->fd, target, kHostSeekSet) < 0) return -1;
+  stream->position = target;
+  stream->atEnd = false;
+  return 0;
+}
+
+std::int64_t ftell(FILE* stream) { return stream ? stream->position : -1; }
+
+int feof(FILE* stream) { return stream && stream->atEnd; }
+
+int ferror(FILE* stream) { return stream && stream->failed; }
+
+int fclose(FILE* stream) {
+  if (!stream) return -1;
+  int result = 0;
+  if (stream->written) {
+    // Committed before the call returns, so the disk may be taken out at once.
+    if (::fsync(stream->fd) != 0) result = -1;
+    int folder = ::open(ParentFolder(stream->host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      if (::fsync(folder) != 0 && errno == EIO) result = -1;
+      ::close(folder);
+    }
+  }
+  if (::close(stream->fd) != 0 && errno == EIO) result = -1;
+  delete stream;
+  return result;
+}
+
+int stat(const char* path, Stat* status) {
+  ResolvedPath resolved;
+  struct ::stat st;
+  if (!status || !ResolveDosPath(path, &resolved) || ::stat(resolved.host.c_str(), &st) != 0)
+    return -1;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return -1;
+  status->size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  status->folder = S_ISDIR(st.st_mode);
+  status->readOnly = !(st.st_mode & S_IWUSR);
+  return 0;
+}
+
+int exists(const char* path) {
+  Stat status;
+  return stat(path, &status) == 0;
+}
+
+int remove(const char* path) {
+  ResolvedPath resolved;
+  struct ::stat st;
+  if (!ResolveDosPath(path, &resolved) || resolved.depth == 0 ||
+      ::lstat(resolved.host.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    return -1;
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
+  if (::unlink(resolved.host.c_str()) != 0) return -1;
+  if (resolved.slot.capacity) RefreshDisksOver(resolved.slot.root);
+  return 0;
+}
+
+int getdiskfree(unsigned drive, DWORD* freeBytes) {
+  DriveSlot slot;
+  struct ::statvfs fs;
+  if (!freeBytes || drive < 1 || drive > kDriveCount ||
+      !ResolveDrive(static_cast<int>(drive) - 1, &slot) || slot.root.empty() ||
+      ::statvfs(slot.root.c_str(), &fs) != 0)
+    return 0;
+  std::uint64_t bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (slot.capacity) {
+    std::uint64_t used = RefreshDisk(slot)->used;
+    bytes = std::min(bytes, slot.capacity > used ? slot.capacity - used : 0);
+  }
+  *freeBytes = static_cast<DWORD>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
+  return 1;
+}
+
+}  // namespace dos
+
+UINT GetDriveType(int drive) {
+  DriveSlot slot;
+  if (!ResolveDrive(drive, &slot)) return DRIVE_NO_ROOT_DIR;
+  return slot.type;
+}
+
+int InjectReadError(const char* path, std::uint64_t offset) {
+  if (!path) return 0;
+  Fault fault;
+  if (path[0] == '/')
+    fault.host = path;
+  else if (!DosToHostPath(path, &fault.host))
+    return 0;
+  struct ::stat st;
+  if (::stat(fault.host.c_str(), &st) == 0) {
+    fault.haveId = true;
+    fault.device = st.st_dev;
+    fault.inode = st.st_ino;
+  }
+  fault.offset = offset;
+  g_faults.push_back(fault);
+  ++g_faultGeneration;
+  return 1;
+}
+
+void ClearDiskFaults() {
+  g_faults.clear();
+  ++g_faultGeneration;
+}

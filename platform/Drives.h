@@ -1,0 +1,86 @@
+// The drive table: which host folder each DOS drive letter stands for.
+//
+// The table is built from the host's mounts (/proc/self/mountinfo) and read
+// again at every resolve, since removable media come and go:
+//   A:, B:    removable (type 2), always present: the first and second
+//             removable medium mounted, by mount point; an empty slot is a
+//             drive without a medium.
+//   C:        fixed (3), the root folder "/".
+//   D: on     other real filesystems (3) by mount point, then network
+//             filesystems (4) by mount point, then any further removable
+//             media (2); no gaps. Pseudo and system filesystems get no letter.
+//   the rest  no drive (1).
+//
+// An override, as a DOS SUBST would, replaces single letters. It comes from
+// the environment variable QUORVANE_DRIVES at start-up, or from
+// SetDriveOverride/SetDriveMedium at run time (the scripted host and the tests
+// change and take out media with them). Its entries are
+//   LETTER=TYPE:FOLDER[@CAPACITY]   separated by ';'
+// TYPE is removable, fixed or remote; FOLDER an absolute host folder, or
+// empty for a removable slot without a medium; CAPACITY in bytes makes the
+// drive a virtual disk of that size. Malformed entries are reported on
+// standard error and ignored.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Win.h"
+
+constexpr int kDriveCount = 26;
+
+struct DriveSlot {
+  UINT type = DRIVE_NO_ROOT_DIR;
+  std::string root;            // host folder; empty: no medium in the drive
+  std::uint64_t capacity = 0;  // non-zero: a virtual disk of that many bytes
+};
+
+struct DriveTable {
+  DriveSlot drives[kDriveCount];  // [0] is A:
+};
+
+// What building the table asks of the host beyond the mount list; tests give
+// stand-ins. Either function may be empty (then: not removable, a folder).
+struct MountLookup {
+  // 1 when the block device MAJOR:MINOR is removable or sits on USB (for a
+  // partition, its parent device decides).
+  std::function<bool(unsigned major, unsigned minor)> removableDevice;
+  // 1 when the mount point is a folder (bind mounts of single files are not).
+  std::function<bool(const std::string& mountPoint)> isFolder;
+};
+
+// Builds the table from the text of a mountinfo file. Pure apart from lookup.
+void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, DriveTable* table);
+
+// The real host's lookups, through /sys/dev/block and stat.
+MountLookup HostMountLookup();
+
+// The current table: the host's mounts with the override laid over them.
+void CurrentDriveTable(DriveTable* table);
+
+// Drive number 0 (A) to 25 (Z). Returns 1 and fills *slot when the letter is
+// a drive (its root may still be empty: no medium), 0 for no drive.
+int ResolveDrive(int drive, DriveSlot* slot);
+
+// Replaces the whole override, the environment's included, with the entries
+// of `spec` (null or empty: no override). Returns 1 when every entry was well
+// formed, 0 when some were reported and skipped.
+int SetDriveOverride(const char* spec);
+
+// Puts the medium `folder` into drive `letter` (A-Z, either case), or takes
+// the medium out with null or "". A letter not yet overridden keeps its
+// current type; one that was no drive becomes removable. A virtual disk keeps
+// its capacity. Returns 1, or 0 for a bad letter or a folder that is not an
+// absolute path.
+int SetDriveMedium(char letter, const char* folder);
+
+// Makes the host's table come from this mountinfo text, with no device
+// removable and every mount point a folder, so that tests do not see the real
+// machine's mounts; null goes back to /proc/self/mountinfo.
+void SetMountInfoSource(const char* mountinfo);
+
+// Reads QUORVANE_DRIVES once and reports its malformed entries; later calls do
+// nothing. The first resolve calls it, so a start-up may call it early to have
+// the report at once.
+void LoadDriveOverrideFromEnvironment();
