@@ -74,14 +74,20 @@ int stat(const char* path, Stat* status);
 // 1 when the path names an existing file or folder, 0 otherwise.
 int exists(const char* path);
 
-// Deletes a file; 0 on success.
+// Deletes a file; 0 on success. Folders and read-only files are kept, as DOS
+// kept them.
 int remove(const char* path);
 
 // Directory search. The pattern is a DOS path whose last component may hold
 // the wildcards * and ?; "*.*" matches every name. The attribute mask admits,
 // besides ordinary files, entries with those attribute bits (0x10 folders,
-// 0x02 hidden, 0x01 read-only is always admitted). "." and ".." are reported
-// for every folder but a drive's root.
+// 0x02 hidden, 0x01 read-only is always admitted). Attribute bytes: 0x10
+// folder, 0x01 read-only (owner write bit clear), 0x02 hidden (a name that
+// begins with '.'); never archive or system. "." and ".." are reported, as
+// plain folders (0x10), for every folder but a drive's root. Names are whole
+// (up to 255 bytes), in name order; names that no DOS path can reach (a
+// backslash or a control character in them) are left out. Matching ignores
+// ASCII case; a pattern ending in ".*" also matches names without a dot.
 constexpr BYTE _A_NORMAL = 0x00;
 constexpr BYTE _A_RDONLY = 0x01;
 constexpr BYTE _A_HIDDEN = 0x02;
@@ -95,6 +101,8 @@ struct find_t {
   char name[256] = {};
   void* search = nullptr;  // the layer's search state; freed by the last findnext
 };
+// The entries are gathered at findfirst; a findfirst on a record whose search
+// is still open ends that search first.
 // 0 when an entry was found (and filled in), nonzero when none.
 unsigned _dos_findfirst(const char* pattern, unsigned attributes, find_t* entry);
 unsigned _dos_findnext(find_t* entry);

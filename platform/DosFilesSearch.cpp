@@ -67,8 +67,9 @@ int Describe(int folder, const char* name, Entry* entry) {
     entry->attrib = 0;
   else
     return 0;  // devices, pipes and sockets are no DOS files
-  if (!(st.st_mode & S_IWUSR)) entry->attrib |= dos::_A_RDONLY;
+  // "." and ".." are plain folder entries, so the way up is always offered.
   bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+  if (!dots && !(st.st_mode & S_IWUSR)) entry->attrib |= dos::_A_RDONLY;
   if (name[0] == '.' && !dots) entry->attrib |= dos::_A_HIDDEN;
   entry->name = name;
   entry->size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;

@@ -372,3 +372,9 @@ int SetDriveMedium(char letter, const char* folder) {
   g_override.slot[drive].root = folder && folder[0] ? CleanFolder(folder) : std::string();
   return 1;
 }
+
+namespace {
+// Malformed entries of the environment are reported at start-up, before the
+// first drive is resolved.
+const bool g_environmentAtStart = (LoadDriveOverrideFromEnvironment(), true);
+}  // namespace

@@ -81,6 +81,5 @@ int SetDriveMedium(char letter, const char* folder);
 void SetMountInfoSource(const char* mountinfo);
 
 // Reads QUORVANE_DRIVES once and reports its malformed entries; later calls do
-// nothing. The first resolve calls it, so a start-up may call it early to have
-// the report at once.
+// nothing. It runs by itself at program start-up.
 void LoadDriveOverrideFromEnvironment();

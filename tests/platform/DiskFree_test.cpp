@@ -1,0 +1,72 @@
+#include <sys/statvfs.h>
+
+#include <string>
+
+#include "DiskTestFolder.h"
+#include "platform/Dos.h"
+
+using DiskFreeTest = DiskTest;
+
+TEST_F(DiskFreeTest, VirtualFloppyLosesEachFileRoundedTo512) {
+  MakeFolder("a");
+  Drives("A=removable:{}/a@1457664");
+  DWORD free = 0;
+  ASSERT_EQ(dos::getdiskfree(1, &free), 1);
+  EXPECT_EQ(free, 1457664u);
+
+  MakeFile("a/ONE.DAT", "1");  // 1 byte takes 512
+  ASSERT_EQ(dos::getdiskfree(1, &free), 1);
+  EXPECT_EQ(free, 1457664u - 512);
+  MakeFile("a/TWO.DAT", std::string(513, '2'));  // takes 1024
+  MakeFile("a/THREE.DAT", std::string(1024, '3'));
+  MakeFile("a/EMPTY.DAT", "");
+  ASSERT_EQ(dos::getdiskfree(1, &free), 1);
+  EXPECT_EQ(free, 1457664u - 512 - 1024 - 1024);
+
+  // Only the root's files count, and written bytes count at once.
+  MakeFolder("a/SUB");
+  MakeFile("a/SUB/INNER.DAT", std::string(4096, 'i'));
+  dos::FILE* f = dos::fopen("A:\\FOUR.DAT", "w+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos::fwrite("four", 1, 4, f), 4u);
+  ASSERT_EQ(dos::getdiskfree(1, &free), 1);
+  EXPECT_EQ(free, 1457664u - 512 - 1024 - 1024 - 512);
+  dos::fclose(f);
+}
+
+TEST_F(DiskFreeTest, LargeFilesystemIsHeldAtFourGiB) {
+  std::string root;
+  if (MountTmpfs("big", "size=8g")) {
+    root = Host("big");
+  } else {
+    struct statvfs fs;
+    if (::statvfs("/", &fs) != 0 ||
+        static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize <= 0xFFFFFFFFull)
+      GTEST_SKIP() << "no filesystem with more than 4 GiB free";
+    root = "/";
+  }
+  ASSERT_EQ(SetDriveOverride(("D=fixed:" + root).c_str()), 1);
+  DWORD free = 0;
+  ASSERT_EQ(dos::getdiskfree(4, &free), 1);
+  EXPECT_EQ(free, 0xFFFFFFFFu);
+}
+
+TEST_F(DiskFreeTest, DrivesThatCannotBeQueriedFail) {
+  MakeFolder("c");
+  Drives("A=removable:;C=fixed:{}/c;D=fixed:{}/gone");
+  struct Case {
+    unsigned drive;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1, "no medium"},     {2, "empty removable slot of the host table"},
+      {4, "root missing"},  {5, "no drive"},
+      {0, "no drive number"}, {27, "beyond Z:"},
+  };
+  for (const Case& c : cases) {
+    DWORD free = 12345;
+    EXPECT_EQ(dos::getdiskfree(c.drive, &free), 0) << c.why;
+  }
+  DWORD free = 0;
+  EXPECT_EQ(dos::getdiskfree(3, &free), 1);
+}
