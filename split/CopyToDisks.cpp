@@ -220,12 +220,6 @@ void CompleteRun(CMainDialog* mainWindow) {
 
 }  // namespace
 
-WORD DrawSetId(std::int64_t calendarSeconds) {
-  std::uint32_t state = static_cast<std::uint32_t>(calendarSeconds) & 0xFFFFu;
-  state = state * 214013u + 2531011u;
-  return static_cast<WORD>((state >> 16) & 0x7FFFu);
-}
-
 void CopyToDisksFrom(CCopyJob& job, CMainDialog* mainWindow, DWORD firstDisk, DWORD firstSequence) {
   CDestinationDialog dialog(mainWindow, Write);
   if (dialog.DoModal() != IDOK) return;
