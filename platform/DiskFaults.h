@@ -17,3 +17,8 @@ int InjectReadError(const char* path, std::uint64_t offset);
 
 // Removes every injected fault.
 void ClearDiskFaults();
+
+// Sets or clears the DOS read-only attribute of a file or folder (its owner
+// write bit), by DOS or absolute host path, as a user would in the file
+// manager. Returns 1, or 0 when the path cannot be resolved or changed.
+int SetFileReadOnly(const char* path, int readOnly);

@@ -170,8 +170,8 @@ void UpdateFault(dos::FILE* stream) {
   for (const Fault& fault : g_faults) {
     bool same = (fault.haveId && fault.device == stream->device && fault.inode == stream->inode) ||
                 fault.host == stream->host;
-    if (same && (stream->faultOffset < 0 ||
-                 static_cast<std::uint64_t>(stream->faultOffset) > fault.offset))
+    if (same &&
+        (stream->faultOffset < 0 || static_cast<std::uint64_t>(stream->faultOffset) > fault.offset))
       stream->faultOffset = static_cast<std::int64_t>(fault.offset);
   }
 }
@@ -457,4 +457,18 @@ int InjectReadError(const char* path, std::uint64_t offset) {
 void ClearDiskFaults() {
   g_faults.clear();
   ++g_faultGeneration;
+}
+
+int SetFileReadOnly(const char* path, int readOnly) {
+  std::string host;
+  if (!path) return 0;
+  if (path[0] == '/')
+    host = path;
+  else if (!DosToHostPath(path, &host))
+    return 0;
+  struct ::stat st;
+  if (::stat(host.c_str(), &st) != 0) return 0;
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+  return ::chmod(host.c_str(), mode) == 0;
 }

@@ -60,9 +60,9 @@ int ParseMountLine(const std::string& line, Mount* mount) {
 }
 
 bool IsNetworkType(const std::string& type) {
-  static const char* const kTypes[] = {"nfs",   "nfs4",      "cifs",       "smb3",        "smbfs",
-                                       "9p",    "afs",       "ceph",       "glusterfs",   "fuse.sshfs",
-                                       "fuse.rclone", "fuse.glusterfs", "fuse.ceph"};
+  static const char* const kTypes[] = {
+      "nfs",  "nfs4",      "cifs",       "smb3",        "smbfs",          "9p",       "afs",
+      "ceph", "glusterfs", "fuse.sshfs", "fuse.rclone", "fuse.glusterfs", "fuse.ceph"};
   for (const char* t : kTypes)
     if (type == t) return true;
   return false;
@@ -72,17 +72,16 @@ bool IsNetworkType(const std::string& type) {
 bool IsNetworkSource(const std::string& source) {
   if (source.rfind("//", 0) == 0 && source.size() > 2) return true;
   std::size_t colon = source.find(":/");
-  return colon != std::string::npos && colon > 0 && source[0] != '/' &&
-         source.find('/') > colon;
+  return colon != std::string::npos && colon > 0 && source[0] != '/' && source.find('/') > colon;
 }
 
 bool IsPseudoType(const std::string& type) {
   static const char* const kTypes[] = {
-      "proc",       "sysfs",      "cgroup",   "cgroup2",   "devtmpfs",  "devpts",   "tmpfs",
-      "ramfs",      "squashfs",   "overlay",  "overlayfs", "aufs",      "mqueue",   "debugfs",
-      "tracefs",    "securityfs", "pstore",   "bpf",       "configfs",  "fusectl",  "hugetlbfs",
-      "autofs",     "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",     "selinuxfs", "nfsd",
-      "rootfs",     "devfs",      "usbfs",    "ramfs",     "zram",      "erofs"};
+      "proc",    "sysfs",       "cgroup",   "cgroup2",    "devtmpfs", "devpts",    "tmpfs",
+      "ramfs",   "squashfs",    "overlay",  "overlayfs",  "aufs",     "mqueue",    "debugfs",
+      "tracefs", "securityfs",  "pstore",   "bpf",        "configfs", "fusectl",   "hugetlbfs",
+      "autofs",  "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",     "selinuxfs", "nfsd",
+      "rootfs",  "devfs",       "usbfs",    "ramfs",      "zram",     "erofs"};
   for (const char* t : kTypes)
     if (type == t) return true;
   // FUSE helpers of the desktop (portals, gvfs, lxcfs, snaps) are no media;
@@ -97,8 +96,14 @@ bool Below(const std::string& path, const char* folder) {
 
 bool IsSystemFolder(const std::string& mountPoint) {
   if (Below(mountPoint, "/run/media")) return false;
-  static const char* const kFolders[] = {"/proc", "/sys", "/dev", "/run", "/snap", "/var/lib/snapd",
-                                         "/var/lib/docker", "/var/lib/containers"};
+  static const char* const kFolders[] = {"/proc",
+                                         "/sys",
+                                         "/dev",
+                                         "/run",
+                                         "/snap",
+                                         "/var/lib/snapd",
+                                         "/var/lib/docker",
+                                         "/var/lib/containers"};
   for (const char* f : kFolders)
     if (mountPoint == f || Below(mountPoint, f)) return true;
   return false;
@@ -141,7 +146,8 @@ bool HostRemovableDevice(unsigned major, unsigned minor) {
   struct ::stat st;
   if (::stat((device + "/partition").c_str(), &st) == 0) {
     std::size_t slash = device.rfind('/');
-    if (slash != std::string::npos && SysfsFlag(device.substr(0, slash) + "/removable")) return true;
+    if (slash != std::string::npos && SysfsFlag(device.substr(0, slash) + "/removable"))
+      return true;
   }
   return false;
 }

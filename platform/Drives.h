@@ -18,8 +18,10 @@
 //   LETTER=TYPE:FOLDER[@CAPACITY]   separated by ';'
 // TYPE is removable, fixed or remote; FOLDER an absolute host folder, or
 // empty for a removable slot without a medium; CAPACITY in bytes makes the
-// drive a virtual disk of that size. Malformed entries are reported on
-// standard error and ignored.
+// drive a virtual disk of that size: its free space is the capacity less the
+// files in its root (where sets live), each rounded up to 512 bytes, and a
+// write to a file in its root is cut short at the capacity. Malformed entries
+// are reported on standard error and ignored.
 #pragma once
 
 #include <cstdint>

@@ -20,10 +20,10 @@
 #include "platform/Drives.h"
 
 struct ResolvedPath {
-  int drive = -1;          // 0 = A:
-  DriveSlot slot;          // the drive as it was resolved
-  std::string host;        // the host path
-  int depth = 0;           // components below the drive's root; 0: the root itself
+  int drive = -1;    // 0 = A:
+  DriveSlot slot;    // the drive as it was resolved
+  std::string host;  // the host path
+  int depth = 0;     // components below the drive's root; 0: the root itself
 };
 
 // Resolves a DOS path; 1 on success, 0 on failure (nothing is filled in).

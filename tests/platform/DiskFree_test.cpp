@@ -59,8 +59,8 @@ TEST_F(DiskFreeTest, DrivesThatCannotBeQueriedFail) {
     const char* why;
   };
   const Case cases[] = {
-      {1, "no medium"},     {2, "empty removable slot of the host table"},
-      {4, "root missing"},  {5, "no drive"},
+      {1, "no medium"},       {2, "empty removable slot of the host table"},
+      {4, "root missing"},    {5, "no drive"},
       {0, "no drive number"}, {27, "beyond Z:"},
   };
   for (const Case& c : cases) {

@@ -5,11 +5,10 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -36,12 +35,16 @@ class DiskTest : public ::testing::Test {
     ClearDiskFaults();
     SetModuleFileNameOverride(nullptr);
     // Make everything writable again, then delete the tree.
-    ::nftw(dir_.c_str(), [](const char* p, const struct stat* s, int, FTW*) {
-      ::chmod(p, (s->st_mode & 07777) | S_IRWXU);
-      return 0;
-    }, 16, FTW_PHYS);
-    ::nftw(dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); },
-           16, FTW_DEPTH | FTW_PHYS);
+    ::nftw(
+        dir_.c_str(),
+        [](const char* p, const struct stat* s, int, FTW*) {
+          ::chmod(p, (s->st_mode & 07777) | S_IRWXU);
+          return 0;
+        },
+        16, FTW_PHYS);
+    ::nftw(
+        dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
 
   // Host path of `relative` inside the test folder.

@@ -116,8 +116,10 @@ TEST(DriveTable, EmptyRemovableSlotsWithoutMedia) {
 using DriveOverrideTest = DiskTest;
 
 TEST_F(DriveOverrideTest, EntriesReplaceLetters) {
-  SetMountInfoSource("28 1 254:0 / / rw - ext4 /dev/vda rw\n41 28 8:1 / /home rw - ext4 /dev/sda1 rw\n");
-  ASSERT_EQ(SetDriveOverride("A=removable:/srv/a@1457664; b=removable:;D=remote:/net/;Z=fixed:/z"), 1);
+  SetMountInfoSource(
+      "28 1 254:0 / / rw - ext4 /dev/vda rw\n41 28 8:1 / /home rw - ext4 /dev/sda1 rw\n");
+  ASSERT_EQ(SetDriveOverride("A=removable:/srv/a@1457664; b=removable:;D=remote:/net/;Z=fixed:/z"),
+            1);
   DriveTable table;
   CurrentDriveTable(&table);
   EXPECT_EQ(table.drives[0].type, DRIVE_REMOVABLE);
@@ -144,9 +146,9 @@ TEST_F(DriveOverrideTest, EntriesReplaceLetters) {
 
 TEST_F(DriveOverrideTest, MalformedEntriesAreReportedAndIgnored) {
   const char* malformed[] = {
-      "1=fixed:/x",         "AB=fixed:/x",         "A=floppy:/x",      "A:fixed:/x",
-      "A=fixed",            "A=fixed:",            "A=remote:",        "A=fixed:relative",
-      "A=removable:/x@",    "A=removable:/x@12k",  "A=removable:/x@0", "=fixed:/x",
+      "1=fixed:/x",      "AB=fixed:/x",        "A=floppy:/x",      "A:fixed:/x",
+      "A=fixed",         "A=fixed:",           "A=remote:",        "A=fixed:relative",
+      "A=removable:/x@", "A=removable:/x@12k", "A=removable:/x@0", "=fixed:/x",
   };
   for (const char* entry : malformed) {
     std::string spec = std::string("C=fixed:/good;") + entry + ";D=fixed:/fine";

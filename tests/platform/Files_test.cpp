@@ -35,9 +35,9 @@ TEST_F(FilesTest, ReadAndUpdateRefusals) {
   MakeFolder("a/FOLDER");
   ::mkfifo(Host("a/PIPE").c_str(), 0644);
   const char* refused[] = {
-      "A:\\MISSING.DAT", "A:\\FOLDER", "A:\\LOCKED.DAT", "A:\\PIPE",
-      "A:\\",            "B:\\PLAIN.DAT",  // no medium in B:
-      "Q:\\PLAIN.DAT",                     // no drive
+      "A:\\MISSING.DAT",      "A:\\FOLDER", "A:\\LOCKED.DAT", "A:\\PIPE", "A:\\",
+      "B:\\PLAIN.DAT",  // no medium in B:
+      "Q:\\PLAIN.DAT",  // no drive
       "A:\\..\\a\\PLAIN.DAT",
   };
   for (const char* path : refused) {
@@ -162,12 +162,13 @@ TEST_F(FilesTest, VirtualDiskCutsWritesShortAtItsCapacity) {
   EXPECT_EQ(dos::fclose(f), 0);
   EXPECT_EQ(ReadHostFile("a/NEW.DAT").size(), 9216u);
 
-  // Whole items only: 512-byte items into 512 bytes of room.
+  // The count is of whole items: 5316 bytes of room hold one item of 4096.
   ASSERT_EQ(dos::remove("A:\\NEW.DAT"), 0);
   f = dos::fopen("A:\\NEW.DAT", "w+b");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(dos::fwrite(block.data(), 300, 13, f), 13u);  // 3900 bytes, takes 4096
-  EXPECT_EQ(dos::fwrite(block.data(), 4096, 2, f), 1u);   // 5120 bytes left to its end
+  std::string items(8192, 'i');
+  EXPECT_EQ(dos::fwrite(items.data(), 300, 13, f), 13u);  // 3900 bytes
+  EXPECT_EQ(dos::fwrite(items.data(), 4096, 2, f), 1u);
   dos::fclose(f);
 }
 
@@ -324,6 +325,16 @@ TEST_F(FilesTest, StatusExistenceAndDeletion) {
   EXPECT_EQ(dos::remove("A:\\FILE.DAT"), 0);
   EXPECT_EQ(dos::exists("A:\\FILE.DAT"), 0);
   EXPECT_EQ(dos::exists("A:\\LOCKED.DAT"), 1);
+
+  // The attribute as a user sets it: the file then refuses writing, and back.
+  MakeFile("a/TOGGLE.DAT", "t");
+  ASSERT_EQ(SetFileReadOnly("A:\\TOGGLE.DAT", 1), 1);
+  EXPECT_EQ(dos::fopen("A:\\TOGGLE.DAT", "r+b"), nullptr);
+  ASSERT_EQ(SetFileReadOnly(Host("a/TOGGLE.DAT").c_str(), 0), 1);
+  dos::FILE* f = dos::fopen("A:\\TOGGLE.DAT", "r+b");
+  EXPECT_NE(f, nullptr);
+  if (f) dos::fclose(f);
+  EXPECT_EQ(SetFileReadOnly("A:\\NONE.DAT", 1), 0);
 }
 
 TEST_F(FilesTest, ChangingTheMedium) {

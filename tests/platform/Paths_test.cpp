@@ -35,7 +35,7 @@ TEST_F(PathsTest, DosToHost) {
       {"A:\\DATA\\Survey.dat", "a/DATA/Survey.dat"},
       {"a:\\data\\SURVEY.DAT", "a/DATA/Survey.dat"},  // found in another case
       {"A:\\LOWER.ZKV", "a/lower.zkv"},
-      {"A:\\NEW.TXT", "a/NEW.TXT"},                // a new name keeps its case
+      {"A:\\NEW.TXT", "a/NEW.TXT"},                 // a new name keeps its case
       {"A:\\NOFOLDER\\X.TXT", "a/NOFOLDER/X.TXT"},  // so do names below it
       {"A:\\DATA\\.\\..\\DATA\\x", "a/DATA/x"},
       {"A:\\DATA\\\\Survey.dat", "a/DATA/Survey.dat"},
@@ -46,7 +46,9 @@ TEST_F(PathsTest, DosToHost) {
       {"A:\\..", nullptr},  // above the drive's root
       {"A:\\DATA\\..\\..\\c\\x", nullptr},
       {"A:\\a/b", nullptr},  // '/' in a component
-      {"A:\\a\x01" "b", nullptr},
+      {"A:\\a\x01"
+       "b",
+       nullptr},
       {"A:\\escape\\x", nullptr},  // a link leading out of the drive
       {"A:\\dangling", nullptr},
       {"B:\\x", nullptr},  // no medium
