@@ -1,2 +1,6 @@
-// Start-up is the application object's; see app/App.cpp.
-int main() { return 0; }
+// The program's entry: the framework starts the application object.
+#include "app/App.h"
+
+CQuorvaneApp theApp;
+
+int main(int argc, char** argv) { return AfxWinMain(argc, argv, theApp); }
