@@ -1,6 +1,3 @@
-// The program's entry: the framework starts the application object.
-#include "app/App.h"
-
-CQuorvaneApp theApp;
-
-int main(int argc, char** argv) { return AfxWinMain(argc, argv, theApp); }
+// The program's entry. TODO(app): start the application object through the
+// framework's AfxWinMain once the Qt host is there.
+int main() { return 0; }
