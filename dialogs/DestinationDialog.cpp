@@ -9,7 +9,6 @@
 char g_szDestPattern[kDestPatternBytes] = "";
 WORD g_bPromptEachFile = 0;
 char g_szOriginalPath[kDestPatternBytes] = "";
-UINT (*g_pfnDestDriveType)(int drive) = &GetDriveType;
 
 namespace {
 
@@ -93,7 +92,7 @@ BOOL CDestinationDialog::OnInitDialog() {
   UINT type = DRIVE_UNKNOWN;
   for (int drive = 0; drive < kDriveCount; ++drive) {
     if (type == DRIVE_NO_ROOT_DIR) break;
-    type = g_pfnDestDriveType(drive);
+    type = GetDriveType(drive);
     char entry[4];
     std::snprintf(entry, sizeof entry, "%c:", 'A' + drive);
     if ((type == DRIVE_REMOVABLE && m_mode == Write) ||
@@ -113,7 +112,7 @@ void CDestinationDialog::OnSelChangeDriveList() {
   char entry[256];
   m_driveList.GetText(selection, entry);
   m_okButton.EnableWindow(TRUE);
-  std::snprintf(g_szDestPattern, kDestPatternBytes, "%s%s", entry, kAllFiles);
+  std::snprintf(g_szDestPattern, kDestPatternBytes, "%.250s%s", entry, kAllFiles);  // entries are "X:"
   m_location.SetWindowText(g_szDestPattern);
   ListFolders();
 }

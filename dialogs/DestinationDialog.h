@@ -29,10 +29,6 @@ extern WORD g_bPromptEachFile;
 // a pick; filled by the restore engine before each showing.
 extern char g_szOriginalPath[kDestPatternBytes];
 
-// The drive-type query behind the drive list: GetDriveType, unless a test
-// puts a stand-in here to see which drives are asked for.
-extern UINT (*g_pfnDestDriveType)(int drive);
-
 class CDestinationDialog : public CDialog {
  public:
   // Shows nothing; DoModal shows it, as often as wanted, each time afresh.
