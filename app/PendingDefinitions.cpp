@@ -3,8 +3,7 @@
 // not clash with it; but a weak definition found first in the library keeps
 // the linker from pulling in an object that only the owner's definition
 // would bring. TODO(app): delete each line as soon as its owner lands:
-// g_runState and PumpWaitingMessages (services/), g_pActiveJob and
-// CMainDialog::OnDropFiles (intake/).
+// g_pActiveJob and CMainDialog::OnDropFiles (intake/).
 #include <cstdio>
 
 #include "app/MainDialog.h"
@@ -12,9 +11,7 @@
 #include "platform/Drop.h"
 #include "services/CopyServices.h"
 
-[[gnu::weak]] RunState g_runState = Idle;
 [[gnu::weak]] CCopyJob* g_pActiveJob = nullptr;
-[[gnu::weak]] void PumpWaitingMessages() { Host().PumpWaitingMessages(); }
 [[gnu::weak]] void CMainDialog::OnDropFiles(HDROP drop) {
   std::fprintf(stderr, "quorvane: the stand-in drop handler of app/PendingDefinitions.cpp ran; delete it\n");
   DragFinish(drop);
