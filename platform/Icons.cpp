@@ -72,6 +72,8 @@ QIcon IconImage(UINT id) {
 
 HICON LoadIcon(UINT id) {
   if (id < kFirstIconId || id > kLastIconId) return nullptr;
+  // Before any window shows one of the pictures.
+  RegisterIconResources();
   return &kIcons[id - kFirstIconId];
 }
 
