@@ -1,11 +1,28 @@
 // What the application shell asks of the window system beyond the window
-// framework: the program's icons, the picture of a minimised window and the
-// single-instance test.
+// framework: the start on the desktop, the program's icons and the picture
+// of a minimised window.
 #pragma once
 
 #include "platform/Win.h"
 
 class CWnd;
+class CWinApp;
+
+// ---- start ----------------------------------------------------------------
+
+// Starts the program on the desktop through the framework's AfxWinMain, with
+// what the desktop needs besides: the program's icon and desktop entry name,
+// files dropped from file managers reaching the main window (taken as a copy,
+// never a move, and posted as WM_DROPFILES) and a main window that is never
+// maximised. Returns the exit code.
+//
+// Test hook, inert unless the environment sets QUORVANE_TEST_BOXES=answer:
+// every message box is then written to standard output as
+//   box <icon> "<caption>": <text>
+// and answered with its default button, and every window the program shows
+// as
+//   window "<caption>"
+int QuorvaneWinMain(int argc, char** argv, CWinApp& app);
 
 // ---- icons ----------------------------------------------------------------
 
@@ -22,11 +39,3 @@ UINT IconResourceId(HICON icon);  // 0 for null
 BOOL DrawIcon(CWnd* wnd, HICON icon);
 // The icon drawn last on the window, or null before the first one.
 HICON GetDrawnIcon(const CWnd* wnd);
-
-// ---- single instance ------------------------------------------------------
-
-// 1 when another instance of the program runs for this user, 0 when this is
-// the only one; the first call decides and later calls repeat its answer. The
-// claim is held until the program ends; a claim left by an instance that died
-// is taken over at once.
-BOOL IsPreviousInstanceRunning();

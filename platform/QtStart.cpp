@@ -1,0 +1,127 @@
+// The start on the desktop: the framework's AfxWinMain, and what the desktop
+// needs besides (drops from file managers, no maximised main window, the
+// program's icon), set up as soon as Qt's application object exists.
+#include <cstdio>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/AppPlatform.h"
+#include "platform/QtDrop.h"
+#include "platform/QtIcons.h"
+#include "platform/Wnd.h"
+
+namespace {
+
+constexpr UINT kProgramIcon = 2;
+
+bool AnswersBoxesForTests() { return qgetenv("QUORVANE_TEST_BOXES") == "answer"; }
+
+const char* IconName(QMessageBox::Icon icon) {
+  switch (icon) {
+    case QMessageBox::Information:
+      return "information";
+    case QMessageBox::Warning:
+      return "warning";
+    case QMessageBox::Critical:
+      return "critical";
+    case QMessageBox::Question:
+      return "question";
+    default:
+      return "none";
+  }
+}
+
+// The window object whose native window `watched` is, among those that the
+// desktop reaches from outside the program: the main window.
+CWnd* MainWindowOf(QObject* watched) {
+  CWnd* main = AfxGetMainWnd();
+  if (!main || !main->m_pPeer || !watched->isWidgetType()) return nullptr;
+  return static_cast<QWidget*>(main->m_pPeer) == watched ? main : nullptr;
+}
+
+class DesktopFilter : public QObject {
+ public:
+  explicit DesktopFilter(QObject* parent) : QObject(parent), m_answerBoxes(AnswersBoxesForTests()) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::DragLeave:
+      case QEvent::Drop:
+        if (CWnd* main = MainWindowOf(watched)) return HandleFileDropEvent(*main, event);
+        return false;
+      case QEvent::WindowStateChange:
+        if (MainWindowOf(watched)) KeepUnmaximised(static_cast<QWidget*>(watched));
+        return false;
+      case QEvent::Show:
+        if (m_answerBoxes && watched->isWidgetType()) ReportShown(static_cast<QWidget*>(watched));
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // The main window offers no maximise; a window manager that maximises it
+  // anyway (a double click on the title) gets it back at its size.
+  static void KeepUnmaximised(QWidget* window) {
+    Qt::WindowStates unwanted = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!(window->windowState() & unwanted)) return;
+    QPointer<QWidget> guard(window);
+    QTimer::singleShot(0, window, [guard, unwanted] {
+      if (guard) guard->setWindowState(guard->windowState() & ~unwanted);
+    });
+  }
+
+  static void ReportShown(QWidget* widget) {
+    if (!widget->isWindow()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+      std::printf("box %s \"%s\": %s\n", IconName(box->icon()), qPrintable(box->windowTitle()),
+                  qPrintable(box->text()));
+      std::fflush(stdout);
+      QPointer<QMessageBox> guard(box);
+      QTimer::singleShot(0, box, [guard] {
+        if (!guard) return;
+        if (QAbstractButton* button = guard->defaultButton())
+          button->click();
+        else
+          guard->accept();
+      });
+      return;
+    }
+    if (qobject_cast<QDialog*>(widget)) {
+      std::printf("window \"%s\"\n", qPrintable(widget->windowTitle()));
+      std::fflush(stdout);
+    }
+  }
+
+  bool m_answerBoxes;
+};
+
+void SetUpDesktop() {
+  static QPointer<DesktopFilter> filter;
+  if (filter) return;
+  QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
+  QGuiApplication::setWindowIcon(IconImage(kProgramIcon));
+  filter = new DesktopFilter(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(filter);
+}
+
+}  // namespace
+
+int QuorvaneWinMain(int argc, char** argv, CWinApp& app) {
+  // Runs once the framework has made Qt's application object, or at once
+  // when there is one already.
+  qAddPreRoutine(SetUpDesktop);
+  return AfxWinMain(argc, argv, app);
+}
