@@ -3,7 +3,7 @@
 // program's icon), set up as soon as Qt's application object exists.
 #include <cstdio>
 
-#include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -92,7 +92,7 @@ class DesktopFilter : public QObject {
       QPointer<QMessageBox> guard(box);
       QTimer::singleShot(0, box, [guard] {
         if (!guard) return;
-        if (QAbstractButton* button = guard->defaultButton())
+        if (QPushButton* button = guard->defaultButton())
           button->click();
         else
           guard->accept();
