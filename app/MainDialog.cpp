@@ -23,7 +23,7 @@ CMainDialog::CMainDialog() : CDialog(kMainDialogTemplate, nullptr) {
   frame = 0;
   for (int i = 0; i < 4; ++i) frameIcons[i] = LoadIcon(kFirstFrameIconId + i);
   Create(kMainDialogTemplate, nullptr);
-  // TODO(app): g_bPromptEachFile = 0; once dialogs/ defines it.
+  g_bPromptEachFile = 0;
 }
 
 CMainDialog::~CMainDialog() {

@@ -28,6 +28,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetShared();
+    g_bPromptEachFile = 1;  // the constructor clears it
     g_pMainDialog = new CMainDialog;
     host.ClearTranscript();
   }
@@ -43,6 +44,7 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, StartsPlacedTopmostWithTheBoxChecked) {
+  EXPECT_EQ(g_bPromptEachFile, 0);
   EXPECT_EQ(Main().frame, 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(IconResourceId(Main().frameIcons[i]), static_cast<UINT>(3 + i));
 
