@@ -214,6 +214,7 @@ class CWnd : public CCmdTarget {
   DWORD Style() const { return m_style; }
   const ControlTemplate* TemplateControl() const { return m_template; }  // null when not from a template
   const std::vector<CWnd*>& Children() const { return m_children; }
+  int CheckState() const { return m_check; }
   // State the user changed through the host: not reported back to it.
   void SetIconic(BOOL iconic) { m_iconic = iconic; }
   void SetRects(const RECT& window, const RECT& client) {

@@ -1,0 +1,109 @@
+// The Qt host: the UI host of the running program. Dialogs are QDialogs
+// built from their templates with standard widgets laid out in dialog units
+// (platform/DialogUnits.h) of the dialog font; boxes are QMessageBoxes;
+// posted messages are posted QEvents; timers are QTimers.
+//
+// The window objects keep the state; this host mirrors it onto the widgets
+// (WindowChanged) and hands the user's clicks, selections and dialog keys to
+// CDialog::ClickControl, SelectListIndex, PressEnter, PressEscape and
+// PressClose, so the handlers run as they do under the scripted host.
+// Inside PumpWaitingMessages the dialog keys (Tab, Enter, Escape) do nothing
+// in a modeless dialog; modal dialogs and boxes opened from the pump run
+// their own loops, where they work.
+//
+// Icons: ControlKind::Icon controls and LoadIcon show the Qt resource
+// ":/icons/<number>.png" (resources/*.qrc), when there is one.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QIcon>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "platform/DialogUnits.h"
+#include "platform/Host.h"
+#include "platform/Wnd.h"
+
+class QEventLoop;
+class QMimeData;
+class QTimer;
+class QWidget;
+
+class QtHost : public QObject, public UiHost {
+ public:
+  QtHost();  // installs itself as the host
+  ~QtHost() override;
+
+  // The native widget of a window object (its QDialog or control widget),
+  // or null when it has none.
+  static QWidget* Widget(const CWnd& wnd);
+  // The dialogs' font, a sans serif at 8 points, and its base units.
+  static QFont DialogFont();
+  static DialogBaseUnits BaseUnits(const QFont& font);
+  // The icon resource with that number (empty when there is none).
+  static QIcon LoadIcon(UINT resource);
+
+  // Files dragged over a window that accepts them (CWnd::DragAcceptFiles)
+  // are accepted as a copy, never a move; on the drop the handler gets the
+  // window and the dropped data, which it must read at once.
+  using DropHandler = std::function<void(CWnd& target, const QMimeData& data)>;
+  void SetDropHandler(DropHandler handler) { m_dropHandler = std::move(handler); }
+  const DropHandler& GetDropHandler() const { return m_dropHandler; }
+
+  bool InsidePump() const { return m_pumping; }
+  bool QuitPending() const { return m_quitPending; }
+
+  // ---- UiHost ----
+  int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) override;
+  void MessageBeep(UINT type) override;
+  void WindowChanged(CWnd& wnd, UINT what) override;
+  void SetFocus(CWnd& wnd) override;
+  void PumpWaitingMessages() override;
+  BOOL PostMessage(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+  void PostQuitMessage(int exitCode) override;
+  int RunMessageLoop() override;
+  UINT SetTimer(CWnd& wnd, UINT id, UINT periodMs) override;
+  BOOL KillTimer(CWnd& wnd, UINT id) override;
+  BOOL CreateModeless(CDialog& dialog) override;
+  int RunModal(CDialog& dialog) override;
+  void EndModal(CDialog& dialog, int result) override;
+  void DestroyWindow(CWnd& wnd) override;
+  RECT ScreenRect() override;
+  void SetDialogColors(COLORREF background, COLORREF text) override;
+
+  // For the dialog widgets.
+  void Mirror(CWnd& wnd, UINT what);
+  void Dispatch(CWnd& wnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  quint64 Serial(CWnd& wnd);
+  bool IsLive(const CWnd* wnd, quint64 serial) const;
+  void Forget(CWnd& wnd);
+  QWidget* BuildDialog(CDialog& dialog, bool modal);
+  void MirrorAll(CDialog& dialog);
+  void ApplyFocus(CWnd* focus);
+
+  DropHandler m_dropHandler;
+  bool m_pumping = false;
+  QElapsedTimer m_lastPoll;
+  int m_pendingPosts = 0;
+  bool m_quitPending = false;
+  int m_exitCode = 0;
+  QEventLoop* m_mainLoop = nullptr;
+  std::map<const CWnd*, quint64> m_serials;  // windows that may receive messages
+  quint64 m_nextSerial = 1;
+  std::map<std::pair<const CWnd*, UINT>, QTimer*> m_timers;
+  std::set<QWidget*> m_dialogs;  // dialog widgets alive
+  bool m_colorsSet = false;
+  COLORREF m_background = 0;
+  COLORREF m_text = 0;
+};
