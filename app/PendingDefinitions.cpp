@@ -9,7 +9,6 @@
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
 #include "platform/Drop.h"
-#include "services/CopyServices.h"
 
 [[gnu::weak]] CCopyJob* g_pActiveJob = nullptr;
 [[gnu::weak]] void CMainDialog::OnDropFiles(HDROP drop) {

@@ -1,3 +1,7 @@
-// The program's entry. TODO(app): start the application object through the
-// framework's AfxWinMain once the Qt host is there.
-int main() { return 0; }
+// The program's entry: the framework starts the application object.
+#include "app/App.h"
+#include "platform/AppPlatform.h"
+
+CQuorvaneApp theApp;
+
+int main(int argc, char** argv) { return QuorvaneWinMain(argc, argv, theApp); }

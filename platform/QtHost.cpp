@@ -398,7 +398,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
 }
 
 void QtHost::MirrorAll(CDialog& dialog) {
-  Mirror(dialog, kChangeText | kChangeEnabled | kChangeTopMost | kChangeAcceptFiles);
+  Mirror(dialog, kChangeText | kChangeEnabled | kChangeGeometry | kChangeTopMost | kChangeAcceptFiles);
   for (CWnd* child : dialog.Children()) Mirror(*child, ~0u);
 }
 

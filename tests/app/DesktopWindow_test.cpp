@@ -1,0 +1,369 @@
+// The program as it starts on the desktop (QuorvaneWinMain under the
+// offscreen platform): the real main window, its topmost setting, placement,
+// no maximise, the close protocol's exit code, drops from file managers,
+// the animated icon and the About box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/MainDialog.h"
+#include "intake/CopyJob.h"
+#include "platform/Drives.h"
+#include "platform/Drop.h"
+#include "platform/QtIcons.h"
+#include "services/CopyServices.h"
+
+namespace {
+
+QWidget* Widget(const CWnd* wnd) { return wnd ? static_cast<QWidget*>(wnd->m_pPeer) : nullptr; }
+
+template <typename T>
+T* ChildWithText(QWidget* window, const QString& text) {
+  for (T* child : window->findChildren<T*>())
+    if (child->text() == text) return child;
+  return nullptr;
+}
+
+// Runs the test's script once the message loop of the program runs.
+template <typename App>
+class ScriptedStart : public App {
+ public:
+  std::function<void()> script;
+  BOOL InitInstance() override {
+    if (!App::InitInstance()) return FALSE;
+    QTimer::singleShot(0, [this] { script(); });
+    return TRUE;
+  }
+};
+
+// Starts the program (application object App, the real one unless a test
+// says otherwise) with `script`, which must end it; returns the exit code.
+// The lock of the single instance goes to a folder of its own.
+template <typename App = CQuorvaneApp>
+int RunProgram(std::function<void()> script) {
+  QTemporaryDir runtime;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  g_runState = Idle;
+  g_pActiveJob = nullptr;
+  ScriptedStart<App> app;
+  app.m_pszAppName = "quorvane";
+  app.script = std::move(script);
+  static char name[] = "quorvane";
+  char* argv[] = {name, nullptr};
+  int code = QuorvaneWinMain(1, argv, app);
+  qunsetenv("XDG_RUNTIME_DIR");
+  return code;
+}
+
+void ClickExit() {
+  QPushButton* exit = ChildWithText<QPushButton>(Widget(g_pMainDialog), "Exit");
+  ASSERT_NE(exit, nullptr);
+  exit->click();
+}
+
+TEST(DesktopWindow, StartsTopmostAndTogglesOnTheLiveWindow) {
+  int code = RunProgram([] {
+    QWidget* window = Widget(g_pMainDialog);
+    ASSERT_NE(window, nullptr);
+    QWindow* handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    WId native = window->winId();
+    QCheckBox* box = ChildWithText<QCheckBox>(window, "Always On Top");
+    ASSERT_NE(box, nullptr);
+
+    EXPECT_TRUE(handle->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(box->isChecked());
+
+    box->click();
+    EXPECT_FALSE(handle->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(g_pMainDialog->topMost, 0);
+
+    box->click();
+    EXPECT_TRUE(handle->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(g_pMainDialog->topMost, 1);
+
+    // The same native window all along, never hidden.
+    EXPECT_EQ(window->windowHandle(), handle);
+    EXPECT_EQ(window->winId(), native);
+    EXPECT_TRUE(window->isVisible());
+    ClickExit();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(DesktopWindow, PlacedNearTheLowerRightWithoutMaximise) {
+  int code = RunProgram([] {
+    QWidget* window = Widget(g_pMainDialog);
+    ASSERT_NE(window, nullptr);
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Placed before it was first shown, when its frame was not known yet:
+    // the width is the window's own, without the frame.
+    MainWindowPlacement at = PlaceMainWindow(static_cast<short>(screen.width()),
+                                             static_cast<short>(screen.height()),
+                                             static_cast<short>(window->width()));
+    EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(at.x, at.y));
+
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(window->windowHandle()->flags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    // A sizing border: the window may be resized.
+    EXPECT_NE(window->minimumSize(), window->maximumSize());
+
+    // A window manager's maximise is undone.
+    window->showMaximized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->windowState() & Qt::WindowMaximized);
+    ClickExit();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// How the user asks the idle program to end.
+TEST(DesktopWindow, IdleExitEscapeAndCloseEndTheProgramWithCodeZero) {
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"Exit", [] { ClickExit(); }},
+      {"Escape",
+       [] {
+         QWidget* window = Widget(g_pMainDialog);
+         QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(focus, &escape);
+       }},
+      {"close box", [] { Widget(g_pMainDialog)->close(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.first);
+    int code = RunProgram([&] { way.second(); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(g_pMainDialog, nullptr);
+  }
+}
+
+TEST(DesktopWindow, WhileAnEngineRunsEscapeGivesNoCancelButExitStopsIt) {
+  int code = RunProgram([] {
+    CCopyJob job;
+    g_pActiveJob = &job;
+    g_runState = Busy;
+    QWidget* window = Widget(g_pMainDialog);
+    QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+
+    // Events arriving while the engine pumps; a message of the program's
+    // own makes sure the pump does not skip its poll.
+    QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    g_pMainDialog->PostMessage(WM_USER);
+    PumpWaitingMessages();
+    EXPECT_EQ(g_runState, Busy);
+    EXPECT_TRUE(window->isVisible());
+
+    QCheckBox* box = ChildWithText<QCheckBox>(window, "Always On Top");
+    QMetaObject::invokeMethod(box, "click", Qt::QueuedConnection);
+    g_pMainDialog->PostMessage(WM_USER);
+    PumpWaitingMessages();
+    EXPECT_FALSE(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+
+    QPushButton* exit = ChildWithText<QPushButton>(window, "Exit");
+    QMetaObject::invokeMethod(exit, "click", Qt::QueuedConnection);
+    g_pMainDialog->PostMessage(WM_USER);
+    PumpWaitingMessages();
+    EXPECT_EQ(g_runState, StopRequested);
+    EXPECT_NE(g_pMainDialog, nullptr);
+
+    // The engine has returned on the stop; the drop handler lets go of the
+    // job and posts the cancel command, which ends the program.
+    g_pActiveJob = nullptr;
+    g_pMainDialog->PostMessage(WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(g_pMainDialog, nullptr);
+  g_runState = Idle;
+}
+
+// ---- drops ------------------------------------------------------------------
+
+// A drop whose source proposes a move, as a file manager does when the user
+// holds Shift.
+class MoveProposingDrop : public QDropEvent {
+ public:
+  MoveProposingDrop(QEvent::Type type, const QPointF& at, const QMimeData* data)
+      : QDropEvent(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::ShiftModifier, type) {
+    m_defaultAction = Qt::MoveAction;
+    m_dropAction = Qt::MoveAction;
+  }
+};
+
+// Takes WM_DROPFILES before the drop handler does, to see what reaches it.
+class DropRecorder {
+ public:
+  static std::vector<std::string> paths;
+  static int received;
+};
+std::vector<std::string> DropRecorder::paths;
+int DropRecorder::received = 0;
+
+class RecordingMainDialog : public CMainDialog {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_DROPFILES) {
+      auto drop = reinterpret_cast<HDROP>(wParam);
+      UINT count = DragQueryFile(drop, 0xFFFF, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        char path[256];
+        DragQueryFile(drop, i, path, sizeof path);
+        DropRecorder::paths.push_back(path);
+      }
+      ++DropRecorder::received;
+      DragFinish(drop);
+      return 0;
+    }
+    return CMainDialog::WindowProc(message, wParam, lParam);
+  }
+};
+
+// The start-up step of the program, with the recorder as the main window.
+class RecordingApp : public CQuorvaneApp {
+ public:
+  BOOL InitInstance() override {
+    g_pMainDialog = new RecordingMainDialog;
+    m_pMainWnd = g_pMainDialog;
+    g_pMainDialog->DragAcceptFiles(TRUE);
+    return TRUE;
+  }
+};
+
+TEST(DesktopWindow, DropOfLocalFilesIsACopyAndReachesTheWindowAfterTheEvent) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(SetDriveOverride(("C=fixed:/;E=fixed:" + folder.path().toStdString()).c_str()));
+  DropRecorder::paths.clear();
+  DropRecorder::received = 0;
+
+  int code = RunProgram<RecordingApp>([&] {
+    QWidget* window = Widget(g_pMainDialog);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->acceptDrops());
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder.path() + "/SURVEY.DAT"),
+                  QUrl(QStringLiteral("file://localhost") + folder.path() + "/REPORT.DOC"),
+                  QUrl(QStringLiteral("https://example.org/remote.bin"))});
+    QPointF at(5, 5);
+    MoveProposingDrop enter(QEvent::DragEnter, at, &data);
+    QApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+
+    MoveProposingDrop drop(QEvent::Drop, at, &data);
+    QApplication::sendEvent(window, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(DropRecorder::received, 0);  // queued, not handled inside the event
+
+    QTimer::singleShot(0, [] {
+      EXPECT_EQ(DropRecorder::received, 1);
+      EXPECT_EQ(LiveDrops(), 0);
+      ClickExit();
+    });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(DropRecorder::paths, (std::vector<std::string>{"E:\\SURVEY.DAT", "E:\\REPORT.DOC"}));
+  SetDriveOverride(nullptr);
+}
+
+TEST(DesktopWindow, DragOfRemoteFilesOnlyIsRefused) {
+  int code = RunProgram([] {
+    QWidget* window = Widget(g_pMainDialog);
+    QMimeData data;
+    data.setUrls({QUrl(QStringLiteral("sftp://server/home/ann/a.bin"))});
+    MoveProposingDrop enter(QEvent::DragEnter, QPointF(5, 5), &data);
+    enter.ignore();
+    QApplication::sendEvent(window, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    ClickExit();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// ---- the animated icon -----------------------------------------------------------
+
+bool ShowsIcon(QWidget* window, UINT id) {
+  QImage shown = window->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  return shown == IconPixmap(id).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(DesktopWindow, MinimisedWindowShowsTheNextFrameAtEachTickAndMove) {
+  int code = RunProgram([] {
+    QWidget* window = Widget(g_pMainDialog);
+    window->showMinimized();  // a change of position: frame 3
+    EXPECT_TRUE(g_pMainDialog->IsIconic());
+    EXPECT_TRUE(ShowsIcon(window, 3));
+    g_pMainDialog->SendMessage(WM_TIMER, kBusyTimerId);
+    EXPECT_TRUE(ShowsIcon(window, 4));
+    g_pMainDialog->SendMessage(WM_TIMER, kBusyTimerId);
+    EXPECT_TRUE(ShowsIcon(window, 5));
+
+    // Restored, it shows the program's icon again.
+    window->showNormal();
+    EXPECT_FALSE(g_pMainDialog->IsIconic());
+    EXPECT_TRUE(ShowsIcon(window, 2));
+    ClickExit();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// ---- the About box ------------------------------------------------------------
+
+TEST(DesktopWindow, AboutBoxIsModalOverTheMainWindowWithEveryText) {
+  QStringList texts;
+  bool modal = false;
+  bool ownedByMain = false;
+  bool mainTookInput = true;
+  int code = RunProgram([&] {
+    QWidget* window = Widget(g_pMainDialog);
+    QTimer::singleShot(0, [&, window] {
+      QWidget* about = QApplication::activeModalWidget();
+      ASSERT_NE(about, nullptr);
+      EXPECT_EQ(about->windowTitle(), "About Quorvane");
+      modal = about->windowModality() != Qt::NonModal;
+      ownedByMain = about->parentWidget() == window;
+      mainTookInput = g_pMainDialog->IsInputEnabled();
+      for (QLabel* label : about->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) texts << label->text();
+      QPushButton* ok = ChildWithText<QPushButton>(about, "OK");
+      ASSERT_NE(ok, nullptr);
+      ok->click();
+    });
+    ChildWithText<QPushButton>(window, "About")->click();  // returns when the box is closed
+    EXPECT_TRUE(g_pMainDialog->IsInputEnabled());
+    ClickExit();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(ownedByMain);
+  EXPECT_FALSE(mainTookInput);
+  EXPECT_TRUE(texts.contains("Version 1.02"));
+  EXPECT_TRUE(texts.contains("Quorvane can copy a file BIGGER than a disk.. to disks.. and back.\nSimply Drag the "
+                             "file/s from the File Manager (Explorer) and Drop it/them on the Quorvane window."));
+  EXPECT_TRUE(texts.contains("Quorvane installs a copy of itself on the 1st disk.. so you do not have to have it "
+                             "on the destination machine.\nNext time you got to get that Huge Slide Show to the "
+                             "laptop.. use  Quorvane."));
+}
+
+}  // namespace

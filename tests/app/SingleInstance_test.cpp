@@ -1,0 +1,69 @@
+// Starting the built program twice, and again after the first was killed.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kMainWindowShown = QStringLiteral("window \"Quorvane for 3.1 and 95\"");
+const QString kAlreadyRunning = QStringLiteral("box warning \"quorvane\": A Quorvane is already running");
+
+// A guard against a program that never answers, not a measure of speed.
+constexpr int kPatienceMs = 60000;
+
+QString ProgramPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../quorvane"); }
+
+void Start(QProcess& process, const QString& runtimeFolder) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+  env.insert(QStringLiteral("QUORVANE_TEST_BOXES"), QStringLiteral("answer"));
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  process.start(ProgramPath(), QStringList());
+  ASSERT_TRUE(process.waitForStarted(kPatienceMs)) << process.errorString().toStdString();
+}
+
+// Reads the program's output until `line`; false when it ends first.
+bool WaitForLine(QProcess& process, const QString& line) {
+  for (;;) {
+    while (process.canReadLine())
+      if (QString::fromUtf8(process.readLine()).trimmed() == line) return true;
+    if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(kPatienceMs)) return false;
+  }
+}
+
+TEST(SingleInstance, SecondStartShowsTheBoxAndEndsAndAKilledFirstDoesNotBlock) {
+  ASSERT_TRUE(QFileInfo(ProgramPath()).isExecutable()) << ProgramPath().toStdString();
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+
+  QProcess first;
+  Start(first, runtime.path());
+  ASSERT_TRUE(WaitForLine(first, kMainWindowShown));
+
+  QProcess second;
+  Start(second, runtime.path());
+  ASSERT_TRUE(second.waitForFinished(kPatienceMs));
+  QString output = QString::fromUtf8(second.readAllStandardOutput());
+  EXPECT_TRUE(output.split('\n').contains(kAlreadyRunning)) << output.toStdString();
+  EXPECT_FALSE(output.contains(kMainWindowShown)) << output.toStdString();
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // A crash leaves the lock file behind; the next start takes it over.
+  first.kill();  // SIGKILL
+  ASSERT_TRUE(first.waitForFinished(kPatienceMs));
+
+  QProcess third;
+  Start(third, runtime.path());
+  EXPECT_TRUE(WaitForLine(third, kMainWindowShown));
+  third.kill();
+  third.waitForFinished(kPatienceMs);
+}
+
+}  // namespace
