@@ -1,3 +1,328 @@
-#include "intake/CopyJob.h"
+// The restore engine: follows a disk set's chain of chunk files from the
+// dropped start file and rebuilds every source file in the chosen folder.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
 
-void CCopyJob::RestoreFromDisks(CMainDialog*) {}
+#include "app/MainDialog.h"
+#include "dialogs/DestinationDialog.h"
+#include "format/ChunkHeader.h"
+#include "intake/CopyJob.h"
+#include "platform/Dos.h"
+#include "services/CopyServices.h"
+
+namespace {
+
+constexpr char kAbortedDialog[] = "Aborted.";
+constexpr char kAborted[] = "Aborted..";
+constexpr char kFatalCaption[] = "Fatal Error";
+constexpr char kDestPatternTail[] = "\\*.*";
+
+// printf into a string of whatever length the text needs.
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// One path component that the file services take as a plain name: not empty,
+// not "." or "..", without "/" (a host separator) and control characters.
+bool IsPlainComponent(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || IsControl(c)) return false;
+  return true;
+}
+
+// The part of a recorded source path from its last backslash on, or empty when
+// it gives no name that stays inside the destination folder.
+std::string DestinationName(const char* sourcePath) {
+  const char* slash = std::strrchr(sourcePath, '\\');
+  if (slash == nullptr || !IsPlainComponent(slash + 1)) return std::string();
+  return std::string(slash);
+}
+
+// A full path on a drive: letter, colon, backslash and plain components joined
+// by single backslashes. A recorded next-chunk path must be one, so that
+// swapping in the reader's drive letter keeps the chain on that drive's tree.
+bool IsFullDrivePath(const char* path) {
+  char letter = path[0];
+  bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  if (!isLetter || path[1] != ':' || path[2] != '\\') return false;
+  std::string rest(path + 3);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = rest.find('\\', start);
+    if (!IsPlainComponent(rest.substr(start, end == std::string::npos ? end : end - start)))
+      return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// DOS names are case-insensitive: one chunk, whatever case its path was
+// written in.
+std::string ChunkKey(const std::string& path) {
+  std::string key = path;
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  return key;
+}
+
+// The working state of one run; it lives as long as the call.
+struct RestoreRun {
+  CMainDialog* mainWindow;
+  CDestinationDialog dialog;
+  std::string chunkPath;
+  char driveLetter;
+  WORD expectedDisk = 1;
+  WORD setId = 0xFFFF;
+  std::string previousSourcePath;
+  bool firstChunk = true;
+  std::uint64_t bytesWritten = 0;
+  ProgressLine progress;
+  std::string promptText;
+  ChunkHeader header;
+  std::string destinationPath;
+  std::set<std::string> chunksRead;  // keys of the chunks accepted in this run
+  BYTE buffer[kCopyBlockSize];
+
+  RestoreRun(CMainDialog* owner, const char* startPath)
+      : mainWindow(owner), dialog(owner, Restore), chunkPath(startPath), driveLetter(startPath[0]) {}
+
+  // The Disk prompt. Returns 1 when the next pass is to begin, 0 when the run
+  // ends.
+  int DiskPrompt() {
+    if (ShowBox(mainWindow, kQuestionBox, "Disk Info", promptText.c_str()) == IDOK) return 1;
+    ShowStatus(mainWindow, kAborted);
+    g_runState = Idle;
+    return 0;
+  }
+
+  // The way out of a faulty source disk: after a failed read, and for a chunk
+  // whose header cannot be trusted.
+  void SourceDiskProblem(dos::FILE* chunk, dos::FILE* destination) {
+    ShowStatus(mainWindow, "Source Disk Problem.");
+    ShowBox(mainWindow, kErrorBox, kFatalCaption,
+            "Error Reading Source File... Disk may be faulty.\n\n"
+            "Files already FULLY recovered have been restored.");
+    g_runState = Idle;
+    dos::fclose(chunk);
+    if (destination != nullptr) dos::fclose(destination);
+  }
+
+  // A write that placed fewer bytes than it was given: the restored file
+  // would be cut short, so the run ends instead of reporting completion.
+  void DestinationDiskProblem(dos::FILE* chunk, dos::FILE* destination) {
+    ShowStatus(mainWindow, "Destination Disk Problem.");
+    ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
+    g_runState = Idle;
+    dos::fclose(chunk);
+    dos::fclose(destination);
+  }
+
+  // Whether a header that belongs to the set can be followed safely: it names
+  // a destination file inside the chosen folder, and, unless it is the last,
+  // a next chunk on the reader's drive that this run has not read yet, this
+  // one included.
+  bool HeaderIsSound() const {
+    if (DestinationName(header.sourcePath).empty()) return false;
+    if (header.nextDiskNumber == kEndMark) return true;
+    if (!IsFullDrivePath(header.nextChunkPath)) return false;
+    return chunksRead.count(ChunkKey(NextChunkPath())) == 0;
+  }
+
+  std::string NextChunkPath() const {
+    std::string next = header.nextChunkPath;
+    next[0] = driveLetter;
+    return next;
+  }
+
+  // The chosen folder's pattern with its "\*.*" replaced by the name; empty
+  // when the pattern names no folder.
+  std::string DestinationPath() const {
+    std::string pattern = g_szDestPattern;
+    std::size_t tail = pattern.rfind(kDestPatternTail);
+    if (tail == std::string::npos || tail + std::strlen(kDestPatternTail) != pattern.size())
+      return std::string();
+    return pattern.substr(0, tail) + DestinationName(header.sourcePath);
+  }
+
+  void Run();
+  // One chunk from its opened file to its end. Returns 1 when the next pass is
+  // to begin, 0 when the run ends.
+  int CopyChunk(dos::FILE* chunk);
+  void Complete();
+};
+
+void RestoreRun::Run() {
+  g_runState = Busy;
+  for (;;) {
+    if (g_runState == StopRequested) return;
+
+    dos::FILE* chunk = dos::fopen(chunkPath.c_str(), "r+b");
+    if (chunk == nullptr) {
+      Beep();
+      promptText = Format("Could Not Open file %s \non Disk %u \nin Drive %c \n\nFix it and CONTINUE..",
+                          chunkPath.c_str(), static_cast<unsigned>(expectedDisk), driveLetter);
+      if (!DiskPrompt()) return;
+      continue;
+    }
+
+    // A chunk shorter than its header, or one the medium fails to give, has
+    // no set identifier to check, so it is a faulty disk before anything else.
+    BYTE raw[kChunkHeaderSize];
+    std::size_t got = dos::fread(raw, 1, kChunkHeaderSize, chunk);
+    if (got != kChunkHeaderSize || dos::ferror(chunk)) {
+      SourceDiskProblem(chunk, nullptr);
+      return;
+    }
+    DecodeChunkHeader(raw, &header);
+    expectedDisk = header.nextDiskNumber;
+
+    if (setId == 0xFFFF) setId = header.setId;
+    if (header.setId != setId) {
+      Beep();
+      ShowBox(mainWindow, kErrorBox, "Disk is not part of set",
+              "This disk does not belong to the same set as the previous one.\n"
+              "The disks in different Quorvane sets may be mixed.\n\n.");
+      dos::fclose(chunk);
+      if (!DiskPrompt()) return;
+      continue;
+    }
+
+    // Checked once the chunk is known to be of this set, so that a wrong disk
+    // still gets the prompt to change it, and before any dialog or byte of
+    // this chunk: a header that cannot be followed safely is a faulty disk.
+    chunksRead.insert(ChunkKey(chunkPath));
+    if (!HeaderIsSound()) {
+      SourceDiskProblem(chunk, nullptr);
+      return;
+    }
+
+    if (!CopyChunk(chunk)) return;
+  }
+}
+
+int RestoreRun::CopyChunk(dos::FILE* chunk) {
+  std::snprintf(g_szOriginalPath, sizeof g_szOriginalPath, "%s", header.sourcePath);
+  bool newFile = previousSourcePath != header.sourcePath;
+
+  if (firstChunk || (g_bPromptEachFile != 0 && newFile)) {
+    Beep();
+    if (dialog.DoModal() != IDOK) {
+      ShowStatus(mainWindow, kAbortedDialog);
+      dos::fclose(chunk);
+      g_runState = Idle;
+      return 0;
+    }
+  }
+  previousSourcePath = header.sourcePath;
+
+  destinationPath = DestinationPath();
+  if (newFile && !destinationPath.empty() && dos::exists(destinationPath.c_str())) {
+    Beep();
+    std::string warning = Format(
+        "The file %s exists.\nIf you proceed IT WILL BE OVERWRITTEN.\nIf you want to keep it.. "
+        "Move it out of the destination path or rename it.. NOW.\n\nPROCEED ?\n",
+        destinationPath.c_str());
+    promptText = warning;
+    if (ShowBox(mainWindow, kWarningBox, "Warning File Exists", warning.c_str()) != IDOK) {
+      ShowStatus(mainWindow, kAborted);
+      dos::fclose(chunk);
+      g_runState = Idle;
+      return 0;
+    }
+    // The user may have moved the file away while the warning was up.
+    if (dos::exists(destinationPath.c_str())) dos::remove(destinationPath.c_str());
+  }
+
+  dos::FILE* destination =
+      destinationPath.empty() ? nullptr : dos::fopen(destinationPath.c_str(), "ab");
+  if (destination == nullptr) {
+    dos::fclose(chunk);
+    ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant Create Destination file.");
+    if (g_runState != StopRequested) g_runState = Idle;
+    return 0;
+  }
+
+  if (newFile) bytesWritten = 0;
+
+  // The chunk has ended once a read came back short; a full block never ends
+  // it, so a chunk of whole blocks ends with one read of nothing.
+  bool ended = false;
+  while (!ended) {
+    if (g_runState == StopRequested) {
+      ShowStatus(mainWindow, "Closing Down.. Please Wait.");
+      dos::fclose(chunk);
+      dos::fclose(destination);
+      return 0;
+    }
+    std::size_t read = dos::fread(buffer, 1, kCopyBlockSize, chunk);
+    if (dos::ferror(chunk)) {
+      SourceDiskProblem(chunk, destination);
+      return 0;
+    }
+    ended = read < kCopyBlockSize;
+    std::size_t written = read == 0 ? 0 : dos::fwrite(buffer, 1, read, destination);
+    bytesWritten += written;
+    if (written < read) {
+      DestinationDiskProblem(chunk, destination);
+      return 0;
+    }
+
+    char line[kProgressTextBytes];
+    FormatProgress(line, header.diskNumber, static_cast<WORD>(header.fileIndex + 1),
+                   header.fileCount, bytesWritten, header.fileSize);
+    promptText = line;
+    ShowProgress(mainWindow, progress, header.diskNumber, static_cast<WORD>(header.fileIndex + 1),
+                 header.fileCount, bytesWritten, header.fileSize);
+    PumpWaitingMessages();
+  }
+
+  EndOfChunkStep(mainWindow);
+  dos::fclose(chunk);
+  dos::fclose(destination);
+
+  if (header.nextDiskNumber == kEndMark) {
+    Complete();
+    return 0;
+  }
+
+  chunkPath = NextChunkPath();
+  firstChunk = false;
+  if (header.diskNumber == header.nextDiskNumber) return 1;
+
+  Beep();
+  ShowStatus(mainWindow, "Next Disk..");
+  promptText = Format("Please Insert Disk %u \nin Drive %c \n",
+                      static_cast<unsigned>(header.nextDiskNumber), driveLetter);
+  return DiskPrompt();
+}
+
+void RestoreRun::Complete() {
+  Beep();
+  ShowStatus(mainWindow, "Complete..");
+  // A stop that came during the last chunk's final pump is dropped: the set
+  // is restored, and the application stays open.
+  g_runState = Idle;
+  ShowBox(mainWindow, kQuestionBox, "Restore Complete", "Quorvane Restore Complete..");
+}
+
+}  // namespace
+
+void CCopyJob::RestoreFromDisks(CMainDialog* mainWindow) {
+  RestoreRun run(mainWindow, paths[0]);
+  run.Run();
+}
