@@ -14,7 +14,10 @@ class CWinApp;
 // what the desktop needs besides: the program's icon and desktop entry name,
 // files dropped from file managers reaching the main window (taken as a copy,
 // never a move, and posted as WM_DROPFILES) and a main window that is never
-// maximised. Returns the exit code.
+// maximised. A runtime folder ($XDG_RUNTIME_DIR) that is missing, not the
+// user's or not writable is replaced, for this process, by the user's own
+// folder in the temp folder, so the single-instance lock can always be
+// made there. Returns the exit code.
 //
 // Test hook, inert unless the environment sets QUORVANE_TEST_BOXES=answer:
 // every message box is then written to standard output as

@@ -1,6 +1,9 @@
 // The start on the desktop: the framework's AfxWinMain, and what the desktop
 // needs besides (drops from file managers, no maximised main window, the
 // program's icon), set up as soon as Qt's application object exists.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <QPushButton>
@@ -8,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -117,9 +122,27 @@ void SetUpDesktop() {
   QCoreApplication::instance()->installEventFilter(filter);
 }
 
+bool IsOwnWritableFolder(const QByteArray& path) {
+  struct stat st;
+  return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         ::access(path.constData(), W_OK | X_OK) == 0;
+}
+
+// The single instance's lock lives in the user's runtime folder. Without a
+// usable one the lock could not be made, and every start would look like a
+// second one; in the shared temp folder another user's instance would. So
+// the user gets a folder of their own in the temp folder instead.
+void EnsureRuntimeFolder() {
+  if (IsOwnWritableFolder(qgetenv("XDG_RUNTIME_DIR"))) return;
+  QByteArray own = QFile::encodeName(QDir::tempPath()) + "/quorvane-" + QByteArray::number(::getuid());
+  ::mkdir(own.constData(), 0700);
+  if (IsOwnWritableFolder(own)) qputenv("XDG_RUNTIME_DIR", own);
+}
+
 }  // namespace
 
 int QuorvaneWinMain(int argc, char** argv, CWinApp& app) {
+  EnsureRuntimeFolder();
   // Runs once the framework has made Qt's application object, or at once
   // when there is one already.
   qAddPreRoutine(SetUpDesktop);

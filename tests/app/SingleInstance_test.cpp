@@ -16,10 +16,11 @@ constexpr int kPatienceMs = 60000;
 
 QString ProgramPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../quorvane"); }
 
-void Start(QProcess& process, const QString& runtimeFolder) {
+void Start(QProcess& process, const QString& runtimeFolder, const QString& tempFolder = QString()) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+  if (!tempFolder.isEmpty()) env.insert(QStringLiteral("TMPDIR"), tempFolder);
   env.insert(QStringLiteral("QUORVANE_TEST_BOXES"), QStringLiteral("answer"));
   process.setProcessEnvironment(env);
   process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -64,6 +65,28 @@ TEST(SingleInstance, SecondStartShowsTheBoxAndEndsAndAKilledFirstDoesNotBlock) {
   EXPECT_TRUE(WaitForLine(third, kMainWindowShown));
   third.kill();
   third.waitForFinished(kPatienceMs);
+}
+
+// A runtime folder that cannot hold the lock does not make every start a
+// second one: the user's own folder in the temp folder stands in for it.
+TEST(SingleInstance, MissingRuntimeFolderStillAllowsOneInstance) {
+  ASSERT_TRUE(QFileInfo(ProgramPath()).isExecutable()) << ProgramPath().toStdString();
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  QString missing = temp.path() + QStringLiteral("/no/such/folder");
+
+  QProcess first;
+  Start(first, missing, temp.path());
+  ASSERT_TRUE(WaitForLine(first, kMainWindowShown));
+
+  QProcess second;
+  Start(second, missing, temp.path());
+  ASSERT_TRUE(second.waitForFinished(kPatienceMs));
+  QString output = QString::fromUtf8(second.readAllStandardOutput());
+  EXPECT_TRUE(output.split('\n').contains(kAlreadyRunning)) << output.toStdString();
+
+  first.kill();
+  first.waitForFinished(kPatienceMs);
 }
 
 }  // namespace
