@@ -45,13 +45,17 @@ BOOL CMainDialog::OnInitDialog() {
 
   RECT screen;
   GetDesktopWindow()->GetClientRect(&screen);
+  // Where that screen lies on the desktop: a primary screen right of or below
+  // another one does not start at (0, 0), and the window belongs on it.
+  RECT desktop;
+  GetDesktopWindow()->GetWindowRect(&desktop);
   RECT window;
   GetWindowRect(&window);
   int width = window.right - window.left;
   int height = window.bottom - window.top;
   MainWindowPlacement at = PlaceMainWindow(HeldTo16Bits(screen.right), HeldTo16Bits(screen.bottom),
                                            HeldTo16Bits(width));
-  MoveWindow(at.x, at.y, width, height, TRUE);
+  MoveWindow(desktop.left + at.x, desktop.top + at.y, width, height, TRUE);
 
   SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
   topMost = 1;
