@@ -374,10 +374,13 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
         } else {
           list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         }
-        QObject::connect(list, &QListWidget::currentRowChanged, w, [guard, list, id](int row) {
-          if (!guard || !guard->dialog || !guard->ready || row < 0) return;
-          QListWidgetItem* item = list->item(row);
-          QCoreApplication::postEvent(guard, new ListSelection(id, row, item ? item->text() : QString()));
+        // A selection, not the current row: a list that takes the focus from
+        // the keyboard gets a current row of its own without anything picked.
+        QObject::connect(list, &QListWidget::itemSelectionChanged, w, [guard, list, id]() {
+          if (!guard || !guard->dialog || !guard->ready) return;
+          const QList<QListWidgetItem*> picked = list->selectedItems();
+          if (picked.isEmpty()) return;
+          QCoreApplication::postEvent(guard, new ListSelection(id, list->row(picked.first()), picked.first()->text()));
         });
         c = list;
         break;

@@ -225,7 +225,7 @@ TEST_F(DestinationDialogQtTest, TheLayoutFollowsTemplate109) {
 // host takes the current row that a list sets for itself when it gains the
 // focus by the keyboard for a selection (it listens to currentRowChanged, not
 // to selection changes), so Tab from Cancel picks the first drive.
-TEST_F(DestinationDialogQtTest, DISABLED_TabbingIntoAListPicksNothing) {
+TEST_F(DestinationDialogQtTest, TabbingIntoAListPicksNothing) {
   CDestinationDialog dialog(nullptr, Restore);
   std::string pattern;
   bool focused = false;
