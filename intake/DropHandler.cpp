@@ -1,0 +1,117 @@
+// The main window's handler of dropped files: the busy guard, taking the
+// paths into a job record, and the dispatch on the kind of drop.
+#include <cstdio>
+
+#include "app/MainDialog.h"
+#include "intake/CopyJob.h"
+#include "platform/Drop.h"
+#include "services/CopyServices.h"
+
+namespace {
+
+constexpr UINT kQueryFileCount = 0xFFFF;
+// Room given for one path: the slot less its NUL's spare byte, so that a
+// path that needs the whole slot is reported too long and refused.
+constexpr UINT kPathRoom = kMaxPathBytes - 1;  // 254
+
+// Every way out after the job was taken ends here, so that the busy guard is
+// never left set and the drop is released exactly once.
+void EndDrop(CCopyJob* job, HDROP drop) {
+  delete job;
+  g_pActiveJob = nullptr;
+  DragFinish(drop);
+}
+
+void ShowNotice(CMainDialog* mainWindow, const char* caption, const char* text) {
+  ShowBox(mainWindow, kNoticeBox, caption, text);
+}
+
+}  // namespace
+
+void CMainDialog::OnDropFiles(HDROP drop) {
+  // Drops arrive from inside an engine's pump too; the job at work is not
+  // touched.
+  if (g_pActiveJob != nullptr) {
+    ShowNotice(this, "Busy Copying", "Busy working... please wait until complete.");
+    DragFinish(drop);
+    return;
+  }
+
+  CCopyJob* job = new CCopyJob;
+  g_pActiveJob = job;
+
+  // Compared before it is narrowed to the 16-bit count, so that a huge drop
+  // cannot wrap round to an empty one.
+  UINT dropped = DragQueryFile(drop, kQueryFileCount, nullptr, 0);
+  if (dropped == 0) {
+    EndDrop(job, drop);
+    return;
+  }
+  if (dropped > kMaxDroppedFiles) {
+    job->count = kMaxDroppedFiles;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Only the first %d files will be copied.\nPreferably do 1 large file at a "
+                  "time..remember one bad disk can invalidate a whole batch.",
+                  static_cast<int>(kMaxDroppedFiles));
+    ShowNotice(this, "Exceeded Max File Capacity", text);
+  } else {
+    job->count = static_cast<WORD>(dropped);
+  }
+
+  for (WORD i = 0; i < job->count; ++i) {
+    UINT length = DragQueryFile(drop, i, job->paths[i], kPathRoom);
+    if (length >= kMaxPathBytes) {
+      ShowNotice(this, "Path Too Long",
+                 "File Path exceeds MAX size...\nThe Files are too deep down in a directory "
+                 "structure.");
+      EndDrop(job, drop);
+      return;
+    }
+  }
+
+  DropKind kind = job->ClassifyDrop();
+  switch (kind) {
+    case RestoreSet:
+      if (job->count == 1) {
+        StartBusyTimer(this);
+        job->RestoreFromDisks(this);
+        StopBusyTimer(this);
+      } else {
+        ShowNotice(this, "You're doing too much work",
+                   "You selected many Quorvanes.\nPlease ONLY drag the 'QV_Start.ZKV' file onto "
+                   "me.\nI'll do the rest... automatically.\n\nThank You.");
+      }
+      break;
+    case PlainFiles:
+      StartBusyTimer(this);
+      job->CopyToDisks(this);
+      StopBusyTimer(this);
+      break;
+    case Mixed:
+      ShowNotice(this, "Mixed Emotions",
+                 "You cannot generate Quorvanes and Recover them at the SAME time.\nPlease select "
+                 "files of one type or another.. NOT BOTH.\n\nThank You. ");
+      break;
+    case AccessDenied:
+      ShowNotice(this, "Somethings Stopping Quorvane",
+                 "File access denied... Possible Reasons:\n\nDisk not in drive... \nFile "
+                 "Manager(Explorer) reflecting files incorrectly.. \n     Press F5 to update it.. "
+                 "and try again.\nSelected a directory(folder).\nFile is in use by another "
+                 "process. ");
+      break;
+    case NeedStartFile:
+      ShowNotice(this, "To Recover.. just drag QV_Start.ZKV",
+                 "To RECOVER Quorvanes....\nYou must drag 'QV_Start.ZKV' onto me.\n\nThank You.");
+      break;
+    default:
+      ShowBox(this, kErrorBox, "Stumbled and fell on my Face",
+              "Program Error.. Undefined Type Case.. Call Vo");
+      break;
+  }
+
+  EndDrop(job, drop);
+  // The user pressed Exit while the engine ran; now that no job is at work
+  // the cancel command closes the application.
+  if (g_runState == StopRequested) PostMessage(WM_COMMAND, IDCANCEL, 0);
+}
