@@ -4,14 +4,17 @@
 
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
+#include "intake/DropHandler.h"
 #include "platform/Drop.h"
 #include "services/CopyServices.h"
+
+DropEngine g_pfnSplitEngine = nullptr;
+DropEngine g_pfnRestoreEngine = nullptr;
 
 namespace {
 
 constexpr UINT kQueryFileCount = 0xFFFF;
-// Room given for one path: the slot less its NUL's spare byte, so that a
-// path that needs the whole slot is reported too long and refused.
+// Room given for one path when it is fetched.
 constexpr UINT kPathRoom = kMaxPathBytes - 1;  // 254
 
 // Every way out after the job was taken ends here, so that the busy guard is
@@ -61,7 +64,10 @@ void CMainDialog::OnDropFiles(HDROP drop) {
 
   for (WORD i = 0; i < job->count; ++i) {
     UINT length = DragQueryFile(drop, i, job->paths[i], kPathRoom);
-    if (length >= kMaxPathBytes) {
+    // 255 or more does not fit the slot. A path of 254 would fit the slot
+    // but not the room it is fetched with: it arrives cut short and could
+    // name another file, so it is refused as well.
+    if (length >= kPathRoom) {
       ShowNotice(this, "Path Too Long",
                  "File Path exceeds MAX size...\nThe Files are too deep down in a directory "
                  "structure.");
@@ -75,7 +81,10 @@ void CMainDialog::OnDropFiles(HDROP drop) {
     case RestoreSet:
       if (job->count == 1) {
         StartBusyTimer(this);
-        job->RestoreFromDisks(this);
+        if (g_pfnRestoreEngine != nullptr)
+          g_pfnRestoreEngine(*job, this);
+        else
+          job->RestoreFromDisks(this);
         StopBusyTimer(this);
       } else {
         ShowNotice(this, "You're doing too much work",
@@ -85,7 +94,10 @@ void CMainDialog::OnDropFiles(HDROP drop) {
       break;
     case PlainFiles:
       StartBusyTimer(this);
-      job->CopyToDisks(this);
+      if (g_pfnSplitEngine != nullptr)
+        g_pfnSplitEngine(*job, this);
+      else
+        job->CopyToDisks(this);
       StopBusyTimer(this);
       break;
     case Mixed:
