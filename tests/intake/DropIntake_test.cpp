@@ -1,5 +1,6 @@
 // The drop handler and the classification, on real files under the scripted
 // host, with stand-in engines that record how they were called.
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 // Reading scenario files. The grammar is line based; see README.md.
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@ namespace {
 struct Token {
   std::string text;
   bool quoted = false;  // some part of it came from quotes: no expansion, no keywords
+  std::size_t quoteAt = std::string::npos;  // where in text the first quoted part begins
   bool comma = false;   // a lone comma outside quotes
 };
 
@@ -67,6 +69,7 @@ bool Tokenize(Parser& p, const std::string& text, std::vector<Token>* tokens) {
       tokens->push_back(comma);
     } else if (c == '"') {
       inToken = true;
+      if (!current.quoted) current.quoteAt = current.text.size();
       current.quoted = true;
       ++i;
       for (; i < text.size() && text[i] != '"'; ++i) {
@@ -278,6 +281,14 @@ bool ParseId(Parser& p, const std::string& text, int* id) {
   return true;
 }
 
+DialogAction MakeStep(DialogAction::Kind kind, int id, const std::string& text) {
+  DialogAction step;
+  step.kind = kind;
+  step.id = id;
+  step.text = text;
+  return step;
+}
+
 // One dialog step from its words; the friendly words map to the generic steps.
 bool ParseDialogStep(Parser& p, const std::vector<std::string>& words, DialogAction* step) {
   if (words.empty()) return p.Fail("an empty dialog step");
@@ -289,22 +300,22 @@ bool ParseDialogStep(Parser& p, const std::vector<std::string>& words, DialogAct
   };
   if (verb == "pick") {  // a drive in the drive list
     if (!need(1)) return false;
-    *step = {DialogAction::Select, 1005, Upper(words[1])};
+    *step = MakeStep(DialogAction::Select, 1005, Upper(words[1]));
   } else if (verb == "enter") {  // a folder in the folder list
     if (!need(1)) return false;
-    *step = {DialogAction::Select, 1006, words[1]};
+    *step = MakeStep(DialogAction::Select, 1006, words[1]);
   } else if (verb == "up") {
     if (!need(0)) return false;
-    *step = {DialogAction::Select, 1006, ".."};
+    *step = MakeStep(DialogAction::Select, 1006, "..");
   } else if (verb == "tick") {
     if (!need(0)) return false;
-    *step = {DialogAction::Click, 1009};
+    *step = MakeStep(DialogAction::Click, 1009, "");
   } else if (verb == "OK" || verb == "ok") {
     if (!need(0)) return false;
-    *step = {DialogAction::Click, 1};
+    *step = MakeStep(DialogAction::Click, 1, "");
   } else if (verb == "Cancel" || verb == "cancel") {
     if (!need(0)) return false;
-    *step = {DialogAction::Click, 2};
+    *step = MakeStep(DialogAction::Click, 2, "");
   } else if (verb == "select") {
     if (!need(2)) return false;
     step->kind = DialogAction::Select;
@@ -460,8 +471,9 @@ bool ParseFile(Parser& p, const std::vector<Token>& tokens) {
   // Paths come first; the first key=value or option word ends them.
   for (; at < tokens.size(); ++at) {
     const Token& t = tokens[at];
-    if (!t.quoted && (t.text.find('=') != std::string::npos || t.text == "readonly" ||
-                      t.text == "held" || t.text == "header"))
+    // key="quoted value" is an option: its = comes before the quotes.
+    bool option = t.text.find('=') < t.quoteAt;
+    if (option || (!t.quoted && (t.text == "readonly" || t.text == "held" || t.text == "header")))
       break;
     if (!Expand(p, t, &paths)) return false;
   }
