@@ -65,7 +65,7 @@ struct FileSpec {
 
 // A check made once everything has run.
 struct Expect {
-  enum Kind { Exists, Missing, Size, BytesAt, SameAs, ReadOnly, Chunk, ChunksEqual, Listing,
+  enum Kind { Exists, Missing, Size, BytesAt, SameAs, ReadOnly, Writable, Executable, Chunk, ChunksEqual, Listing,
               Unchanged, RunState, Closed, Open };
   Kind kind = Exists;
   std::string path;

@@ -564,6 +564,10 @@ bool ParseExpect(Parser& p, const std::vector<Token>& tokens) {
         check.kind = Expect::Missing;
       } else if (word == "readonly") {
         check.kind = Expect::ReadOnly;
+      } else if (word == "writable") {
+        check.kind = Expect::Writable;
+      } else if (word == "executable") {
+        check.kind = Expect::Executable;
       } else if (!SplitKey(word, &key, &value)) {
         return p.Fail("unknown file check " + word);
       } else if (key == "size") {

@@ -154,11 +154,20 @@ void Run::Check(const Expect& e) {
     case Expect::Missing:
       if (m_bench.Exists(e.path)) Failed(e.line, e.path + " exists");
       break;
-    case Expect::ReadOnly: {
+    case Expect::ReadOnly:
+    case Expect::Writable:
+    case Expect::Executable: {
       std::error_code ec;
       fs::file_status status = fs::status(m_bench.HostPath(e.path), ec);
-      if (ec || (status.permissions() & fs::perms::owner_write) != fs::perms::none)
-        Failed(e.line, e.path + " is not read-only");
+      fs::perms bit = e.kind == Expect::Executable ? fs::perms::owner_exec : fs::perms::owner_write;
+      bool set = !ec && (status.permissions() & bit) != fs::perms::none;
+      bool want = e.kind != Expect::ReadOnly;
+      if (ec || !fs::exists(status))
+        Failed(e.line, e.path + " does not exist");
+      else if (set != want)
+        Failed(e.line, e.path + (e.kind == Expect::ReadOnly   ? " is not read-only"
+                                 : e.kind == Expect::Writable ? " is read-only"
+                                                              : " is not executable"));
       break;
     }
     case Expect::Size: {

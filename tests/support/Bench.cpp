@@ -217,13 +217,8 @@ int Bench::MakeFile(const std::string& dosPath, const std::string& bytes) {
 }
 
 int Bench::SetReadOnly(const std::string& dosPath, bool readOnly) {
-  std::string host = HostPath(dosPath);
-  std::error_code ec;
-  if (host.empty() || !fs::exists(host, ec)) return Problem("no file to change: " + dosPath);
-  // The DOS attribute is the owner's write bit.
-  fs::permissions(host, fs::perms::owner_write,
-                  readOnly ? fs::perm_options::remove : fs::perm_options::add, ec);
-  if (ec) return Problem("attribute of " + dosPath + " could not be changed: " + ec.message());
+  if (!SetFileReadOnly(dosPath.c_str(), readOnly ? 1 : 0))
+    return Problem("the read-only attribute of " + dosPath + " could not be changed");
   return 1;
 }
 
