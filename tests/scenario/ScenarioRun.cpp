@@ -76,7 +76,7 @@ void Run::Do(const Action& a) {
       m_bench.SetReadOnly(a.path, a.kind == Action::ReadOnly);
       break;
     case Action::ReadError:
-      if (!InjectReadError(a.path.c_str(), a.offset)) Failed(a.line, "no read error can be put into " + a.path);
+      if (!InjectReadError((a.path[0] == '@' ? m_bench.HostPath(a.path) : a.path).c_str(), a.offset)) Failed(a.line, "no read error can be put into " + a.path);
       break;
     case Action::Exit:
       if (!m_bench.PressExit()) Failed(a.line, "Exit could not be pressed (the main window takes no input now)");
@@ -404,10 +404,10 @@ std::string DiffLines(const std::vector<std::string>& expected, const std::vecto
     if (i < n && j < m && expected[i] == actual[j]) {
       out += "  " + expected[i++] + "\n";
       ++j;
-    } else if (j < m && (i == n || lcs[i][j + 1] >= lcs[i + 1][j])) {
-      out += "+ " + actual[j++] + "\n";
-    } else {
+    } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
       out += "- " + expected[i++] + "\n";
+    } else {
+      out += "+ " + actual[j++] + "\n";
     }
   }
   return out;

@@ -190,6 +190,16 @@ int Bench::PutMedium(char letter, const std::string& folder) {
 }
 
 std::string Bench::HostPath(const std::string& dosPath) const {
+  if (!dosPath.empty() && dosPath[0] == '@') {
+    // A bench folder by name, whatever drive holds it now: @disk1\QV_START.ZKV.
+    std::string rest = dosPath.substr(1);
+    for (char& c : rest)
+      if (c == '\\') c = '/';
+    fs::path path = fs::path(m_root) / rest;
+    for (const fs::path& part : fs::path(rest))
+      if (part == "..") return "";
+    return path.lexically_normal().string();
+  }
   std::string host;
   if (!DosToHostPath(dosPath.c_str(), &host)) return "";
   return host;
@@ -217,7 +227,8 @@ int Bench::MakeFile(const std::string& dosPath, const std::string& bytes) {
 }
 
 int Bench::SetReadOnly(const std::string& dosPath, bool readOnly) {
-  if (!SetFileReadOnly(dosPath.c_str(), readOnly ? 1 : 0))
+  std::string path = !dosPath.empty() && dosPath[0] == '@' ? HostPath(dosPath) : dosPath;
+  if (!SetFileReadOnly(path.c_str(), readOnly ? 1 : 0))
     return Problem("the read-only attribute of " + dosPath + " could not be changed");
   return 1;
 }

@@ -75,6 +75,8 @@ class Bench {
   int PutMedium(char letter, const std::string& folder);
 
   // ---- files, by DOS path ----
+  // Besides DOS paths, every call here takes "@FOLDER\\NAME": a file in a
+  // bench folder by name, whether or not a drive holds that folder now.
   std::string HostPath(const std::string& dosPath) const;  // "" when it has none
   int MakeFolder(const std::string& dosPath);
   int MakeFile(const std::string& dosPath, const std::string& bytes);
