@@ -66,7 +66,7 @@ struct FileSpec {
 // A check made once everything has run.
 struct Expect {
   enum Kind { Exists, Missing, Size, BytesAt, SameAs, ReadOnly, Writable, Executable, Chunk, ChunksEqual, Listing,
-              Unchanged, RunState, Closed, Open };
+              Unchanged, RunState, Closed, Open, Shown };
   Kind kind = Exists;
   std::string path;
   std::uint64_t number = 0;                                // Size, BytesAt offset

@@ -542,6 +542,13 @@ bool ParseFile(Parser& p, const std::vector<Token>& tokens) {
   return true;
 }
 
+std::string Trim(const std::string& text) {
+  std::size_t a = text.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  std::size_t b = text.find_last_not_of(" \t\r");
+  return text.substr(a, b - a + 1);
+}
+
 bool ParseExpect(Parser& p, const std::vector<Token>& tokens) {
   if (tokens.size() < 2) return p.Fail("expect what?");
   const std::string& what = tokens[1].text;
@@ -623,6 +630,13 @@ bool ParseExpect(Parser& p, const std::vector<Token>& tokens) {
     p.out->expects.push_back(e);
     return true;
   }
+  if (what == "shown") {
+    if (args.empty()) return p.Fail("expect shown \"LINE\"...");
+    e.kind = Expect::Shown;
+    for (const std::string& line : args) e.paths.push_back(Trim(line));
+    p.out->expects.push_back(e);
+    return true;
+  }
   if (what == "unchanged" || what == "closed" || what == "open") {
     if (!args.empty()) return p.Fail("expect " + what + " takes nothing more");
     e.kind = what == "unchanged" ? Expect::Unchanged : what == "closed" ? Expect::Closed : Expect::Open;
@@ -640,13 +654,6 @@ bool ParseExpect(Parser& p, const std::vector<Token>& tokens) {
     return true;
   }
   return p.Fail("unknown expectation " + what);
-}
-
-std::string Trim(const std::string& text) {
-  std::size_t a = text.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return "";
-  std::size_t b = text.find_last_not_of(" \t\r");
-  return text.substr(a, b - a + 1);
 }
 
 }  // namespace

@@ -305,6 +305,15 @@ void Run::Check(const Expect& e) {
       if (static_cast<std::uint64_t>(g_runState) != e.number)
         Failed(e.line, "the run state is " + std::to_string(g_runState) + ", expected " + std::to_string(e.number));
       break;
+    case Expect::Shown: {
+      // The lines in this order, others may come between them.
+      const std::vector<std::string>& shown = m_bench.Transcript();
+      std::size_t next = 0;
+      for (const std::string& line : shown)
+        if (next < e.paths.size() && Trim(line) == e.paths[next]) ++next;
+      if (next < e.paths.size()) Failed(e.line, "not shown (in this order): " + e.paths[next]);
+      break;
+    }
     case Expect::Closed:
       if (g_pMainDialog != nullptr) Failed(e.line, "the application is still open");
       break;
