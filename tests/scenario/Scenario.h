@@ -54,7 +54,7 @@ struct Drive {
   int line = 0;
 };
 
-struct FileSpec {
+struct FileEntry {
   std::string path;
   bool folder = false;
   std::string bytes;  // the whole content
@@ -87,7 +87,7 @@ struct Step {
 struct Scenario {
   std::string name;
   std::vector<Drive> drives;
-  std::vector<FileSpec> files;  // in file order
+  std::vector<FileEntry> files;  // in file order
   std::string programPath;      // empty: the real one
   std::vector<Step> steps;
   std::vector<Answer> answers;

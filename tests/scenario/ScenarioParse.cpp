@@ -489,8 +489,8 @@ bool ParseFile(Parser& p, const std::vector<Token>& tokens) {
     }
   }
 
-  FileSpec spec;
-  spec.line = p.line;
+  FileEntry entry;
+  entry.line = p.line;
   ChunkHeader header;
   std::memcpy(header.magic, kFormatTag, kFormatTagBytes);
   header.diskNumber = 1;
@@ -502,9 +502,9 @@ bool ParseFile(Parser& p, const std::vector<Token>& tokens) {
     const std::string& word = tokens[at].text;
     std::string key, value;
     if (word == "readonly") {
-      spec.readOnly = true;
+      entry.readOnly = true;
     } else if (word == "held") {
-      spec.held = true;
+      entry.held = true;
     } else if (word == "header") {
       hasHeader = true;
     } else if (!SplitKey(word, &key, &value)) {
@@ -531,13 +531,13 @@ bool ParseFile(Parser& p, const std::vector<Token>& tokens) {
     if (!fileSizeGiven) header.fileSize = static_cast<DWORD>(data.size());
     BYTE encoded[kChunkHeaderSize];
     EncodeChunkHeader(header, encoded);
-    spec.bytes.assign(reinterpret_cast<const char*>(encoded), kChunkHeaderSize);
+    entry.bytes.assign(reinterpret_cast<const char*>(encoded), kChunkHeaderSize);
   }
-  spec.bytes += data;
+  entry.bytes += data;
   for (const std::string& path : paths) {
-    spec.path = path;
-    p.contents[Upper(path)] = spec.bytes;
-    p.out->files.push_back(spec);
+    entry.path = path;
+    p.contents[Upper(path)] = entry.bytes;
+    p.out->files.push_back(entry);
   }
   return true;
 }
@@ -726,11 +726,11 @@ int ParseScenarioText(const std::string& text, const std::string& fileName, Scen
       for (std::size_t i = 1; i < tokens.size() && ok; ++i) ok = Expand(p, tokens[i], &paths);
       if (!ok) break;
       for (const std::string& path : paths) {
-        FileSpec spec;
-        spec.path = path;
-        spec.folder = true;
-        spec.line = p.line;
-        scenario->files.push_back(spec);
+        FileEntry entry;
+        entry.path = path;
+        entry.folder = true;
+        entry.line = p.line;
+        scenario->files.push_back(entry);
       }
     } else if (verb == "file") {
       if (!ParseFile(p, tokens)) break;

@@ -325,7 +325,7 @@ void Run::Check(const Expect& e) {
 
 int Run::Go(const RunOptions& options) {
   for (const Drive& d : m_s.drives) m_bench.AddDrive(d.letter, d.type, d.folder, d.capacity);
-  for (const FileSpec& f : m_s.files) {
+  for (const FileEntry& f : m_s.files) {
     if (f.folder) {
       m_bench.MakeFolder(f.path);
       continue;

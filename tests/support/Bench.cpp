@@ -151,16 +151,16 @@ std::string Bench::Folder(const std::string& name) {
 }
 
 int Bench::ApplyDrives() {
-  std::string spec;
+  std::string table;
   for (int i = 0; i < 26; ++i) {
     const DriveEntry& d = m_drives[i];
     if (d.type.empty()) continue;
-    if (!spec.empty()) spec += ';';
-    spec += static_cast<char>('A' + i);
-    spec += '=' + d.type + ':' + d.host;
-    if (d.capacity != 0) spec += '@' + std::to_string(d.capacity);
+    if (!table.empty()) table += ';';
+    table += static_cast<char>('A' + i);
+    table += '=' + d.type + ':' + d.host;
+    if (d.capacity != 0) table += '@' + std::to_string(d.capacity);
   }
-  if (SetDriveOverride(spec.c_str()) != 1) return Problem("drive table refused: " + spec);
+  if (SetDriveOverride(table.c_str()) != 1) return Problem("drive table refused: " + table);
   return 1;
 }
 
