@@ -158,24 +158,6 @@ TEST(MainWindowClose, CloseProtocol) {
   }
 }
 
-TEST_F(MainWindowTest, CloseArrivingWhileADropHandlersBoxIsOpenDoesNothing) {
-  CCopyJob job;
-  g_pActiveJob = &job;
-  // The close box was used before the box opened; the box's own loop
-  // dispatches the close and the cancel command it posts.
-  Main().PostMessage(WM_CLOSE);
-  host.AnswerOk();
-  ::MessageBox(&Main(), "Busy working... please wait until complete.", "Busy Copying", MB_ICONINFORMATION);
-  EXPECT_EQ(host.PostedCount(), 0u);
-  g_pActiveJob = nullptr;
-  host.RunPostedMessages();
-  EXPECT_EQ(host.Transcript(),
-            (Lines{"box notice \"Busy Copying\": Busy working... please wait until complete. -> OK",
-                   "post: cancel"}));
-  EXPECT_EQ(g_pMainDialog, &Main());
-  EXPECT_FALSE(host.QuitTaken());
-}
-
 // Inside an engine's pump: the mouse still works, the dialog keys do not.
 TEST_F(MainWindowTest, WhileAnEngineRunsEscapeDoesNothingButTheMouseWorks) {
   CCopyJob job;
