@@ -681,7 +681,7 @@ void QtHost::PumpWaitingMessages() {
   // An empty poll costs about as much as a quarter of a block's copy, so
   // polls closer than a millisecond are skipped unless a message of ours
   // is waiting.
-  if (m_pendingPosts == 0 && m_lastPoll.isValid() && m_lastPoll.nsecsElapsed() < 1000000) return;
+  if (m_pollSkip && m_pendingPosts == 0 && m_lastPoll.isValid() && m_lastPoll.nsecsElapsed() < 1000000) return;
   m_lastPoll.start();
   bool wasPumping = m_pumping;
   m_pumping = true;

@@ -56,6 +56,10 @@ class QtHost : public QObject, public UiHost {
   const DropHandler& GetDropHandler() const { return m_dropHandler; }
 
   bool InsidePump() const { return m_pumping; }
+  // On (the default), the pump skips the queue poll while less than a
+  // millisecond has passed since the last one, unless a message of ours
+  // waits; off, every call polls. The benchmark compares the two.
+  void SetPollSkip(bool on) { m_pollSkip = on; }
   bool QuitPending() const { return m_quitPending; }
 
   // ---- UiHost ----
@@ -94,6 +98,7 @@ class QtHost : public QObject, public UiHost {
 
   DropHandler m_dropHandler;
   bool m_pumping = false;
+  bool m_pollSkip = true;
   QElapsedTimer m_lastPoll;
   int m_pendingPosts = 0;
   bool m_quitPending = false;

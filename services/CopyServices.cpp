@@ -4,7 +4,9 @@
 #include "platform/Dos.h"
 #include "platform/Wnd.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 RunState g_runState = Idle;
@@ -33,21 +35,48 @@ int CCopyJob::ProbeFreeSpace(char driveLetter) {
   return 1;
 }
 
-void FormatProgress(char text[kProgressTextBytes], WORD disk, WORD fileNumber, WORD fileCount,
-                    std::uint64_t done, std::uint64_t size) {
-  // The + 1 lets an empty file show 0; a file that grew after the drop could
-  // pass 100, which the line never shows.
+namespace {
+
+// The + 1 lets an empty file show 0; a file that grew after the drop could
+// pass 100, which the line never shows.
+double ProgressPercent(std::uint64_t done, std::uint64_t size) {
   double percent = static_cast<double>(done) / (static_cast<double>(size) + 1.0) * 100.0;
-  if (percent > 100.0) percent = 100.0;
+  return percent > 100.0 ? 100.0 : percent;
+}
+
+void FormatPercent(char text[kProgressTextBytes], WORD disk, WORD fileNumber, WORD fileCount, double percent) {
   std::snprintf(text, kProgressTextBytes, "Disk: %05u File: %03u of %03u (%3.0f)",
                 static_cast<unsigned>(disk), static_cast<unsigned>(fileNumber),
                 static_cast<unsigned>(fileCount), percent);
 }
 
+}  // namespace
+
+void FormatProgress(char text[kProgressTextBytes], WORD disk, WORD fileNumber, WORD fileCount,
+                    std::uint64_t done, std::uint64_t size) {
+  FormatPercent(text, disk, fileNumber, fileCount, ProgressPercent(done, size));
+}
+
 void ShowProgress(CWnd* mainWindow, ProgressLine& progress, WORD disk, WORD fileNumber,
                   WORD fileCount, std::uint64_t done, std::uint64_t size) {
+  const double percent = ProgressPercent(done, size);
+  // The same numbers and a percent that rounds to the same whole number give
+  // the text shown last; formatting it after every block would cost as much
+  // as a good part of the block's copy. A percent exactly halfway is left to
+  // the formatter's own rounding.
+  if (progress.made && disk == progress.disk && fileNumber == progress.fileNumber &&
+      fileCount == progress.fileCount && percent - std::floor(percent) != 0.5 &&
+      std::round(percent) == progress.shownPercent)
+    return;
   char text[kProgressTextBytes];
-  FormatProgress(text, disk, fileNumber, fileCount, done, size);
+  FormatPercent(text, disk, fileNumber, fileCount, percent);
+  progress.made = true;
+  progress.disk = disk;
+  progress.fileNumber = fileNumber;
+  progress.fileCount = fileCount;
+  // The whole number the text shows, read back from it: "(%3.0f)" ends it.
+  const char* open = std::strrchr(text, '(');
+  progress.shownPercent = open ? std::strtod(open + 1, nullptr) : -1;
   // Only a changed text is shown, so a long copy does not redraw the same line
   // after every block.
   if (std::strcmp(text, progress.last) == 0) return;

@@ -38,10 +38,15 @@ void Beep();
 // Lets every waiting message through and returns; never waits; drops a quit.
 void PumpWaitingMessages();
 
-// The progress line of one run: remembers the last text shown.
+// The progress line of one run: remembers the last text shown, and the
+// numbers it was made from, so that a block whose line cannot differ costs
+// no formatting.
 constexpr std::size_t kProgressTextBytes = 256;
 struct ProgressLine {
   char last[kProgressTextBytes] = {};
+  bool made = false;  // the numbers below made `last`
+  WORD disk = 0, fileNumber = 0, fileCount = 0;
+  double shownPercent = 0;  // the whole percent in `last`
 };
 // Formats "Disk: %05u File: %03u of %03u (%3.0f)" into `text` (done is held
 // so the percent never passes 100).

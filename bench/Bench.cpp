@@ -1,0 +1,668 @@
+// The copy benchmark: the split and restore engines against a plain loop of
+// 4096-byte read/write calls and against split -b / cat, on one temporary
+// folder in one run; the Qt pump's cost per empty poll; and the peak memory
+// of a small and a large split.
+//
+//   quorvane_bench [--repeat N] [--mib M] [--folder DIR]
+//
+// The engines run under the scripted host (every box answered at once, the
+// medium changed at each disk prompt), the cheapest host that still pumps
+// after every block. Figures are the best of N rounds; ratios are the median
+// of the per-round ratios, so that a noisy machine shows in both numbers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/MainDialog.h"
+#include "dialogs/DestinationDialog.h"
+#include "format/ChunkHeader.h"
+#include "intake/CopyJob.h"
+#include "platform/Drives.h"
+#include "platform/Module.h"
+#include "platform/QtHost.h"
+#include "platform/ScriptedHost.h"
+#include "services/CopyServices.h"
+#include "support/DestinationAnswer.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kFloppy = 1457664;
+constexpr std::uint64_t kProgramBytes = 32 * 1024;  // stand-in for the program copied onto disk 1
+constexpr char kSourceName[] = "SOURCE.DAT";
+constexpr char kTmpfsMagicText[] = "tmpfs";
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+[[noreturn]] void Die(const char* what, const std::string& detail = std::string()) {
+  std::fprintf(stderr, "quorvane_bench: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+  std::exit(1);
+}
+
+// ---- folders and files -------------------------------------------------------
+
+void MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) Die("mkdir", path);
+}
+
+void RemoveTree(const std::string& path) {
+  struct ::stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if (DIR* dir = ::opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (struct dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      ::closedir(dir);
+      for (const std::string& n : names) RemoveTree(path + "/" + n);
+    }
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+std::vector<std::string> SortedNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (struct dirent* e = ::readdir(dir))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  struct ::stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+void WriteRandomFile(const std::string& path, std::uint64_t bytes, std::uint64_t seed) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Die("create", path);
+  std::mt19937_64 random(seed);
+  std::vector<std::uint64_t> block(kMiB / 8);
+  for (std::uint64_t done = 0; done < bytes;) {
+    for (auto& word : block) word = random();
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kMiB, bytes - done));
+    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) Die("write", path);
+    done += n;
+  }
+  ::close(fd);
+}
+
+bool SameContents(const std::string& a, const std::string& b) {
+  int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC), fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  std::vector<char> x(kMiB), y(kMiB);
+  while (same) {
+    ssize_t na = ::read(fa, x.data(), x.size()), nb = ::read(fb, y.data(), y.size());
+    if (na != nb || na < 0) same = false;
+    else if (na == 0) break;
+    else same = std::memcmp(x.data(), y.data(), static_cast<std::size_t>(na)) == 0;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
+// A tmpfs where the machine has one; else one mounted for the run when root;
+// else /tmp. Returns the base folder of this run (created) and whether it
+// must be unmounted.
+std::string ChooseBase(const std::string& wanted, std::string* mounted, std::string* kind) {
+  std::string parent = wanted;
+  struct ::statfs fs;
+  if (parent.empty()) {
+    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994 && ::access("/dev/shm", W_OK) == 0) {
+      parent = "/dev/shm";
+      *kind = kTmpfsMagicText;
+    } else if (::geteuid() == 0) {
+      char folder[] = "/tmp/quorvane-bench-tmpfs.XXXXXX";
+      if (::mkdtemp(folder) && ::mount("tmpfs", folder, "tmpfs", 0, "size=4g") == 0) {
+        parent = folder;
+        *mounted = folder;
+        *kind = "tmpfs (mounted for the run)";
+      }
+    }
+    if (parent.empty()) {
+      parent = "/tmp";
+      *kind = "/tmp (no tmpfs at hand: figures include the disk)";
+    }
+  } else {
+    *kind = ::statfs(parent.c_str(), &fs) == 0 && fs.f_type == 0x01021994 ? kTmpfsMagicText : "as given";
+  }
+  std::string pattern = parent + "/quorvane-bench.XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) Die("mkdtemp", pattern);
+  return buffer.data();
+}
+
+// ---- the engines under the scripted host ------------------------------------
+
+// The drives of a run: A: a virtual disk drive (its medium changed at every
+// prompt), D: the folder with the source and the program file, E: the
+// restore's destination.
+void SetDrives(const std::string& base, std::uint64_t capacity) {
+  std::string spec = "A=removable:@" + std::to_string(capacity) + ";D=fixed:" + base + "/src;E=fixed:" + base + "/out";
+  if (!SetDriveOverride(spec.c_str())) Die("drive override", spec);
+  SetModuleFileNameOverride("D:\\Quorvane.EXE");
+  GetModuleFileName(g_szModulePath, kModulePathBytes);
+}
+
+std::string DiskFolder(const std::string& set, unsigned disk) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/disk%05u", disk);
+  return set + name;
+}
+
+// Answers every box at once with OK. A "Disk Info" box is the disk prompt:
+// its answer puts the next medium in drive A: (a new empty folder when
+// splitting, the next disk's folder when restoring). Each answer queues the
+// next, so nothing queued grows with the set.
+class Operator {
+ public:
+  Operator(ScriptedHost& host, std::string set, bool makeDisks) : m_host(host), m_set(std::move(set)), m_make(makeDisks) {}
+  void Start() {
+    m_host.AnswerOk().Then([this] { Answered(); });
+  }
+  unsigned Disks() const { return m_disk; }
+  void SetDisk(unsigned disk) { m_disk = disk; }
+
+ private:
+  void Answered() {
+    const std::string& line = m_host.Transcript().back();
+    if (line.rfind("box question \"Disk Info\"", 0) == 0) {
+      ++m_disk;
+      std::string folder = DiskFolder(m_set, m_disk);
+      if (m_make) MakeFolder(folder);
+      SetDriveMedium('A', folder.c_str());
+    }
+    Start();
+  }
+  ScriptedHost& m_host;
+  std::string m_set;
+  bool m_make;
+  unsigned m_disk = 0;
+};
+
+struct EngineRun {
+  double seconds = 0;
+  unsigned disks = 0;
+  unsigned pumps = 0;
+  std::size_t lines = 0;
+};
+
+bool Ends(const ScriptedHost& host, const char* status) {
+  for (const std::string& line : host.Transcript())
+    if (line == std::string("status: ") + status) return true;
+  return false;
+}
+
+void Report(const ScriptedHost& host, const char* what) {
+  std::fprintf(stderr, "quorvane_bench: %s did not complete; transcript tail:\n", what);
+  const auto& t = host.Transcript();
+  for (std::size_t i = t.size() > 12 ? t.size() - 12 : 0; i < t.size(); ++i) std::fprintf(stderr, "  %s\n", t[i].c_str());
+  for (const std::string& f : host.Failures()) std::fprintf(stderr, "  failure: %s\n", f.c_str());
+}
+
+// Splits D:\SOURCE.DAT onto disks in set/diskNNNNN.
+EngineRun SplitEngine(const std::string& set, std::uint64_t size) {
+  MakeFolder(set);
+  SetDriveMedium('A', nullptr);
+  EngineRun run;
+  {
+    ScriptedHost host;
+    CMainDialog mainWindow;
+    CCopyJob job;
+    job.count = 1;
+    std::snprintf(job.paths[0], kMaxPathBytes, "D:\\%s", kSourceName);
+    job.sizes[0] = static_cast<DWORD>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
+    host.AnswerDialog(DestinationAnswer("A:"));
+    Operator op(host, set, true);
+    op.Start();
+    g_runState = Idle;
+    double start = Now();
+    job.CopyToDisks(&mainWindow);
+    run.seconds = Now() - start;
+    run.disks = op.Disks();
+    run.pumps = host.PumpCount();
+    run.lines = host.Transcript().size();
+    if (g_runState != Idle || !Ends(host, "Complete..")) {
+      Report(host, "the split");
+      std::exit(1);
+    }
+  }
+  return run;
+}
+
+// Restores set/disk00001/QV_START.ZKV into E:\ (base/out).
+EngineRun RestoreEngine(const std::string& set) {
+  EngineRun run;
+  SetDriveMedium('A', DiskFolder(set, 1).c_str());
+  {
+    ScriptedHost host;
+    CMainDialog mainWindow;
+    CCopyJob job;
+    job.count = 1;
+    std::snprintf(job.paths[0], kMaxPathBytes, "A:\\QV_START.ZKV");
+    host.AnswerDialog(DestinationAnswer("E:"));
+    Operator op(host, set, false);
+    op.SetDisk(1);
+    op.Start();
+    g_runState = Idle;
+    double start = Now();
+    job.RestoreFromDisks(&mainWindow);
+    run.seconds = Now() - start;
+    run.disks = op.Disks();
+    run.pumps = host.PumpCount();
+    run.lines = host.Transcript().size();
+    if (g_runState != Idle || !Ends(host, "Complete..")) {
+      Report(host, "the restore");
+      run.seconds = -1;
+    }
+  }
+  return run;
+}
+
+// ---- the references ----------------------------------------------------------
+
+struct Chunk {
+  unsigned disk;  // 1-based
+  std::string name;
+  std::uint64_t data;  // bytes behind the header
+};
+
+// The chunks of a set in chain order (sequence numbers grow through the set).
+std::vector<Chunk> Layout(const std::string& set, unsigned disks) {
+  std::vector<Chunk> chunks;
+  for (unsigned d = 1; d <= disks; ++d) {
+    std::string folder = DiskFolder(set, d);
+    std::vector<std::string> names = SortedNames(folder);
+    // QV_START sorts after QV_0....; it comes first.
+    std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n == "QV_START.ZKV"; });
+    for (const std::string& n : names)
+      if (n.rfind("QV_", 0) == 0) chunks.push_back(Chunk{d, n, FileSize(folder + "/" + n) - kChunkHeaderSize});
+  }
+  return chunks;
+}
+
+// Commits a file and its folder, as the layer's close does.
+void Commit(int fd, const std::string& folder) {
+  ::fsync(fd);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// Copies `bytes` from `in` to `out` in reads of up to 4096 bytes.
+void CopyBlocks(int in, int out, std::uint64_t bytes) {
+  char buffer[kCopyBlockSize];
+  while (bytes > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kCopyBlockSize));
+    ssize_t n = ::read(in, buffer, want);
+    if (n <= 0) Die("plain loop read");
+    if (::write(out, buffer, static_cast<std::size_t>(n)) != n) Die("plain loop write");
+    bytes -= static_cast<std::uint64_t>(n);
+  }
+}
+
+// The split's work as a plain loop: the same folders, program copy, chunk
+// files with their headers, block size and commits.
+double PlainSplit(const std::string& base, const std::string& set, const std::vector<Chunk>& chunks) {
+  double start = Now();
+  MakeFolder(set);
+  int source = ::open((base + "/src/" + kSourceName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) Die("open source");
+  char header[kChunkHeaderSize] = {};
+  unsigned disk = 0;
+  for (const Chunk& c : chunks) {
+    std::string folder = DiskFolder(set, c.disk);
+    if (c.disk != disk) {
+      disk = c.disk;
+      MakeFolder(folder);
+      if (disk == 1) {
+        int program = ::open((base + "/src/Quorvane.EXE").c_str(), O_RDONLY | O_CLOEXEC);
+        int copy = ::open((folder + "/Quorvane.EXE").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+        CopyBlocks(program, copy, kProgramBytes);
+        Commit(copy, folder);
+        ::close(copy);
+        ::close(program);
+      }
+    }
+    int out = ::open((folder + "/" + c.name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) Die("plain loop create");
+    if (::write(out, header, sizeof header) != static_cast<ssize_t>(sizeof header)) Die("plain loop header");
+    CopyBlocks(source, out, c.data);
+    if (::pwrite(out, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) Die("plain loop header");
+    Commit(out, folder);
+    ::close(out);
+  }
+  ::close(source);
+  return Now() - start;
+}
+
+// The restore's work as a plain loop: each chunk appended to the destination,
+// which is opened for appending and committed once per chunk.
+double PlainRestore(const std::string& set, const std::vector<Chunk>& chunks, const std::string& target) {
+  std::string folder = target.substr(0, target.rfind('/'));
+  double start = Now();
+  for (const Chunk& c : chunks) {
+    int in = ::open((DiskFolder(set, c.disk) + "/" + c.name).c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) Die("plain restore open");
+    char header[kChunkHeaderSize];
+    if (::read(in, header, sizeof header) != static_cast<ssize_t>(sizeof header)) Die("plain restore header");
+    CopyBlocks(in, out, c.data);
+    Commit(out, folder);
+    ::close(out);
+    ::close(in);
+  }
+  return Now() - start;
+}
+
+// Runs a program to its end, its standard output to `output` when given.
+double RunProgram(const std::vector<std::string>& args, const std::string& output = std::string()) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!output.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  double start = Now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Die("spawn", args[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double seconds = Now() - start;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("program failed", args[0]);
+  return seconds;
+}
+
+// ---- the pump -----------------------------------------------------------------
+
+struct PumpFigures {
+  double everyPoll = 0;  // ns per call, every call polls the queue
+  double skipping = 0;   // ns per call, polls closer than 1 ms skipped
+};
+
+double NanosPerPump(QtHost& host, long calls, int repeat) {
+  double best = 1e30;
+  for (int r = 0; r < repeat; ++r) {
+    double start = Now();
+    for (long i = 0; i < calls; ++i) host.PumpWaitingMessages();
+    best = std::min(best, (Now() - start) / static_cast<double>(calls) * 1e9);
+  }
+  return best;
+}
+
+PumpFigures MeasurePump(int repeat) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "quorvane_bench";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  PumpFigures figures;
+  {
+    QtHost host;
+    CMainDialog mainWindow;  // the window a copy keeps alive
+    for (int i = 0; i < 1000; ++i) QCoreApplication::processEvents();
+    host.SetPollSkip(false);
+    figures.everyPoll = NanosPerPump(host, 200000, repeat);
+    host.SetPollSkip(true);
+    figures.skipping = NanosPerPump(host, 2000000, repeat);
+  }
+  return figures;
+}
+
+// ---- peak memory -------------------------------------------------------------
+
+long HighWaterKiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  long kib = -1;
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  if (status) std::fclose(status);
+  return kib;
+}
+
+// In a child: splits base/src/SOURCE.DAT onto floppies, prints the peak.
+int PeakChild(const std::string& base, std::uint64_t size) {
+  SetDrives(base, kFloppy);
+  std::string set = base + "/peakset";
+  SplitEngine(set, size);
+  RemoveTree(set);
+  std::printf("%ld\n", HighWaterKiB());
+  return 0;
+}
+
+// Peak resident memory (KiB) of a split of `mib` MiB in a fresh process.
+long PeakOfSplit(const std::string& base, std::uint64_t mib) {
+  std::string folder = base + "/peak" + std::to_string(mib);
+  MakeFolder(folder);
+  MakeFolder(folder + "/src");
+  MakeFolder(folder + "/out");
+  WriteRandomFile(folder + "/src/" + kSourceName, mib * kMiB, mib);
+  WriteRandomFile(folder + "/src/Quorvane.EXE", kProgramBytes, 7);
+  std::string out = folder + "/peak.txt";
+  RunProgram({"/proc/self/exe", "--peak-child", folder, std::to_string(mib)}, out);
+  long kib = -1;
+  if (FILE* f = std::fopen(out.c_str(), "r")) {
+    if (std::fscanf(f, "%ld", &kib) != 1) kib = -1;
+    std::fclose(f);
+  }
+  RemoveTree(folder);
+  return kib;
+}
+
+// ---- the table -----------------------------------------------------------------
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  return r;
+}
+
+void Row(const char* name, const std::vector<double>& times, std::uint64_t bytes, const std::vector<double>* plain,
+         const std::vector<double>* tool) {
+  double best = Best(times);
+  std::printf("  %-24s %8.3f %8.3f %8.0f", name, best, Median(times), static_cast<double>(bytes) / best / 1e6);
+  if (plain) std::printf("   %5.2fx", Median(Ratios(times, *plain)));
+  if (tool) std::printf("   %5.2fx", Median(Ratios(times, *tool)));
+  std::printf("\n");
+}
+
+struct Times {
+  std::vector<double> engine, plain, tool;
+};
+
+void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_t size, int repeat) {
+  SetDrives(base, capacity);
+  std::string source = base + "/src/" + kSourceName;
+  std::string set = base + "/set", plainSet = base + "/plainset", pieces = base + "/pieces";
+  std::string restored = base + "/out/" + kSourceName, plainOut = base + "/plain.out", catOut = base + "/cat.out";
+  Times split, restore;
+  EngineRun last, lastRestore;
+  bool restoreBuilt = true;
+  for (int r = 0; r < repeat; ++r) {
+    RemoveTree(set);
+    last = SplitEngine(set, size);
+    split.engine.push_back(last.seconds);
+    std::vector<Chunk> chunks = Layout(set, last.disks);
+
+    RemoveTree(plainSet);
+    split.plain.push_back(PlainSplit(base, plainSet, chunks));
+    RemoveTree(plainSet);
+
+    // split -b with the size of a full disk's chunk data.
+    std::uint64_t piece = chunks.size() > 1 ? chunks[1].data : chunks[0].data;
+    RemoveTree(pieces);
+    MakeFolder(pieces);
+    split.tool.push_back(RunProgram({"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"}));
+
+    ::unlink(restored.c_str());
+    lastRestore = RestoreEngine(set);
+    if (lastRestore.seconds < 0) restoreBuilt = false;
+    restore.engine.push_back(lastRestore.seconds);
+    if (restoreBuilt && r == 0 && !SameContents(source, restored)) Die("the restored file differs from the source");
+    ::unlink(restored.c_str());
+
+    ::unlink(plainOut.c_str());
+    restore.plain.push_back(PlainRestore(set, chunks, plainOut));
+    if (r == 0 && !SameContents(source, plainOut)) Die("the plain restore differs from the source");
+    ::unlink(plainOut.c_str());
+
+    std::vector<std::string> cat{"cat"};
+    for (const std::string& n : SortedNames(pieces)) cat.push_back(pieces + "/" + n);
+    restore.tool.push_back(RunProgram(cat, catOut));
+    ::unlink(catOut.c_str());
+    RemoveTree(pieces);
+  }
+  RemoveTree(set);
+
+  std::printf("\nDisks of %" PRIu64 " bytes: %u disks, %u pumps and %zu transcript lines per split\n", capacity,
+              last.disks, last.pumps, last.lines);
+  std::printf("  %-24s %8s %8s %8s   %6s   %6s\n", "", "best s", "median s", "MB/s", "/plain", "/tool");
+  Row("split engine", split.engine, size, &split.plain, &split.tool);
+  Row("plain 4096 loop", split.plain, size, nullptr, nullptr);
+  Row("split -b", split.tool, size, nullptr, nullptr);
+  if (restoreBuilt)
+    Row("restore engine", restore.engine, size, &restore.plain, &restore.tool);
+  else
+    std::printf("  %-24s (did not complete: not built yet?)\n", "restore engine");
+  Row("plain 4096 loop", restore.plain, size, nullptr, nullptr);
+  Row("cat", restore.tool, size, nullptr, nullptr);
+  std::fflush(stdout);
+}
+
+// For perf and callgrind: one part alone, `rounds` times, on floppies.
+int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
+  std::string mounted, kind;
+  std::string base = ChooseBase(std::string(), &mounted, &kind);
+  MakeFolder(base + "/src");
+  MakeFolder(base + "/out");
+  WriteRandomFile(base + "/src/" + kSourceName, size, 1);
+  WriteRandomFile(base + "/src/Quorvane.EXE", kProgramBytes, 2);
+  SetDrives(base, kFloppy);
+  std::string set = base + "/set", plainSet = base + "/plainset", restored = base + "/out/" + kSourceName;
+  EngineRun first = SplitEngine(set, size);
+  std::vector<Chunk> chunks = Layout(set, first.disks);
+  std::vector<double> times;
+  for (int r = 0; r < rounds; ++r) {
+    if (what == "split") {
+      RemoveTree(set);
+      times.push_back(SplitEngine(set, size).seconds);
+    } else if (what == "plain-split") {
+      RemoveTree(plainSet);
+      times.push_back(PlainSplit(base, plainSet, chunks));
+    } else if (what == "restore") {
+      ::unlink(restored.c_str());
+      times.push_back(RestoreEngine(set).seconds);
+    } else if (what == "plain-restore") {
+      ::unlink(restored.c_str());
+      times.push_back(PlainRestore(set, chunks, restored));
+    } else {
+      Die("--profile takes split, plain-split, restore or plain-restore");
+    }
+  }
+  std::printf("%s: best %.3f s, median %.3f s\n", what.c_str(), Best(times), Median(times));
+  RemoveTree(base);
+  if (!mounted.empty()) ::umount(mounted.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 5;
+  std::uint64_t mib = 256;
+  std::string wanted;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--peak-child" && i + 2 < argc) return PeakChild(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10) * kMiB);
+    if (a == "--profile" && i + 1 < argc)
+      return ProfileOne(argv[i + 1], 256 * kMiB, i + 2 < argc ? std::atoi(argv[i + 2]) : 5);
+    if (a == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--mib" && i + 1 < argc)
+      mib = std::max<std::uint64_t>(1, std::strtoull(argv[++i], nullptr, 10));
+    else if (a == "--folder" && i + 1 < argc)
+      wanted = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: quorvane_bench [--repeat N] [--mib M] [--folder DIR]\n");
+      return 2;
+    }
+  }
+
+  std::string mounted, kind;
+  std::string base = ChooseBase(wanted, &mounted, &kind);
+  MakeFolder(base + "/src");
+  MakeFolder(base + "/out");
+  std::uint64_t size = mib * kMiB;
+  WriteRandomFile(base + "/src/" + kSourceName, size, 1);
+  WriteRandomFile(base + "/src/Quorvane.EXE", kProgramBytes, 2);
+
+  std::printf("quorvane_bench: %" PRIu64 " MiB of random bytes in %s (%s), best of %d rounds\n", mib, base.c_str(),
+              kind.c_str(), repeat);
+  std::printf("engines under the scripted host; MB/s in 10^6 bytes; /plain and /tool: median of per-round ratios\n");
+  std::printf("to the plain 4096-byte read/write loop and to split -b (split) or cat (restore)\n");
+  std::fflush(stdout);
+
+  BenchDiskSize(base, kFloppy, size, repeat);
+  BenchDiskSize(base, 64 * kMiB, size, repeat);
+  RemoveTree(base + "/src");
+
+  long small = PeakOfSplit(base, 16);
+  long large = PeakOfSplit(base, 256);
+  std::printf("\nPeak resident memory of a split onto %" PRIu64 "-byte disks (VmHWM, own process):\n", kFloppy);
+  std::printf("  16 MiB: %ld KiB   256 MiB: %ld KiB   difference: %ld KiB\n", small, large, large - small);
+
+  PumpFigures pump = MeasurePump(repeat);
+  std::printf("\nPumpWaitingMessages, Qt host (offscreen), empty queue, main window shown:\n");
+  std::printf("  every call polls (before): %7.1f ns per call\n", pump.everyPoll);
+  std::printf("  polls within 1 ms skipped (after): %7.1f ns per call\n", pump.skipping);
+
+  RemoveTree(base);
+  if (!mounted.empty()) {
+    ::umount(mounted.c_str());
+    ::rmdir(mounted.c_str());
+  }
+  return 0;
+}
