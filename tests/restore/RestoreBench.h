@@ -1,0 +1,112 @@
+// Helpers for the restore tests: chunk files laid out by hand on bench
+// folders, and the answers a restore needs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "format/ChunkHeader.h"
+#include "platform/ScriptedHost.h"
+#include "services/CopyServices.h"
+#include "support/BenchTest.h"
+#include "support/DestinationAnswer.h"
+
+namespace restoretest {
+
+// One chunk file: its header fields and its data.
+struct ChunkSpec {
+  std::string sourcePath;
+  WORD disk = 1;
+  WORD nextDisk = kEndMark;
+  std::string nextPath;
+  WORD setId = 513;
+  DWORD fileSize = 0;
+  WORD fileCount = 1;
+  WORD fileIndex = 0;
+  std::string data;
+};
+
+inline std::string ChunkFileBytes(const ChunkSpec& c) {
+  ChunkHeader h;
+  std::strcpy(h.magic, kFormatTag);
+  std::snprintf(h.sourcePath, sizeof h.sourcePath, "%s", c.sourcePath.c_str());
+  h.diskNumber = c.disk;
+  h.nextDiskNumber = c.nextDisk;
+  std::snprintf(h.nextChunkPath, sizeof h.nextChunkPath, "%s", c.nextPath.c_str());
+  h.setId = c.setId;
+  h.fileSize = c.fileSize;
+  h.fileCount = c.fileCount;
+  h.fileIndex = c.fileIndex;
+  BYTE raw[kChunkHeaderSize];
+  EncodeChunkHeader(h, raw);
+  return std::string(reinterpret_cast<const char*>(raw), kChunkHeaderSize) + c.data;
+}
+
+// Writes `bytes` as file `name` in bench folder `folder` (a disk's root).
+inline void WriteDiskFile(qvtest::Bench& bench, const std::string& folder, const std::string& name,
+                          const std::string& bytes) {
+  std::ofstream out(bench.Folder(folder) + "/" + name, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(static_cast<bool>(out)) << folder << "/" << name;
+}
+
+inline void WriteChunk(qvtest::Bench& bench, const std::string& folder, const std::string& name,
+                       const ChunkSpec& chunk) {
+  WriteDiskFile(bench, folder, name, ChunkFileBytes(chunk));
+}
+
+// The destination dialog answered with a drive and the folders to enter
+// from its root.
+inline ScriptedAnswer& ChooseDestination(ScriptedHost& host, const std::string& drive,
+                                         const std::vector<std::string>& folders = {},
+                                         bool tickPrompt = false) {
+  return host.AnswerDialog(DestinationAnswer(drive, folders, tickPrompt));
+}
+
+// The lines of a snapshot that do not lie under `prefix` (a bench path).
+inline std::string SnapshotOutside(const std::string& snapshot, const std::string& prefix) {
+  std::istringstream in(snapshot);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) != 0) kept += line + '\n';
+  return kept;
+}
+
+inline long CountLines(const std::vector<std::string>& transcript, const std::string& line) {
+  return std::count(transcript.begin(), transcript.end(), line);
+}
+
+// The transcript from its first line equal to `from` on.
+inline std::vector<std::string> From(const std::vector<std::string>& transcript,
+                                     const std::string& from) {
+  auto at = std::find(transcript.begin(), transcript.end(), from);
+  return std::vector<std::string>(at, transcript.end());
+}
+
+// Whether `lines` occur in the transcript in this order (others may come
+// between them).
+inline bool InOrder(const std::vector<std::string>& transcript,
+                    const std::vector<std::string>& lines) {
+  auto at = transcript.begin();
+  for (const std::string& line : lines) {
+    at = std::find(at, transcript.end(), line);
+    if (at == transcript.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+constexpr char kDestinationDialog[] = "dialog \"Destination Drive Selection\" -> OK";
+constexpr char kCompletionBox[] =
+    "box question \"Restore Complete\": Quorvane Restore Complete.. -> OK";
+constexpr char kSourceDiskProblemBox[] =
+    "box error \"Fatal Error\": Error Reading Source File... Disk may be faulty.\\n\\nFiles "
+    "already FULLY recovered have been restored. -> OK";
+
+}  // namespace restoretest
