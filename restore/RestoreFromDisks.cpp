@@ -1,6 +1,7 @@
 // The restore engine: follows a disk set's chain of chunk files from the
 // dropped start file and rebuilds every source file in the chosen folder.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
