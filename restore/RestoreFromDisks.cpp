@@ -93,7 +93,11 @@ struct RestoreRun {
   bool firstChunk = true;
   std::uint64_t bytesWritten = 0;
   ProgressLine progress;
+  // The text last composed among the open-failure notice, the next-disk
+  // request, the overwrite warning and the progress line; the progress line
+  // it names is the last one shown, which every later equal line repeats.
   std::string promptText;
+  bool promptIsProgress = false;
   ChunkHeader header;
   std::string destinationPath;
   std::set<std::string> chunksRead;  // keys of the chunks accepted in this run
@@ -105,7 +109,8 @@ struct RestoreRun {
   // The Disk prompt. Returns 1 when the next pass is to begin, 0 when the run
   // ends.
   int DiskPrompt() {
-    if (ShowBox(mainWindow, kQuestionBox, "Disk Info", promptText.c_str()) == IDOK) return 1;
+    const char* text = promptIsProgress ? progress.last : promptText.c_str();
+    if (ShowBox(mainWindow, kQuestionBox, "Disk Info", text) == IDOK) return 1;
     ShowStatus(mainWindow, kAborted);
     g_runState = Idle;
     return 0;
@@ -175,6 +180,7 @@ void RestoreRun::Run() {
     dos::FILE* chunk = dos::fopen(chunkPath.c_str(), "r+b");
     if (chunk == nullptr) {
       Beep();
+      promptIsProgress = false;
       promptText = Format("Could Not Open file %s \non Disk %u \nin Drive %c \n\nFix it and CONTINUE..",
                           chunkPath.c_str(), static_cast<unsigned>(expectedDisk), driveLetter);
       if (!DiskPrompt()) return;
@@ -239,6 +245,7 @@ int RestoreRun::CopyChunk(dos::FILE* chunk) {
         "Move it out of the destination path or rename it.. NOW.\n\nPROCEED ?\n",
         destinationPath.c_str());
     promptText = warning;
+    promptIsProgress = false;
     if (ShowBox(mainWindow, kWarningBox, "Warning File Exists", warning.c_str()) != IDOK) {
       ShowStatus(mainWindow, kAborted);
       dos::fclose(chunk);
@@ -283,12 +290,9 @@ int RestoreRun::CopyChunk(dos::FILE* chunk) {
       return 0;
     }
 
-    char line[kProgressTextBytes];
-    FormatProgress(line, header.diskNumber, static_cast<WORD>(header.fileIndex + 1),
-                   header.fileCount, bytesWritten, header.fileSize);
-    promptText = line;
     ShowProgress(mainWindow, progress, header.diskNumber, static_cast<WORD>(header.fileIndex + 1),
                  header.fileCount, bytesWritten, header.fileSize);
+    promptIsProgress = true;
     PumpWaitingMessages();
   }
 
@@ -307,6 +311,7 @@ int RestoreRun::CopyChunk(dos::FILE* chunk) {
 
   Beep();
   ShowStatus(mainWindow, "Next Disk..");
+  promptIsProgress = false;
   promptText = Format("Please Insert Disk %u \nin Drive %c \n",
                       static_cast<unsigned>(header.nextDiskNumber), driveLetter);
   return DiskPrompt();
