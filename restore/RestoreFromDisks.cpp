@@ -295,10 +295,6 @@ int RestoreRun::CopyChunk(dos::FILE* chunk) {
     promptIsProgress = true;
     PumpWaitingMessages();
   }
-  // Each block's line is the last progress text once it has been shown or
-  // found equal, so the last one composed is that text; taken once here
-  // rather than formatted a second time after every block.
-  promptText = progress.last;
 
   EndOfChunkStep(mainWindow);
   dos::fclose(chunk);
