@@ -1,0 +1,697 @@
+// The split engine and the program copy on real files under the scripted
+// host: chunk files byte for byte, chains that give back their sources, the
+// free-space boundaries, short writes and the limits of a set.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/MainDialog.h"
+#include "format/ChunkHeader.h"
+#include "intake/CopyJob.h"
+#include "intake/DropHandler.h"
+#include "platform/DiskFaults.h"
+#include "platform/Dos.h"
+#include "services/CopyServices.h"
+#include "split/SplitEngine.h"
+#include "support/BenchTest.h"
+#include "support/DestinationAnswer.h"
+
+namespace {
+
+constexpr std::uint64_t kFloppyBytes = 1457664;
+const char kProgramPath[] = "C:\\QV\\QUORVANE.EXE";
+const char kCompleteText[] =
+    "REMOVE the disk and LABEL it.\nMake a note on the label/s of what is on the disk/s.\n\n"
+    "To RECOVER the Quorvane/s.. Start Quorvane.. Place Disk 1 in a Drive and DRAG "
+    "'QV_Start.ZKV' to Quorvane.\n\nIf the data is critical.. restoring it to another machine "
+    "is the ONLY way to make sure that disks and data are functional.\n\nIf you use 95 long "
+    "file names.. make a note of them...Quorvane truncates them to 3.1 names.\n\n"
+    "Thank you for using this Brantilow Product";
+
+WORD U16(const std::string& b, std::size_t at) {
+  return static_cast<WORD>(static_cast<BYTE>(b[at]) | (static_cast<BYTE>(b[at + 1]) << 8));
+}
+
+void Put16(std::string& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+// A finished header as the format lays it out, built from raw offsets rather
+// than through the format's encoder.
+std::string HeaderBytes(const std::string& source, unsigned disk, unsigned nextDisk, const std::string& next,
+                        unsigned setId, std::uint32_t size, unsigned count, unsigned index) {
+  std::string b(308, '\0');
+  b.replace(0, 6, "QV1.01");
+  b.replace(7, source.size(), source);
+  Put16(b, 262, disk);
+  Put16(b, 264, nextDisk);
+  b.replace(266, next.size(), next);
+  Put16(b, 298, setId);
+  Put16(b, 300, size & 0xFFFF);
+  Put16(b, 302, size >> 16);
+  Put16(b, 304, count);
+  Put16(b, 306, index);
+  return b;
+}
+
+std::string PlaceholderBytes() {
+  std::string b(308, '\0');
+  Put16(b, 298, 0xFFFF);
+  return b;
+}
+
+std::string Status(const std::string& text) { return "status: " + text; }
+std::string Box(const std::string& kind, const std::string& caption, const std::string& text,
+                const std::string& answer) {
+  return "box " + kind + " \"" + caption + "\": " + EscapeTranscriptText(text) + " -> " + answer;
+}
+std::string DiskPrompt(unsigned disk, const std::string& answer = "OK") {
+  std::string text = "Please Insert Empty Disk " + std::to_string(disk) + " \nin Drive A \n";
+  if (disk > 1) text += "\nDon't forget to LABEL disk " + std::to_string(disk - 1) + " ";
+  return Box("question", "Disk Info", text, answer);
+}
+
+// Ignores SIGXFSZ and limits the size of every file this process writes, so
+// that a write past the limit comes out short, as on a medium that refuses
+// bytes while it reports room; undone at the end of the scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_saved;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    ::signal(SIGXFSZ, m_oldHandler);
+  }
+
+ private:
+  rlimit m_saved{};
+  sighandler_t m_oldHandler = SIG_DFL;
+};
+
+class SplitTest : public BenchTest {
+ protected:
+  void SetUp() override {
+    program = qvtest::SeededBytes(6000, 99);
+    bench.MakeFile(kProgramPath, program);
+    bench.SetProgramPath(kProgramPath);
+  }
+
+  void TearDown() override {
+    g_pfnSplitEngine = nullptr;
+    BenchTest::TearDown();
+  }
+
+  // A file of the bench folder `folder` by name, whichever disk is in the drive.
+  std::string DiskFile(const std::string& folder, const std::string& name) {
+    std::string bytes;
+    FILE* f = std::fopen((bench.Folder(folder) + "/" + name).c_str(), "rb");
+    if (f == nullptr) return "<missing>";
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+  }
+
+  bool DiskHas(const std::string& folder, const std::string& name) {
+    return ::access((bench.Folder(folder) + "/" + name).c_str(), F_OK) == 0;
+  }
+
+  // The free bytes of drive A with bench folder `folder` as its medium.
+  DWORD FreeWith(const std::string& folder) {
+    bench.PutMedium('A', folder);
+    DWORD free = 0;
+    EXPECT_EQ(dos::getdiskfree(1, &free), 1);
+    return free;
+  }
+
+  // Follows the chain from QV_START.ZKV on disks named diskN, checks that
+  // every chunk lies on the disk its header names, that sequence numbers run
+  // on without gaps, that disk numbers stay or rise by one and that one set
+  // identifier holds throughout; returns the data of every file in order.
+  std::vector<std::string> FollowChain(const std::string& diskPrefix = "disk") {
+    std::vector<std::string> files;
+    unsigned disk = 1;
+    std::string name = "QV_START.ZKV";
+    int setId = -1;
+    std::string lastSource;
+    for (unsigned sequence = 0;; ++sequence) {
+      std::string chunk = DiskFile(diskPrefix + std::to_string(disk), name);
+      if (chunk.size() < 308) {
+        ADD_FAILURE() << "chunk " << name << " on disk " << disk << " is missing or short";
+        return files;
+      }
+      ChunkHeader h;
+      DecodeChunkHeader(reinterpret_cast<const BYTE*>(chunk.data()), &h);
+      EXPECT_STREQ(h.magic, "QV1.01");
+      EXPECT_EQ(h.diskNumber, disk) << name;
+      if (setId < 0) setId = h.setId;
+      EXPECT_EQ(h.setId, setId) << name;
+      EXPECT_LE(h.setId, 32767);
+      if (h.sourcePath != lastSource || files.empty()) {
+        EXPECT_EQ(h.fileIndex, files.size()) << name;
+        files.emplace_back();
+        lastSource = h.sourcePath;
+      }
+      files.back() += chunk.substr(308);
+      char expectedNext[kChunkPathBytes];
+      MakeChunkName('A', static_cast<WORD>(sequence + 1), expectedNext);
+      EXPECT_STREQ(h.nextChunkPath, expectedNext) << name;
+      if (h.nextDiskNumber == kEndMark) return files;
+      EXPECT_TRUE(h.nextDiskNumber == disk || h.nextDiskNumber == disk + 1) << name;
+      disk = h.nextDiskNumber;
+      name = std::string(h.nextChunkPath).substr(3);
+    }
+  }
+
+  void ChooseDriveA() { bench.Host().AnswerDialog(DestinationAnswer("A:")); }
+
+  std::string program;
+};
+
+// The two-file example: one prompt, the program copy, two chunks on disk 1.
+TEST_F(SplitTest, TwoSmallFilesOnOneDisk) {
+  bench.AddDrive('A', "removable", "disk1");
+  bench.MakeFile("C:\\DATA\\TEN.DAT", "0123456789");
+  bench.MakeFile("C:\\DATA\\TWENTY.DAT", "abcdefghijklmnopqrst");
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk();
+  bench.Drop({"C:\\DATA\\TEN.DAT", "C:\\DATA\\TWENTY.DAT"});
+
+  EXPECT_EQ(bench.Transcript(),
+            Lines({"dialog \"Destination Drive Selection\" -> OK", "beep", Status("New Disk.."), DiskPrompt(1),
+                   Status("Copying Quorvane.EXE"), Status("Disk: 00001 File: 001 of 002 ( 91)"),
+                   Status("Updating Disk.. Please Wait."), "focus: main",
+                   Status("Disk: 00001 File: 002 of 002 ( 95)"), Status("Updating Disk.. Please Wait."),
+                   "focus: main", "beep", Status("Complete.."),
+                   Box("notice", "Copy Complete", kCompleteText, "OK")}));
+  EXPECT_EQ(g_runState, Idle);
+
+  std::string start = DiskFile("disk1", "QV_START.ZKV");
+  std::string second = DiskFile("disk1", "QV_00001.ZKV");
+  ASSERT_EQ(start.size(), 318u);
+  ASSERT_EQ(second.size(), 328u);
+  WORD setId = U16(start, 298);
+  EXPECT_LE(setId, 32767);
+  EXPECT_EQ(start.substr(0, 308), HeaderBytes("C:\\DATA\\TEN.DAT", 1, 1, "A:\\QV_00001.ZKV", setId, 10, 2, 0));
+  EXPECT_EQ(start.substr(308), "0123456789");
+  EXPECT_EQ(second.substr(0, 308),
+            HeaderBytes("C:\\DATA\\TWENTY.DAT", 1, 0xFFFF, "A:\\QV_00002.ZKV", setId, 20, 2, 1));
+  EXPECT_EQ(second.substr(308), "abcdefghijklmnopqrst");
+  EXPECT_FALSE(DiskHas("disk1", "QV_00002.ZKV"));
+
+  // The program copy, ready to be started from the disk.
+  EXPECT_EQ(DiskFile("disk1", "Quorvane.EXE"), program);
+  struct stat status;
+  ASSERT_EQ(::stat((bench.Folder("disk1") + "/Quorvane.EXE").c_str(), &status), 0);
+  EXPECT_NE(status.st_mode & S_IXUSR, 0u);
+}
+
+// The end of a file: only a short read ends it, so a size that is a multiple
+// of the block ends with one empty read, whose progress line is not shown
+// again.
+TEST_F(SplitTest, EmptyFileAndWholeBlocks) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::string> progress;
+  };
+  const Case cases[] = {
+      {0, {"Disk: 00001 File: 001 of 001 (  0)"}},
+      {8192, {"Disk: 00001 File: 001 of 001 ( 50)", "Disk: 00001 File: 001 of 001 (100)"}},
+      {4097, {"Disk: 00001 File: 001 of 001 (100)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string folder = "disk" + std::to_string(c.size);
+    bench.AddDrive('A', "removable", folder);
+    bench.MakeFile("A:\\BIN\\Q.EXE", program);  // runs from A: no program copy
+    bench.SetProgramPath("A:\\BIN\\Q.EXE");
+    std::string data = qvtest::SeededBytes(c.size, 5);
+    bench.MakeFile("C:\\DATA\\F.DAT", data);
+    bench.Host().ClearTranscript();
+    ChooseDriveA();
+    bench.Host().AnswerOk();
+    bench.Host().AnswerOk();
+    unsigned pumpsBefore = bench.Host().PumpCount();
+    bench.Drop({"C:\\DATA\\F.DAT"});
+
+    std::vector<std::string> shown;
+    for (const std::string& line : bench.Transcript())
+      if (line.rfind("status: Disk:", 0) == 0) shown.push_back(line.substr(8));
+    EXPECT_EQ(shown, c.progress);
+    // One pump per read, the empty one too, and one at the end of the chunk.
+    EXPECT_EQ(bench.Host().PumpCount() - pumpsBefore, c.size / 4096 + 1 + 1);
+    std::string chunk = DiskFile(folder, "QV_START.ZKV");
+    ASSERT_EQ(chunk.size(), 308 + c.size);
+    EXPECT_EQ(chunk.substr(308), data);
+    EXPECT_EQ(U16(chunk, 264), 0xFFFF);
+  }
+}
+
+// A file of several megabytes across floppy-sized disks, a new medium put in
+// at every prompt.
+TEST_F(SplitTest, LargeFileAcrossFloppies) {
+  bench.AddDrive('A', "removable", "disk1", kFloppyBytes);
+  const std::string data = qvtest::SeededBytes(4500000, 17);
+  const std::string small = qvtest::SeededBytes(3000, 18);
+  bench.MakeFile("C:\\DATA\\BIG.DAT", data);
+  bench.MakeFile("C:\\DATA\\SMALL.DAT", small);
+  ChooseDriveA();
+  bench.Host().AnswerOk();  // disk 1
+  for (int disk = 2; disk <= 4; ++disk)
+    bench.Host().AnswerOk().Then([this, disk] { bench.PutMedium('A', "disk" + std::to_string(disk)); });
+  bench.Host().AnswerOk();  // Copy Complete
+  bench.Drop({"C:\\DATA\\BIG.DAT", "C:\\DATA\\SMALL.DAT"});
+  EXPECT_EQ(bench.Host().PendingAnswers(), 0u);
+  EXPECT_EQ(g_runState, Idle);
+
+  std::vector<std::string> prompts;
+  for (const std::string& line : bench.Transcript())
+    if (line.rfind("box question", 0) == 0) prompts.push_back(line);
+  EXPECT_EQ(prompts, Lines({DiskPrompt(1), DiskPrompt(2), DiskPrompt(3), DiskPrompt(4)}));
+
+  std::vector<std::string> files = FollowChain();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(files[0] == data) << "the chain does not give back BIG.DAT";
+  EXPECT_TRUE(files[1] == small);
+  for (int disk = 1; disk <= 3; ++disk) EXPECT_LT(FreeWith("disk" + std::to_string(disk)), 4712u) << disk;
+  EXPECT_EQ(DiskFile("disk1", "Quorvane.EXE"), program);
+  EXPECT_FALSE(DiskHas("disk2", "Quorvane.EXE"));
+}
+
+// Free space at the prompt: 4711 bytes are too few, 4712 enough.
+TEST_F(SplitTest, FreeSpaceAtThePrompt) {
+  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
+  for (std::uint64_t capacity : {4711u, 4712u}) {
+    SCOPED_TRACE(capacity);
+    const std::string folder = "disk" + std::to_string(capacity);
+    bench.AddDrive('A', "removable", folder, capacity);
+    bench.MakeFile("A:\\BIN\\Q.EXE", program);  // in a folder: not counted, and no program copy
+    bench.SetProgramPath("A:\\BIN\\Q.EXE");
+    bench.Host().ClearTranscript();
+    ChooseDriveA();
+    bench.Host().AnswerOk();
+    if (capacity == 4711) bench.Host().AnswerCancel();
+    else bench.Host().AnswerOk();
+    bench.Drop({"C:\\DATA\\F.DAT"});
+    std::vector<std::string> boxes;
+    for (const std::string& line : bench.Transcript())
+      if (line.rfind("box", 0) == 0) boxes.push_back(line);
+    if (capacity == 4711) {
+      EXPECT_EQ(boxes, Lines({DiskPrompt(1), Box("question", "Disk Info",
+                                                 "Too LITTLE space on Disk 1 \nin Drive A \n\nFix it and CONTINUE..",
+                                                 "Cancel")}));
+      EXPECT_FALSE(DiskHas(folder, "QV_START.ZKV"));
+    } else {
+      EXPECT_EQ(boxes, Lines({DiskPrompt(1), Box("notice", "Copy Complete", kCompleteText, "OK")}));
+      EXPECT_EQ(DiskFile(folder, "QV_START.ZKV").size(), 318u);
+    }
+  }
+}
+
+// Free space after a chunk: 4711 bytes send the next chunk to the next disk,
+// 4712 keep it on the same disk without a prompt.
+TEST_F(SplitTest, FreeSpaceAfterAChunk) {
+  bench.MakeFile("C:\\DATA\\ONE.DAT", "0123456789");  // a chunk of 318 bytes, 512 on the disk
+  bench.MakeFile("C:\\DATA\\TWO.DAT", "abcdefghij");
+  for (std::uint64_t freeAfter : {4711u, 4712u}) {
+    SCOPED_TRACE(freeAfter);
+    const std::string folder = "after" + std::to_string(freeAfter);
+    bench.AddDrive('A', "removable", folder + "-1", freeAfter + 512);
+    bench.MakeFile("A:\\BIN\\Q.EXE", program);
+    bench.SetProgramPath("A:\\BIN\\Q.EXE");
+    bench.Host().ClearTranscript();
+    ChooseDriveA();
+    bench.Host().AnswerOk();
+    if (freeAfter == 4711) bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', folder + "-2"); });
+    bench.Host().AnswerOk();
+    bench.Drop({"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT"});
+    EXPECT_EQ(bench.Host().PendingAnswers(), 0u);
+
+    std::string start = DiskFile(folder + "-1", "QV_START.ZKV");
+    ASSERT_EQ(start.size(), 318u);
+    const unsigned nextDisk = freeAfter == 4711 ? 2 : 1;
+    EXPECT_EQ(U16(start, 264), nextDisk);
+    EXPECT_EQ(DiskHas(folder + "-1", "QV_00001.ZKV"), nextDisk == 1);
+    std::string second = DiskFile(folder + "-" + std::to_string(nextDisk), "QV_00001.ZKV");
+    ASSERT_EQ(second.size(), 318u);
+    EXPECT_EQ(U16(second, 262), nextDisk);
+    EXPECT_EQ(second.substr(308), "abcdefghij");
+  }
+}
+
+// A drive without a medium: the prompt asks to check the disk, without a new
+// beep or status text, until a medium is in.
+TEST_F(SplitTest, DriveWithoutMedium) {
+  bench.AddDrive('A', "removable", "");
+  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "disk1"); });
+  bench.Host().AnswerOk();
+  bench.Drop({"C:\\DATA\\F.DAT"});
+  const std::vector<std::string>& t = bench.Transcript();
+  ASSERT_GE(t.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(t.begin() + 1, t.begin() + 6),
+            Lines({"beep", Status("New Disk.."), DiskPrompt(1),
+                   Box("question", "Disk Info", "Please CHECK Disk 1 \nin Drive A \n", "OK"),
+                   Status("Copying Quorvane.EXE")}));
+  EXPECT_EQ(DiskFile("disk1", "QV_START.ZKV").size(), 318u);
+}
+
+// A write that comes out short while the disk still has room: the next chunk
+// continues the file at the first byte not written, on the same disk.
+TEST_F(SplitTest, ShortWritesWithRoomLeftContinueOnTheSameDisk) {
+  bench.AddDrive('A', "removable", "disk1");
+  bench.MakeFile("A:\\BIN\\Q.EXE", program);
+  bench.SetProgramPath("A:\\BIN\\Q.EXE");
+  const std::string data = qvtest::SeededBytes(12000, 3);
+  bench.MakeFile("C:\\DATA\\F.DAT", data);
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk();
+  {
+    FileSizeLimit limit(308 + 5000);
+    bench.Drop({"C:\\DATA\\F.DAT"});
+  }
+  std::vector<std::string> boxes;
+  for (const std::string& line : bench.Transcript())
+    if (line.rfind("box", 0) == 0) boxes.push_back(line);
+  EXPECT_EQ(boxes, Lines({DiskPrompt(1), Box("notice", "Copy Complete", kCompleteText, "OK")}));
+  EXPECT_EQ(DiskFile("disk1", "QV_START.ZKV").size(), 5308u);
+  EXPECT_EQ(DiskFile("disk1", "QV_00001.ZKV").size(), 5308u);
+  EXPECT_EQ(DiskFile("disk1", "QV_00002.ZKV").size(), 2308u);
+  std::vector<std::string> files = FollowChain();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0] == data);
+}
+
+// A medium that refuses every data byte while it reports room: its disk
+// counts as full, and the next chunk asks for the next disk instead of
+// filling this one with empty chunks.
+TEST_F(SplitTest, ChunkThatPlacedNothingAsksForTheNextDisk) {
+  bench.AddDrive('A', "removable", "disk1");
+  bench.MakeFile("A:\\BIN\\Q.EXE", program);
+  bench.SetProgramPath("A:\\BIN\\Q.EXE");
+  bench.MakeFile("C:\\DATA\\F.DAT", qvtest::SeededBytes(100, 3));
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerCancel();
+  // An engine that kept to the disk would go on without asking: stop it.
+  bench.Host().OnPump(20, [&] { bench.PressExit(); });
+  {
+    FileSizeLimit limit(308);  // the placeholder fits, no data byte does
+    bench.Drop({"C:\\DATA\\F.DAT"});
+  }
+  const std::vector<std::string>& t = bench.Transcript();
+  std::vector<std::string> boxes;
+  for (const std::string& line : t)
+    if (line.rfind("box", 0) == 0) boxes.push_back(line);
+  EXPECT_EQ(boxes, Lines({DiskPrompt(1), DiskPrompt(2, "Cancel")}));
+  EXPECT_EQ(g_runState, Idle);
+  std::string start = DiskFile("disk1", "QV_START.ZKV");
+  ASSERT_EQ(start.size(), 308u);
+  EXPECT_EQ(U16(start, 262), 1);
+  EXPECT_EQ(U16(start, 264), 2);
+  EXPECT_FALSE(DiskHas("disk1", "QV_00001.ZKV"));
+}
+
+// The program copy: the room it needs is its size and 4712 bytes besides.
+TEST_F(SplitTest, ProgramCopyRoomCheck) {
+  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
+  const std::uint64_t needed = program.size() + 4712;
+  const std::string needText =
+      "Not enough space on this disk.\nNeed at least " + std::to_string(needed) + " bytes.\n\nTRY A NEW DISK ?";
+  // Exactly the room needed: the copy is made.
+  bench.AddDrive('A', "removable", "exact", needed);
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk();
+  bench.Drop({"C:\\DATA\\F.DAT"});
+  EXPECT_EQ(DiskFile("exact", "Quorvane.EXE"), program);
+  EXPECT_TRUE(DiskHas("exact", "QV_START.ZKV"));
+
+  // One byte less: the box names the room needed, OK checks again, Cancel
+  // ends the run.
+  bench.AddDrive('A', "removable", "short", needed - 1);
+  bench.Host().ClearTranscript();
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerCancel();
+  bench.Drop({"C:\\DATA\\F.DAT"});
+  EXPECT_EQ(bench.Transcript(),
+            Lines({"dialog \"Destination Drive Selection\" -> OK", "beep", Status("New Disk.."), DiskPrompt(1), "beep",
+                   Box("question", "Need More Space", needText, "OK"), "beep",
+                   Box("question", "Need More Space", needText, "Cancel"),
+                   Status("Quorvane.EXE Copy Failed..")}));
+  EXPECT_EQ(g_runState, Idle);
+  EXPECT_FALSE(DiskHas("short", "Quorvane.EXE"));
+  EXPECT_FALSE(DiskHas("short", "QV_START.ZKV"));
+}
+
+// Running from the destination drive, in either case of the letter: no copy.
+TEST_F(SplitTest, ProgramCopySkippedOnItsOwnDrive) {
+  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
+  for (const char* programPath : {"A:\\BIN\\Q.EXE", "a:\\BIN\\Q.EXE"}) {
+    SCOPED_TRACE(programPath);
+    const std::string folder = programPath[0] == 'A' ? "upper" : "lower";
+    bench.AddDrive('A', "removable", folder);
+    bench.MakeFile("A:\\BIN\\Q.EXE", program);
+    bench.SetProgramPath(programPath);
+    bench.Host().ClearTranscript();
+    ChooseDriveA();
+    bench.Host().AnswerOk();
+    bench.Host().AnswerOk();
+    bench.Drop({"C:\\DATA\\F.DAT"});
+    for (const std::string& line : bench.Transcript()) EXPECT_NE(line, Status("Copying Quorvane.EXE"));
+    EXPECT_FALSE(DiskHas(folder, "Quorvane.EXE"));
+    EXPECT_EQ(DiskFile(folder, "QV_START.ZKV").size(), 318u);
+  }
+}
+
+// Every way the program copy fails: its texts, and the run ends with
+// "Quorvane.EXE Copy Failed.." and Idle; no chunk is written.
+TEST_F(SplitTest, ProgramCopyFailures) {
+  const std::string myself =
+      Box("error", "Cannot Find Myself",
+          "Quorvane may have been started from a removable disk and that disk was removed.", "OK");
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // after the disk prompt, before "Copy Failed"
+  };
+  const Case cases[] = {
+      {"missing", {"beep", myself}},
+      {"folder", {"beep", myself}},
+      {"target read-only", {Box("error", "Fatal Error", "Cant open Destination.", "OK")}},
+      {"read error",
+       {Status("Copying Quorvane.EXE"), Status("Source Disk Problem."),
+        Box("error", "Fatal Error", "Error Reading Source File... Disk may be faulty.", "OK")}},
+      {"write cut short",
+       {Status("Copying Quorvane.EXE"), Status("Destination Disk Problem."),
+        Box("error", "Fatal Error", "Error Writing File... Disk may be faulty.", "OK")}},
+  };
+  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const std::string folder = "disk-" + std::to_string(&c - cases);
+    bench.AddDrive('A', "removable", folder);
+    bench.SetProgramPath(kProgramPath);
+    if (name == "missing") bench.SetProgramPath("C:\\QV\\GONE.EXE");
+    if (name == "folder") bench.SetProgramPath("C:\\QV");
+    if (name == "target read-only") {
+      bench.MakeFile("A:\\Quorvane.EXE", "old");
+      bench.SetReadOnly("A:\\Quorvane.EXE", true);
+    }
+    if (name == "read error") InjectReadError(kProgramPath, 5000);
+    bench.Host().ClearTranscript();
+    ChooseDriveA();
+    bench.Host().AnswerOk();
+    bench.Host().AnswerOk();  // the error box, if any
+    {
+      FileSizeLimit limit(name == "write cut short" ? 5000 : RLIM_INFINITY);
+      bench.Drop({"C:\\DATA\\F.DAT"});
+    }
+    ClearDiskFaults();
+    std::vector<std::string> expected = {"dialog \"Destination Drive Selection\" -> OK", "beep", Status("New Disk.."),
+                                         DiskPrompt(1)};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back(Status("Quorvane.EXE Copy Failed.."));
+    EXPECT_EQ(bench.Transcript(), expected);
+    EXPECT_EQ(g_runState, Idle);
+    EXPECT_FALSE(DiskHas(folder, "QV_START.ZKV"));
+    // A copy cut short stays as it was cut.
+    if (name == "read error") {
+      EXPECT_TRUE(DiskFile(folder, "Quorvane.EXE") == program.substr(0, 4096));
+    }
+    if (name == "write cut short") {
+      EXPECT_TRUE(DiskFile(folder, "Quorvane.EXE") == program.substr(0, 5000));
+    }
+  }
+}
+
+// An existing program copy is replaced.
+TEST_F(SplitTest, ProgramCopyReplacesAnOldOne) {
+  bench.AddDrive('A', "removable", "disk1");
+  bench.MakeFile("A:\\Quorvane.EXE", qvtest::SeededBytes(20000, 1));
+  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk();
+  bench.Drop({"C:\\DATA\\F.DAT"});
+  EXPECT_TRUE(DiskFile("disk1", "Quorvane.EXE") == program);
+}
+
+// A read error in the middle of a file, and Exit during a block: the chunk
+// keeps its placeholder and the data written so far.
+TEST_F(SplitTest, ChunkCutShortKeepsItsPlaceholder) {
+  const std::string data = qvtest::SeededBytes(10000, 4);
+  bench.MakeFile("C:\\DATA\\F.DAT", data);
+  for (bool exitPressed : {false, true}) {
+    SCOPED_TRACE(exitPressed ? "Exit" : "read error");
+    const std::string folder = exitPressed ? "exit" : "error";
+    bench.AddDrive('A', "removable", folder);
+    bench.MakeFile("A:\\BIN\\Q.EXE", program);  // no program copy: the first pump follows block 1
+    bench.SetProgramPath("A:\\BIN\\Q.EXE");
+    bench.Host().ClearTranscript();
+    ChooseDriveA();
+    bench.Host().AnswerOk();
+    if (exitPressed) {
+      bench.Host().OnPump(bench.Host().PumpCount() + 1, [&] { bench.PressExit(); });
+    } else {
+      bench.Host().AnswerOk();
+      // The classification reads only the first 308 bytes: the copy alone meets it.
+      InjectReadError("C:\\DATA\\F.DAT", 5000);
+    }
+    bench.Drop({"C:\\DATA\\F.DAT"});
+    ClearDiskFaults();
+
+    std::vector<std::string> tail = {Status("Disk: 00001 File: 001 of 001 ( 41)")};
+    if (exitPressed) {
+      tail.push_back(Status("Closing Down.. Please Wait."));
+      tail.push_back("post: cancel");
+      tail.push_back("quit");
+      EXPECT_EQ(g_runState, StopRequested);
+      EXPECT_EQ(g_pMainDialog, nullptr) << "the application closes";
+    } else {
+      tail.push_back(Status("Source Disk Problem."));
+      tail.push_back(Box("error", "Fatal Error", "Error Reading Source File... Disk may be faulty.", "OK"));
+      EXPECT_EQ(g_runState, Idle);
+    }
+    const std::vector<std::string>& t = bench.Transcript();
+    ASSERT_GE(t.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(t.end() - tail.size(), t.end()), tail);
+    std::string chunk = DiskFile(folder, "QV_START.ZKV");
+    ASSERT_EQ(chunk.size(), 308u + 4096u);
+    EXPECT_EQ(chunk.substr(0, 308), PlaceholderBytes());
+    EXPECT_TRUE(chunk.substr(308) == data.substr(0, 4096));
+  }
+}
+
+// The set's limits: no chunk sequence past 65535 and no disk 65535 (which
+// would read as the end mark); the run stops as for a chunk that cannot be
+// created, and QV_START.ZKV is never written again.
+void StartNearTheLastSequence(CCopyJob& job, CMainDialog* mainWindow) { CopyToDisksFrom(job, mainWindow, 1, 65534); }
+void StartOnTheLastDisk(CCopyJob& job, CMainDialog* mainWindow) { CopyToDisksFrom(job, mainWindow, 65534, 7); }
+
+TEST_F(SplitTest, StopsBeforeTheSequenceRunsOut) {
+  bench.AddDrive('A', "removable", "disk1");
+  bench.MakeFile("A:\\QV_START.ZKV", "an older start file");
+  for (const char* name : {"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT", "C:\\DATA\\THREE.DAT"})
+    bench.MakeFile(name, "0123456789");
+  g_pfnSplitEngine = StartNearTheLastSequence;
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk();
+  bench.Drop({"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT", "C:\\DATA\\THREE.DAT"});
+
+  const std::vector<std::string>& t = bench.Transcript();
+  ASSERT_GE(t.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(t.end() - 4, t.end()),
+            Lines({Status("Updating Disk.. Please Wait."), "focus: main", "beep",
+                   Box("error", "Fatal Error", "Cant Create Destination file.", "OK")}));
+  EXPECT_EQ(g_runState, Idle);
+  EXPECT_EQ(DiskFile("disk1", "QV_START.ZKV"), "an older start file");
+  std::string last = DiskFile("disk1", "QV_65535.ZKV");
+  ASSERT_EQ(last.size(), 318u);
+  EXPECT_EQ(U16(last, 306), 1);  // TWO.DAT
+  EXPECT_NE(U16(last, 264), 0xFFFF);
+  EXPECT_EQ(DiskFile("disk1", "QV_65534.ZKV").size(), 318u);
+}
+
+TEST_F(SplitTest, StopsBeforeTheDiskNumberRunsOut) {
+  bench.AddDrive('A', "removable", "disk1", 20000);
+  const std::string data = qvtest::SeededBytes(30000, 8);
+  bench.MakeFile("C:\\DATA\\F.DAT", data);
+  g_pfnSplitEngine = StartOnTheLastDisk;
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk();
+  bench.Drop({"C:\\DATA\\F.DAT"});
+
+  std::vector<std::string> boxes;
+  for (const std::string& line : bench.Transcript())
+    if (line.rfind("box", 0) == 0) boxes.push_back(line);
+  EXPECT_EQ(boxes, Lines({DiskPrompt(65534), Box("error", "Fatal Error", "Cant Create Destination file.", "OK")}));
+  EXPECT_EQ(g_runState, Idle);
+  std::string chunk = DiskFile("disk1", "QV_00007.ZKV");
+  ASSERT_GT(chunk.size(), 308u);
+  EXPECT_EQ(U16(chunk, 262), 65534);
+  EXPECT_EQ(U16(chunk, 264), 65534);  // not the end mark: the set is not complete
+  EXPECT_TRUE(chunk.substr(308) == data.substr(0, chunk.size() - 308));
+}
+
+// On real media: a 1.44 MB tmpfs as drive A and a second one as the next
+// disk, where only the real short write shows that a disk is full.
+TEST_F(SplitTest, RealFloppySizedMedia) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Mounts {
+    std::vector<std::string> points;
+    ~Mounts() {
+      for (const std::string& m : points) ::umount2(m.c_str(), MNT_DETACH);
+    }
+  } mounts;
+  for (const char* name : {"tmpfs1", "tmpfs2", "tmpfs3"}) {
+    std::string point = bench.Folder(name);
+    if (::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1474560") != 0)
+      GTEST_SKIP() << "this process may not mount a tmpfs";
+    mounts.points.push_back(point);
+  }
+  bench.AddDrive('A', "removable", "tmpfs1");
+  DWORD free = 0;
+  ASSERT_EQ(dos::getdiskfree(1, &free), 1);
+  EXPECT_EQ(free, 1474560u);
+
+  const std::string data = qvtest::SeededBytes(3000000, 21);
+  bench.MakeFile("C:\\DATA\\BIG.DAT", data);
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "tmpfs2"); });
+  bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "tmpfs3"); });
+  bench.Host().AnswerOk();
+  bench.Drop({"C:\\DATA\\BIG.DAT"});
+  EXPECT_EQ(bench.Host().PendingAnswers(), 0u);
+
+  std::vector<std::string> files = FollowChain("tmpfs");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0] == data) << "the chain does not give back BIG.DAT";
+  EXPECT_EQ(DiskFile("tmpfs1", "Quorvane.EXE"), program);
+  EXPECT_LT(FreeWith("tmpfs1"), 4712u);
+  EXPECT_LT(FreeWith("tmpfs2"), 4712u);
+}
+
+}  // namespace
