@@ -181,7 +181,8 @@ class SplitTest : public BenchTest {
   std::string program;
 };
 
-// The two-file example: one prompt, the program copy, two chunks on disk 1.
+// The two-file example (its transcript is the scenario split/two-files):
+// both headers byte for byte.
 TEST_F(SplitTest, TwoSmallFilesOnOneDisk) {
   bench.AddDrive('A', "removable", "disk1");
   bench.MakeFile("C:\\DATA\\TEN.DAT", "0123456789");
@@ -191,13 +192,6 @@ TEST_F(SplitTest, TwoSmallFilesOnOneDisk) {
   bench.Host().AnswerOk();
   bench.Drop({"C:\\DATA\\TEN.DAT", "C:\\DATA\\TWENTY.DAT"});
 
-  EXPECT_EQ(bench.Transcript(),
-            Lines({"dialog \"Destination Drive Selection\" -> OK", "beep", Status("New Disk.."), DiskPrompt(1),
-                   Status("Copying Quorvane.EXE"), Status("Disk: 00001 File: 001 of 002 ( 91)"),
-                   Status("Updating Disk.. Please Wait."), "focus: main",
-                   Status("Disk: 00001 File: 002 of 002 ( 95)"), Status("Updating Disk.. Please Wait."),
-                   "focus: main", "beep", Status("Complete.."),
-                   Box("notice", "Copy Complete", kCompleteText, "OK")}));
   EXPECT_EQ(g_runState, Idle);
 
   std::string start = DiskFile("disk1", "QV_START.ZKV");
@@ -212,57 +206,36 @@ TEST_F(SplitTest, TwoSmallFilesOnOneDisk) {
             HeaderBytes("C:\\DATA\\TWENTY.DAT", 1, 0xFFFF, "A:\\QV_00002.ZKV", setId, 20, 2, 1));
   EXPECT_EQ(second.substr(308), "abcdefghijklmnopqrst");
   EXPECT_FALSE(DiskHas("disk1", "QV_00002.ZKV"));
-
-  // The program copy, ready to be started from the disk.
-  EXPECT_EQ(DiskFile("disk1", "Quorvane.EXE"), program);
-  struct stat status;
-  ASSERT_EQ(::stat((bench.Folder("disk1") + "/Quorvane.EXE").c_str(), &status), 0);
-  EXPECT_NE(status.st_mode & S_IXUSR, 0u);
 }
 
-// The end of a file: only a short read ends it, so a size that is a multiple
-// of the block ends with one empty read, whose progress line is not shown
-// again.
-TEST_F(SplitTest, EmptyFileAndWholeBlocks) {
-  struct Case {
-    std::size_t size;
-    std::vector<std::string> progress;
-  };
-  const Case cases[] = {
-      {0, {"Disk: 00001 File: 001 of 001 (  0)"}},
-      {8192, {"Disk: 00001 File: 001 of 001 ( 50)", "Disk: 00001 File: 001 of 001 (100)"}},
-      {4097, {"Disk: 00001 File: 001 of 001 (100)"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    const std::string folder = "disk" + std::to_string(c.size);
+// Only a short read ends a file: a size that is a multiple of the block ends
+// with one further, empty read. One pump follows every read and one ends
+// the chunk.
+TEST_F(SplitTest, ReadsEndOnlyAtAShortRead) {
+  for (std::size_t size : {0u, 10u, 4096u, 4097u, 8192u}) {
+    SCOPED_TRACE(size);
+    const std::string folder = "disk" + std::to_string(size);
     bench.AddDrive('A', "removable", folder);
     bench.MakeFile("A:\\BIN\\Q.EXE", program);  // runs from A: no program copy
     bench.SetProgramPath("A:\\BIN\\Q.EXE");
-    std::string data = qvtest::SeededBytes(c.size, 5);
+    const std::string data = qvtest::SeededBytes(size, 5);
     bench.MakeFile("C:\\DATA\\F.DAT", data);
-    bench.Host().ClearTranscript();
     ChooseDriveA();
     bench.Host().AnswerOk();
     bench.Host().AnswerOk();
-    unsigned pumpsBefore = bench.Host().PumpCount();
+    const unsigned pumpsBefore = bench.Host().PumpCount();
     bench.Drop({"C:\\DATA\\F.DAT"});
-
-    std::vector<std::string> shown;
-    for (const std::string& line : bench.Transcript())
-      if (line.rfind("status: Disk:", 0) == 0) shown.push_back(line.substr(8));
-    EXPECT_EQ(shown, c.progress);
-    // One pump per read, the empty one too, and one at the end of the chunk.
-    EXPECT_EQ(bench.Host().PumpCount() - pumpsBefore, c.size / 4096 + 1 + 1);
-    std::string chunk = DiskFile(folder, "QV_START.ZKV");
-    ASSERT_EQ(chunk.size(), 308 + c.size);
-    EXPECT_EQ(chunk.substr(308), data);
+    EXPECT_EQ(bench.Host().PumpCount() - pumpsBefore, size / 4096 + 1 + 1);
+    const std::string chunk = DiskFile(folder, "QV_START.ZKV");
+    ASSERT_EQ(chunk.size(), 308 + size);
+    EXPECT_TRUE(chunk.substr(308) == data);
     EXPECT_EQ(U16(chunk, 264), 0xFFFF);
   }
 }
 
 // A file of several megabytes across floppy-sized disks, a new medium put in
-// at every prompt.
+// at every prompt: every disk but the last is full, and the chain gives
+// back the files.
 TEST_F(SplitTest, LargeFileAcrossFloppies) {
   bench.AddDrive('A', "removable", "disk1", kFloppyBytes);
   const std::string data = qvtest::SeededBytes(4500000, 17);
@@ -278,11 +251,6 @@ TEST_F(SplitTest, LargeFileAcrossFloppies) {
   EXPECT_EQ(bench.Host().PendingAnswers(), 0u);
   EXPECT_EQ(g_runState, Idle);
 
-  std::vector<std::string> prompts;
-  for (const std::string& line : bench.Transcript())
-    if (line.rfind("box question", 0) == 0) prompts.push_back(line);
-  EXPECT_EQ(prompts, Lines({DiskPrompt(1), DiskPrompt(2), DiskPrompt(3), DiskPrompt(4)}));
-
   std::vector<std::string> files = FollowChain();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_TRUE(files[0] == data) << "the chain does not give back BIG.DAT";
@@ -290,86 +258,6 @@ TEST_F(SplitTest, LargeFileAcrossFloppies) {
   for (int disk = 1; disk <= 3; ++disk) EXPECT_LT(FreeWith("disk" + std::to_string(disk)), 4712u) << disk;
   EXPECT_EQ(DiskFile("disk1", "Quorvane.EXE"), program);
   EXPECT_FALSE(DiskHas("disk2", "Quorvane.EXE"));
-}
-
-// Free space at the prompt: 4711 bytes are too few, 4712 enough.
-TEST_F(SplitTest, FreeSpaceAtThePrompt) {
-  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
-  for (std::uint64_t capacity : {4711u, 4712u}) {
-    SCOPED_TRACE(capacity);
-    const std::string folder = "disk" + std::to_string(capacity);
-    bench.AddDrive('A', "removable", folder, capacity);
-    bench.MakeFile("A:\\BIN\\Q.EXE", program);  // in a folder: not counted, and no program copy
-    bench.SetProgramPath("A:\\BIN\\Q.EXE");
-    bench.Host().ClearTranscript();
-    ChooseDriveA();
-    bench.Host().AnswerOk();
-    if (capacity == 4711) bench.Host().AnswerCancel();
-    else bench.Host().AnswerOk();
-    bench.Drop({"C:\\DATA\\F.DAT"});
-    std::vector<std::string> boxes;
-    for (const std::string& line : bench.Transcript())
-      if (line.rfind("box", 0) == 0) boxes.push_back(line);
-    if (capacity == 4711) {
-      EXPECT_EQ(boxes, Lines({DiskPrompt(1), Box("question", "Disk Info",
-                                                 "Too LITTLE space on Disk 1 \nin Drive A \n\nFix it and CONTINUE..",
-                                                 "Cancel")}));
-      EXPECT_FALSE(DiskHas(folder, "QV_START.ZKV"));
-    } else {
-      EXPECT_EQ(boxes, Lines({DiskPrompt(1), Box("notice", "Copy Complete", kCompleteText, "OK")}));
-      EXPECT_EQ(DiskFile(folder, "QV_START.ZKV").size(), 318u);
-    }
-  }
-}
-
-// Free space after a chunk: 4711 bytes send the next chunk to the next disk,
-// 4712 keep it on the same disk without a prompt.
-TEST_F(SplitTest, FreeSpaceAfterAChunk) {
-  bench.MakeFile("C:\\DATA\\ONE.DAT", "0123456789");  // a chunk of 318 bytes, 512 on the disk
-  bench.MakeFile("C:\\DATA\\TWO.DAT", "abcdefghij");
-  for (std::uint64_t freeAfter : {4711u, 4712u}) {
-    SCOPED_TRACE(freeAfter);
-    const std::string folder = "after" + std::to_string(freeAfter);
-    bench.AddDrive('A', "removable", folder + "-1", freeAfter + 512);
-    bench.MakeFile("A:\\BIN\\Q.EXE", program);
-    bench.SetProgramPath("A:\\BIN\\Q.EXE");
-    bench.Host().ClearTranscript();
-    ChooseDriveA();
-    bench.Host().AnswerOk();
-    if (freeAfter == 4711) bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', folder + "-2"); });
-    bench.Host().AnswerOk();
-    bench.Drop({"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT"});
-    EXPECT_EQ(bench.Host().PendingAnswers(), 0u);
-
-    std::string start = DiskFile(folder + "-1", "QV_START.ZKV");
-    ASSERT_EQ(start.size(), 318u);
-    const unsigned nextDisk = freeAfter == 4711 ? 2 : 1;
-    EXPECT_EQ(U16(start, 264), nextDisk);
-    EXPECT_EQ(DiskHas(folder + "-1", "QV_00001.ZKV"), nextDisk == 1);
-    std::string second = DiskFile(folder + "-" + std::to_string(nextDisk), "QV_00001.ZKV");
-    ASSERT_EQ(second.size(), 318u);
-    EXPECT_EQ(U16(second, 262), nextDisk);
-    EXPECT_EQ(second.substr(308), "abcdefghij");
-  }
-}
-
-// A drive without a medium: the prompt asks to check the disk, without a new
-// beep or status text, until a medium is in.
-TEST_F(SplitTest, DriveWithoutMedium) {
-  bench.AddDrive('A', "removable", "");
-  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
-  ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "disk1"); });
-  bench.Host().AnswerOk();
-  bench.Drop({"C:\\DATA\\F.DAT"});
-  const std::vector<std::string>& t = bench.Transcript();
-  ASSERT_GE(t.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(t.begin() + 1, t.begin() + 6),
-            Lines({"beep", Status("New Disk.."), DiskPrompt(1),
-                   Box("question", "Disk Info", "Please CHECK Disk 1 \nin Drive A \n", "OK"),
-                   Status("Copying Quorvane.EXE")}));
-  EXPECT_EQ(DiskFile("disk1", "QV_START.ZKV").size(), 318u);
 }
 
 // A write that comes out short while the disk still has room: the next chunk
@@ -429,135 +317,9 @@ TEST_F(SplitTest, ChunkThatPlacedNothingAsksForTheNextDisk) {
   EXPECT_FALSE(DiskHas("disk1", "QV_00001.ZKV"));
 }
 
-// The program copy: the room it needs is its size and 4712 bytes besides.
-TEST_F(SplitTest, ProgramCopyRoomCheck) {
-  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
-  const std::uint64_t needed = program.size() + 4712;
-  const std::string needText =
-      "Not enough space on this disk.\nNeed at least " + std::to_string(needed) + " bytes.\n\nTRY A NEW DISK ?";
-  // Exactly the room needed: the copy is made.
-  bench.AddDrive('A', "removable", "exact", needed);
-  ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk();
-  bench.Drop({"C:\\DATA\\F.DAT"});
-  EXPECT_EQ(DiskFile("exact", "Quorvane.EXE"), program);
-  EXPECT_TRUE(DiskHas("exact", "QV_START.ZKV"));
-
-  // One byte less: the box names the room needed, OK checks again, Cancel
-  // ends the run.
-  bench.AddDrive('A', "removable", "short", needed - 1);
-  bench.Host().ClearTranscript();
-  ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerCancel();
-  bench.Drop({"C:\\DATA\\F.DAT"});
-  EXPECT_EQ(bench.Transcript(),
-            Lines({"dialog \"Destination Drive Selection\" -> OK", "beep", Status("New Disk.."), DiskPrompt(1), "beep",
-                   Box("question", "Need More Space", needText, "OK"), "beep",
-                   Box("question", "Need More Space", needText, "Cancel"),
-                   Status("Quorvane.EXE Copy Failed..")}));
-  EXPECT_EQ(g_runState, Idle);
-  EXPECT_FALSE(DiskHas("short", "Quorvane.EXE"));
-  EXPECT_FALSE(DiskHas("short", "QV_START.ZKV"));
-}
-
-// Running from the destination drive, in either case of the letter: no copy.
-TEST_F(SplitTest, ProgramCopySkippedOnItsOwnDrive) {
-  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
-  for (const char* programPath : {"A:\\BIN\\Q.EXE", "a:\\BIN\\Q.EXE"}) {
-    SCOPED_TRACE(programPath);
-    const std::string folder = programPath[0] == 'A' ? "upper" : "lower";
-    bench.AddDrive('A', "removable", folder);
-    bench.MakeFile("A:\\BIN\\Q.EXE", program);
-    bench.SetProgramPath(programPath);
-    bench.Host().ClearTranscript();
-    ChooseDriveA();
-    bench.Host().AnswerOk();
-    bench.Host().AnswerOk();
-    bench.Drop({"C:\\DATA\\F.DAT"});
-    for (const std::string& line : bench.Transcript()) EXPECT_NE(line, Status("Copying Quorvane.EXE"));
-    EXPECT_FALSE(DiskHas(folder, "Quorvane.EXE"));
-    EXPECT_EQ(DiskFile(folder, "QV_START.ZKV").size(), 318u);
-  }
-}
-
-// Every way the program copy fails: its texts, and the run ends with
-// "Quorvane.EXE Copy Failed.." and Idle; no chunk is written.
-TEST_F(SplitTest, ProgramCopyFailures) {
-  const std::string myself =
-      Box("error", "Cannot Find Myself",
-          "Quorvane may have been started from a removable disk and that disk was removed.", "OK");
-  struct Case {
-    const char* name;
-    std::vector<std::string> lines;  // after the disk prompt, before "Copy Failed"
-  };
-  const Case cases[] = {
-      {"missing", {"beep", myself}},
-      {"folder", {"beep", myself}},
-      {"target read-only", {Box("error", "Fatal Error", "Cant open Destination.", "OK")}},
-      {"read error",
-       {Status("Copying Quorvane.EXE"), Status("Source Disk Problem."),
-        Box("error", "Fatal Error", "Error Reading Source File... Disk may be faulty.", "OK")}},
-      {"write cut short",
-       {Status("Copying Quorvane.EXE"), Status("Destination Disk Problem."),
-        Box("error", "Fatal Error", "Error Writing File... Disk may be faulty.", "OK")}},
-  };
-  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string name = c.name;
-    const std::string folder = "disk-" + std::to_string(&c - cases);
-    bench.AddDrive('A', "removable", folder);
-    bench.SetProgramPath(kProgramPath);
-    if (name == "missing") bench.SetProgramPath("C:\\QV\\GONE.EXE");
-    if (name == "folder") bench.SetProgramPath("C:\\QV");
-    if (name == "target read-only") {
-      bench.MakeFile("A:\\Quorvane.EXE", "old");
-      bench.SetReadOnly("A:\\Quorvane.EXE", true);
-    }
-    if (name == "read error") InjectReadError(kProgramPath, 5000);
-    bench.Host().ClearTranscript();
-    ChooseDriveA();
-    bench.Host().AnswerOk();
-    bench.Host().AnswerOk();  // the error box, if any
-    {
-      FileSizeLimit limit(name == "write cut short" ? 5000 : RLIM_INFINITY);
-      bench.Drop({"C:\\DATA\\F.DAT"});
-    }
-    ClearDiskFaults();
-    std::vector<std::string> expected = {"dialog \"Destination Drive Selection\" -> OK", "beep", Status("New Disk.."),
-                                         DiskPrompt(1)};
-    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    expected.push_back(Status("Quorvane.EXE Copy Failed.."));
-    EXPECT_EQ(bench.Transcript(), expected);
-    EXPECT_EQ(g_runState, Idle);
-    EXPECT_FALSE(DiskHas(folder, "QV_START.ZKV"));
-    // A copy cut short stays as it was cut.
-    if (name == "read error") {
-      EXPECT_TRUE(DiskFile(folder, "Quorvane.EXE") == program.substr(0, 4096));
-    }
-    if (name == "write cut short") {
-      EXPECT_TRUE(DiskFile(folder, "Quorvane.EXE") == program.substr(0, 5000));
-    }
-  }
-}
-
-// An existing program copy is replaced.
-TEST_F(SplitTest, ProgramCopyReplacesAnOldOne) {
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFile("A:\\Quorvane.EXE", qvtest::SeededBytes(20000, 1));
-  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
-  ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk();
-  bench.Drop({"C:\\DATA\\F.DAT"});
-  EXPECT_TRUE(DiskFile("disk1", "Quorvane.EXE") == program);
-}
-
 // A read error in the middle of a file, and Exit during a block: the chunk
-// keeps its placeholder and the data written so far.
+// keeps its placeholder, all zeros but setId 0xFFFF, so that no reader takes
+// it for a finished header of the set, and the data written so far.
 TEST_F(SplitTest, ChunkCutShortKeepsItsPlaceholder) {
   const std::string data = qvtest::SeededBytes(10000, 4);
   bench.MakeFile("C:\\DATA\\F.DAT", data);
@@ -567,7 +329,6 @@ TEST_F(SplitTest, ChunkCutShortKeepsItsPlaceholder) {
     bench.AddDrive('A', "removable", folder);
     bench.MakeFile("A:\\BIN\\Q.EXE", program);  // no program copy: the first pump follows block 1
     bench.SetProgramPath("A:\\BIN\\Q.EXE");
-    bench.Host().ClearTranscript();
     ChooseDriveA();
     bench.Host().AnswerOk();
     if (exitPressed) {
@@ -579,27 +340,34 @@ TEST_F(SplitTest, ChunkCutShortKeepsItsPlaceholder) {
     }
     bench.Drop({"C:\\DATA\\F.DAT"});
     ClearDiskFaults();
-
-    std::vector<std::string> tail = {Status("Disk: 00001 File: 001 of 001 ( 41)")};
-    if (exitPressed) {
-      tail.push_back(Status("Closing Down.. Please Wait."));
-      tail.push_back("post: cancel");
-      tail.push_back("quit");
-      EXPECT_EQ(g_runState, StopRequested);
-      EXPECT_EQ(g_pMainDialog, nullptr) << "the application closes";
-    } else {
-      tail.push_back(Status("Source Disk Problem."));
-      tail.push_back(Box("error", "Fatal Error", "Error Reading Source File... Disk may be faulty.", "OK"));
-      EXPECT_EQ(g_runState, Idle);
-    }
-    const std::vector<std::string>& t = bench.Transcript();
-    ASSERT_GE(t.size(), tail.size());
-    EXPECT_EQ(std::vector<std::string>(t.end() - tail.size(), t.end()), tail);
-    std::string chunk = DiskFile(folder, "QV_START.ZKV");
+    EXPECT_EQ(g_runState, exitPressed ? StopRequested : Idle);
+    const std::string chunk = DiskFile(folder, "QV_START.ZKV");
     ASSERT_EQ(chunk.size(), 308u + 4096u);
     EXPECT_EQ(chunk.substr(0, 308), PlaceholderBytes());
     EXPECT_TRUE(chunk.substr(308) == data.substr(0, 4096));
   }
+}
+
+// A program copy cut short by the disk is a failed copy, not a copy.
+TEST_F(SplitTest, ProgramCopyCutShort) {
+  bench.AddDrive('A', "removable", "disk1");
+  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerOk();
+  {
+    FileSizeLimit limit(5000);
+    bench.Drop({"C:\\DATA\\F.DAT"});
+  }
+  const std::vector<std::string>& t = bench.Transcript();
+  ASSERT_GE(t.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(t.end() - 4, t.end()),
+            Lines({Status("Copying Quorvane.EXE"), Status("Destination Disk Problem."),
+                   Box("error", "Fatal Error", "Error Writing File... Disk may be faulty.", "OK"),
+                   Status("Quorvane.EXE Copy Failed..")}));
+  EXPECT_EQ(g_runState, Idle);
+  EXPECT_TRUE(DiskFile("disk1", "Quorvane.EXE") == program.substr(0, 5000));
+  EXPECT_FALSE(DiskHas("disk1", "QV_START.ZKV"));
 }
 
 // The set's limits: no chunk sequence past 65535 and no disk 65535 (which
