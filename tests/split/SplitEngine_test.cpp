@@ -317,6 +317,27 @@ TEST_F(SplitTest, ChunkThatPlacedNothingAsksForTheNextDisk) {
   EXPECT_FALSE(DiskHas("disk1", "QV_00001.ZKV"));
 }
 
+// A file over 4 GiB (sparse, so the test stays small): its header holds the
+// size at 0xFFFFFFFF rather than wrapped, and its data start at byte 0.
+TEST_F(SplitTest, FileOverFourGiB) {
+  bench.AddDrive('A', "removable", "disk1", 20000);
+  bench.MakeFile("A:\\BIN\\Q.EXE", program);
+  bench.SetProgramPath("A:\\BIN\\Q.EXE");
+  const std::string head = qvtest::SeededBytes(30000, 6);
+  bench.MakeFile("C:\\DATA\\HUGE.DAT", head);
+  ASSERT_EQ(::truncate(bench.HostPath("C:\\DATA\\HUGE.DAT").c_str(), (5LL << 30) + 7), 0);
+  ChooseDriveA();
+  bench.Host().AnswerOk();
+  bench.Host().AnswerCancel();  // disk 2
+  bench.Drop({"C:\\DATA\\HUGE.DAT"});
+  const std::string chunk = DiskFile("disk1", "QV_START.ZKV");
+  ASSERT_GT(chunk.size(), 308u);
+  EXPECT_EQ(U16(chunk, 300), 0xFFFF);
+  EXPECT_EQ(U16(chunk, 302), 0xFFFF);
+  EXPECT_EQ(U16(chunk, 264), 2);
+  EXPECT_TRUE(chunk.substr(308) == head.substr(0, chunk.size() - 308));
+}
+
 // A read error in the middle of a file, and Exit during a block: the chunk
 // keeps its placeholder, all zeros but setId 0xFFFF, so that no reader takes
 // it for a finished header of the set, and the data written so far.
