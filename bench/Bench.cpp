@@ -4,6 +4,8 @@
 // of a small and a large split.
 //
 //   quorvane_bench [--repeat N] [--mib M] [--folder DIR]
+//   quorvane_bench --profile split|plain-split|restore|plain-restore [ROUNDS]
+//     (one part alone on floppies, for perf or callgrind)
 //
 // The engines run under the scripted host (every box answered at once, the
 // medium changed at each disk prompt), the cheapest host that still pumps
@@ -569,6 +571,11 @@ void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_
     std::printf("  %-24s (did not complete: not built yet?)\n", "restore engine");
   Row("plain 4096 loop", restore.plain, size, nullptr, nullptr);
   Row("cat", restore.tool, size, nullptr, nullptr);
+  auto within = [](const Times& t) {
+    return Median(Ratios(t.engine, t.plain)) <= 1.15 && Median(Ratios(t.engine, t.tool)) <= 2.0 ? "yes" : "NO";
+  };
+  std::printf("  within 1.15x of the plain loop and 2x of the tool: split %s, restore %s\n", within(split),
+              restoreBuilt ? within(restore) : "-");
   std::fflush(stdout);
 }
 
@@ -652,12 +659,15 @@ int main(int argc, char** argv) {
   long small = PeakOfSplit(base, 16);
   long large = PeakOfSplit(base, 256);
   std::printf("\nPeak resident memory of a split onto %" PRIu64 "-byte disks (VmHWM, own process):\n", kFloppy);
-  std::printf("  16 MiB: %ld KiB   256 MiB: %ld KiB   difference: %ld KiB\n", small, large, large - small);
+  std::printf("  16 MiB: %ld KiB   256 MiB: %ld KiB   difference: %ld KiB (%s 2 MiB)\n", small, large,
+              large - small, large - small < 2048 ? "below" : "NOT below");
+  std::fflush(stdout);
 
   PumpFigures pump = MeasurePump(repeat);
   std::printf("\nPumpWaitingMessages, Qt host (offscreen), empty queue, main window shown:\n");
   std::printf("  every call polls (before): %7.1f ns per call\n", pump.everyPoll);
   std::printf("  polls within 1 ms skipped (after): %7.1f ns per call\n", pump.skipping);
+  std::fflush(stdout);
 
   RemoveTree(base);
   if (!mounted.empty()) {

@@ -48,6 +48,9 @@ std::uint64_t UsedBytes(const std::string& root) {
   if (!dir) return 0;
   int fd = ::dirfd(dir);
   while (struct dirent* entry = ::readdir(dir)) {
+    // Folders and links take no room here; the entry's type says so without
+    // a status call, which this scan makes at every chunk.
+    if (entry->d_type == DT_DIR || entry->d_type == DT_LNK) continue;
     struct ::stat st;
     if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       used += RoundUp512(static_cast<std::uint64_t>(st.st_size));

@@ -107,16 +107,20 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
   std::string host = slot.root;
   std::string existing = host;  // the deepest part of the path that is there
   bool present = true;
+  // Every part found so far was seen by lstat and is no link.
+  bool linkFree = true;
   for (const std::string& part : parts) {
     std::string candidate = Join(host, part);
     if (present) {
       struct ::stat st;
       if (::lstat(candidate.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) linkFree = false;
         host = existing = candidate;
         continue;
       }
       std::string other;
       if (errno == ENOENT && FindInAnyCase(host, part, &other)) {
+        linkFree = false;  // not looked at: it may be a link
         host = existing = Join(host, other);
         continue;
       }
@@ -125,11 +129,18 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
     host = candidate;
   }
 
-  if (slot.root != "/") {
+  // Parts below the root that are no links keep the path inside the root
+  // whatever the root resolves to, and the first one's lstat proved the root
+  // there; only otherwise do the real paths need comparing. Paths are
+  // resolved at every chunk, and realpath reads every component's link.
+  if (slot.root != "/" && !(linkFree && existing != slot.root)) {
     char realRoot[PATH_MAX], realExisting[PATH_MAX];
     if (!::realpath(slot.root.c_str(), realRoot)) return 0;
     // A dangling link fails here too: opening it could create its target.
-    if (!::realpath(existing.c_str(), realExisting)) return 0;
+    if (existing == slot.root)
+      std::memcpy(realExisting, realRoot, sizeof realRoot);
+    else if (!::realpath(existing.c_str(), realExisting))
+      return 0;
     if (!Inside(realExisting, realRoot)) return 0;
   }
 

@@ -50,7 +50,9 @@ TEST_F(PathsTest, DosToHost) {
        "b",
        nullptr},
       {"A:\\escape\\x", nullptr},  // a link leading out of the drive
+      {"A:\\ESCAPE\\x", nullptr},  // the same, found in another case
       {"A:\\dangling", nullptr},
+      {"A:\\DANGLING", nullptr},
       {"B:\\x", nullptr},  // no medium
       {"Q:\\x", nullptr},  // no drive
       {"1:\\x", nullptr},
@@ -67,6 +69,19 @@ TEST_F(PathsTest, DosToHost) {
       EXPECT_EQ(ok, 0) << c.dos << " gave " << host;
     }
   }
+}
+
+// A drive's root may itself be a link, or be missing.
+TEST_F(PathsTest, RootThatIsALinkOrMissing) {
+  ASSERT_EQ(::symlink(Host("a").c_str(), Host("rootlink").c_str()), 0);
+  Drives("F=fixed:{}/rootlink;G=fixed:{}/missing");
+  std::string host;
+  EXPECT_EQ(DosToHostPath("F:\\DATA\\Survey.dat", &host), 1);
+  EXPECT_EQ(host, Host("rootlink/DATA/Survey.dat"));
+  EXPECT_EQ(DosToHostPath("F:\\NEW.TXT", &host), 1);
+  EXPECT_EQ(host, Host("rootlink/NEW.TXT"));
+  EXPECT_EQ(DosToHostPath("F:\\escape\\x", &host), 0);
+  for (const char* path : {"G:\\", "G:\\x", "G:\\DATA\\x"}) EXPECT_EQ(DosToHostPath(path, &host), 0) << path;
 }
 
 TEST_F(PathsTest, HostToDos) {
