@@ -215,11 +215,11 @@ int ParseEntry(const std::string& entry, int* drive, DriveSlot* slot) {
   return 1;
 }
 
-int ParseOverride(const char* spec, Override* out) {
+int ParseOverride(const char* entries, Override* out) {
   *out = Override();
-  if (!spec) return 1;
+  if (!entries) return 1;
   int good = 1;
-  std::string text = spec;
+  std::string text = entries;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(';', start);
@@ -357,9 +357,9 @@ int ResolveDrive(int drive, DriveSlot* slot) {
   return slot->type != DRIVE_NO_ROOT_DIR;
 }
 
-int SetDriveOverride(const char* spec) {
+int SetDriveOverride(const char* entries) {
   g_environmentRead = true;  // the caller's override replaces the environment's
-  return ParseOverride(spec, &g_override);
+  return ParseOverride(entries, &g_override);
 }
 
 int SetDriveMedium(char letter, const char* folder) {

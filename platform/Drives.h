@@ -66,9 +66,9 @@ void CurrentDriveTable(DriveTable* table);
 int ResolveDrive(int drive, DriveSlot* slot);
 
 // Replaces the whole override, the environment's included, with the entries
-// of `spec` (null or empty: no override). Returns 1 when every entry was well
+// of `entries` (null or empty: no override). Returns 1 when every entry was well
 // formed, 0 when some were reported and skipped.
-int SetDriveOverride(const char* spec);
+int SetDriveOverride(const char* entries);
 
 // Puts the medium `folder` into drive `letter` (A-Z, either case), or takes
 // the medium out with null or "". A letter not yet overridden keeps its

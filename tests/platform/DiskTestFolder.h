@@ -88,9 +88,9 @@ class DiskTest : public ::testing::Test {
     return ::mount("tmpfs", Host(relative).c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options) == 0;
   }
 
-  // Sets the drive override with "{}" in spec standing for the test folder.
-  void Drives(const std::string& spec) {
-    std::string text = spec;
+  // Sets the drive override with "{}" in the entries standing for the test folder.
+  void Drives(const std::string& entries) {
+    std::string text = entries;
     for (std::size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, dir_);
     ASSERT_EQ(SetDriveOverride(text.c_str()), 1) << text;
   }
