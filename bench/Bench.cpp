@@ -10,7 +10,8 @@
 // The engines run under the scripted host (every box answered at once, the
 // medium changed at each disk prompt), the cheapest host that still pumps
 // after every block. Figures are the best of N rounds; ratios are the median
-// of the per-round ratios, so that a noisy machine shows in both numbers.
+// of the per-round ratios, so that a noisy machine shows in both numbers. The
+// order of the measurements turns round from one round to the next.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -521,42 +522,56 @@ void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_
   std::string set = base + "/set", plainSet = base + "/plainset", pieces = base + "/pieces";
   std::string restored = base + "/out/" + kSourceName, plainOut = base + "/plain.out", catOut = base + "/cat.out";
   Times split, restore;
-  EngineRun last, lastRestore;
   bool restoreBuilt = true;
+
+  // An untimed split gives the layout that the references copy.
+  EngineRun last = SplitEngine(set, size);
+  const std::vector<Chunk> chunks = Layout(set, last.disks);
+  const std::uint64_t piece = chunks.size() > 1 ? chunks[1].data : chunks[0].data;  // a full disk's data
+  ::unlink(restored.c_str());
+  if (RestoreEngine(set).seconds < 0) restoreBuilt = false;
+  if (restoreBuilt && !SameContents(source, restored)) Die("the restored file differs from the source");
+  if (PlainRestore(set, chunks, plainOut) > 0 && !SameContents(source, plainOut))
+    Die("the plain restore differs from the source");
+
+  // Each measurement removes its own output of the round before just before
+  // it writes, so that each finds the page cache in the same state; the
+  // order turns round from one round to the next.
+  std::vector<std::function<void()>> splits = {
+      [&] {
+        RemoveTree(set);
+        last = SplitEngine(set, size);
+        split.engine.push_back(last.seconds);
+      },
+      [&] {
+        RemoveTree(plainSet);
+        split.plain.push_back(PlainSplit(base, plainSet, chunks));
+      },
+      [&] {
+        RemoveTree(pieces);
+        MakeFolder(pieces);
+        split.tool.push_back(RunProgram({"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"}));
+      }};
+  std::vector<std::function<void()>> restores = {
+      [&] {
+        ::unlink(restored.c_str());
+        restore.engine.push_back(restoreBuilt ? RestoreEngine(set).seconds : -1);
+      },
+      [&] {
+        ::unlink(plainOut.c_str());
+        restore.plain.push_back(PlainRestore(set, chunks, plainOut));
+      },
+      [&] {
+        ::unlink(catOut.c_str());
+        std::vector<std::string> cat{"cat"};
+        for (const std::string& n : SortedNames(pieces)) cat.push_back(pieces + "/" + n);
+        restore.tool.push_back(RunProgram(cat, catOut));
+      }};
   for (int r = 0; r < repeat; ++r) {
-    RemoveTree(set);
-    last = SplitEngine(set, size);
-    split.engine.push_back(last.seconds);
-    std::vector<Chunk> chunks = Layout(set, last.disks);
-
-    RemoveTree(plainSet);
-    split.plain.push_back(PlainSplit(base, plainSet, chunks));
-    RemoveTree(plainSet);
-
-    // split -b with the size of a full disk's chunk data.
-    std::uint64_t piece = chunks.size() > 1 ? chunks[1].data : chunks[0].data;
-    RemoveTree(pieces);
-    MakeFolder(pieces);
-    split.tool.push_back(RunProgram({"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"}));
-
-    ::unlink(restored.c_str());
-    lastRestore = RestoreEngine(set);
-    if (lastRestore.seconds < 0) restoreBuilt = false;
-    restore.engine.push_back(lastRestore.seconds);
-    if (restoreBuilt && r == 0 && !SameContents(source, restored)) Die("the restored file differs from the source");
-    ::unlink(restored.c_str());
-
-    ::unlink(plainOut.c_str());
-    restore.plain.push_back(PlainRestore(set, chunks, plainOut));
-    if (r == 0 && !SameContents(source, plainOut)) Die("the plain restore differs from the source");
-    ::unlink(plainOut.c_str());
-
-    std::vector<std::string> cat{"cat"};
-    for (const std::string& n : SortedNames(pieces)) cat.push_back(pieces + "/" + n);
-    restore.tool.push_back(RunProgram(cat, catOut));
-    ::unlink(catOut.c_str());
-    RemoveTree(pieces);
+    for (std::size_t i = 0; i < splits.size(); ++i) splits[(i + r) % splits.size()]();
+    for (std::size_t i = 0; i < restores.size(); ++i) restores[(i + r) % restores.size()]();
   }
+  for (const std::string& path : {plainSet, pieces, restored, plainOut, catOut}) RemoveTree(path);
   RemoveTree(set);
 
   std::printf("\nDisks of %" PRIu64 " bytes: %u disks, %u pumps and %zu transcript lines per split\n", capacity,
