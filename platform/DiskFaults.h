@@ -22,3 +22,9 @@ void ClearDiskFaults();
 // write bit), by DOS or absolute host path, as a user would in the file
 // manager. Returns 1, or 0 when the path cannot be resolved or changed.
 int SetFileReadOnly(const char* path, int readOnly);
+
+// Observes the disk services: called with the host path and the mode of
+// every stream that opens, after it opened. Null (the default) observes
+// nothing. The fuzz target checks with it which files a run reads.
+using FileOpenObserver = void (*)(const char* hostPath, const char* mode);
+void SetFileOpenObserver(FileOpenObserver observer);

@@ -89,6 +89,7 @@ struct Fault {
 
 std::vector<Fault> g_faults;
 unsigned g_faultGeneration = 1;
+FileOpenObserver g_openObserver = nullptr;
 
 std::string ParentFolder(const std::string& host) {
   std::size_t slash = host.rfind('/');
@@ -240,6 +241,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive) {
   stream->device = st.st_dev;
   stream->inode = st.st_ino;
   if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
+  if (g_openObserver) g_openObserver(stream->host.c_str(), modeText);
   return stream;
 }
 
@@ -456,6 +458,8 @@ int InjectReadError(const char* path, std::uint64_t offset) {
   ++g_faultGeneration;
   return 1;
 }
+
+void SetFileOpenObserver(FileOpenObserver observer) { g_openObserver = observer; }
 
 void ClearDiskFaults() {
   g_faults.clear();
