@@ -6,18 +6,21 @@
 // One run: the input becomes one to three disks of chunk files (folders of a
 // temporary tree), the start file X:\QV_START.ZKV is dropped through
 // OnDropFiles on a real CMainDialog under the scripted host, every box is
-// answered OK up to kOkAnswers and Cancel after that (boxes with OK alone
-// always OK), the Disk Info prompts change to the disk they ask for, and the
-// destination dialog picks C:\OUT (or C:\, by option). Afterwards the run must
-// have ended (the call returned, run state not Busy, no active job, no drop,
-// timer or dialog left), nothing outside the chosen folder may differ from
-// before (disks, the rest of C: and a sentinel folder outside every drive),
-// no file outside the disks may have been opened for reading, and no stream
-// may be left open. A breach is printed with the run's transcript and aborts,
-// which libFuzzer reports as a crash and keeps the input.
+// answered OK up to kOkAnswers (or fewer, by option) and Cancel after that
+// (boxes with OK alone always OK), the Disk Info prompts change to the disk
+// they ask for, and the destination dialog picks C:\OUT (or C:\, by option). The other removable
+// drive and the root of C: hold files of chunk names too, which no run may
+// read. Afterwards the run must have ended (the call returned, run state not
+// Busy, no active job, no drop, timer or dialog left), nothing outside the
+// chosen folder may differ from before (disks, the rest of C: and a sentinel
+// folder outside every drive), no file outside the disks may have been opened
+// for reading, and no stream may be left open. A breach is printed with the
+// run's transcript and aborts, which libFuzzer reports as a crash and keeps
+// the input.
 //
-// Input: one byte of options, a pump number when kOptExit is set, then files
-// until the input ends, each
+// Input: a byte of options (kOpt*), a byte of the user's further choices
+// (kMore*), a pump number when kOptExit is set, a byte offset u16 when
+// kMoreReadError is set, then files until the input ends, each
 //   flags (kRec*), sequence number u16 (0: QV_START.ZKV, n: QV_nnnnn.ZKV),
 //   length u16, then that many bytes (fewer when the input ends): the whole
 //   chunk file, header and data.
@@ -58,7 +61,7 @@ namespace {
 constexpr int kMaxDisks = 3;
 constexpr int kOkAnswers = 20;          // boxes answered OK before Cancel
 constexpr int kLoopingBoxes = 200;      // boxes or dialogs in one run that show a loop
-constexpr unsigned kLoopingPumps = 200000;
+constexpr unsigned kLoopingPumps = 5000;  // a sound run of the largest input makes a few hundred
 constexpr std::size_t kMaxFileBytes = 16384;
 constexpr std::size_t kMaxFiles = 64;
 constexpr std::uint64_t kSmallDestBytes = 6144;
@@ -71,6 +74,11 @@ constexpr std::uint8_t kOptPromptEach = 0x10;  // tick "Prompt again on NEXT fil
 constexpr std::uint8_t kOptExisting = 0x20;    // the chosen folder holds SURVEY.DAT already
 constexpr std::uint8_t kOptDriveB = 0x40;      // the disks go into drive B
 constexpr std::uint8_t kOptExit = 0x80;        // Exit on the pump numbered by the next byte
+
+// The byte of further choices.
+constexpr std::uint8_t kMoreFewerOks = 0x1F;      // OK answers: kOkAnswers less this, at least 0
+constexpr std::uint8_t kMoreCancelDialog = 0x20;  // Cancel the destination dialog
+constexpr std::uint8_t kMoreReadError = 0x40;     // the first file fails at the offset given
 
 // The flags of a file.
 constexpr std::uint8_t kRecDisk = 0x03;      // disk: value % number of disks
@@ -85,7 +93,9 @@ struct DiskFile {
 
 struct FuzzInput {
   std::uint8_t options = 0;
+  std::uint8_t more = 0;
   std::uint8_t exitPump = 0;
+  WORD faultOffset = 0;
   std::vector<DiskFile> files;
   int Disks() const { return options % 4 % 3 + 1; }
 };
@@ -101,7 +111,12 @@ FuzzInput Parse(const std::uint8_t* data, std::size_t size) {
   FuzzInput in;
   std::size_t at = 0;
   if (at < size) in.options = data[at++];
+  if (at < size) in.more = data[at++];
   if ((in.options & kOptExit) && at < size) in.exitPump = data[at++];
+  if ((in.more & kMoreReadError) && size - at >= 2) {
+    in.faultOffset = ReadU16(data + at);
+    at += 2;
+  }
   while (size - at >= 5 && in.files.size() < kMaxFiles) {
     DiskFile file;
     file.flags = data[at];
@@ -118,7 +133,9 @@ FuzzInput Parse(const std::uint8_t* data, std::size_t size) {
 
 std::string Encode(const FuzzInput& in) {
   std::string out(1, static_cast<char>(in.options));
+  out.push_back(static_cast<char>(in.more));
   if (in.options & kOptExit) out.push_back(static_cast<char>(in.exitPump));
+  if (in.more & kMoreReadError) PutU16(&out, in.faultOffset);
   for (const DiskFile& file : in.files) {
     out.push_back(static_cast<char>(file.flags));
     PutU16(&out, file.sequence);
@@ -141,6 +158,7 @@ struct Tree {
   fs::path disks[kMaxDisks];
   fs::path dest;      // C:
   fs::path sentinel;  // outside every drive
+  fs::path bait;      // the medium in the other removable drive
 };
 Tree g_tree;
 
@@ -188,11 +206,19 @@ void MakeTree() {
   g_tree.sentinel = g_tree.root / "sentinel";
   fs::create_directories(g_tree.sentinel);
   WriteFile(g_tree.sentinel / "KEEP.DAT", "outside every drive");
+  // Chunk names off the disks, so that a chain that leaves its drive finds a
+  // file there to open, which the open check then sees.
+  g_tree.bait = g_tree.root / "bait";
+  fs::create_directories(g_tree.bait);
+  for (WORD sequence = 0; sequence <= kMaxDisks; ++sequence)
+    WriteFile(g_tree.bait / ChunkFileName(sequence), "not on the disk in the drive");
   std::atexit(RemoveTree);
 }
 
-// Empties the disks and C: and lays out this run's files.
-void PrepareTree(const FuzzInput& in, const fs::path& chosen) {
+// Empties the disks and C: and lays out this run's files; returns where the
+// first one lies.
+fs::path PrepareTree(const FuzzInput& in, const fs::path& chosen) {
+  fs::path first;
   std::error_code error;
   for (const fs::path& disk : g_tree.disks) fs::remove_all(disk, error);
   fs::remove_all(g_tree.dest, error);
@@ -200,6 +226,8 @@ void PrepareTree(const FuzzInput& in, const fs::path& chosen) {
   fs::create_directories(g_tree.dest / "OUT" / "INNER");
   WriteFile(g_tree.dest / "KEEP.DAT", "beside the chosen folder");
   WriteFile(g_tree.dest / "OUT" / "INNER" / "KEEP.DAT", "below the chosen folder");
+  for (WORD sequence = 0; sequence <= kMaxDisks; ++sequence)
+    WriteFile(g_tree.dest / ChunkFileName(sequence), "not on a disk");
   if (in.options & kOptExisting) WriteFile(chosen / "SURVEY.DAT", "restored before");
 
   for (const DiskFile& file : in.files) {
@@ -209,11 +237,13 @@ void PrepareTree(const FuzzInput& in, const fs::path& chosen) {
       fs::create_directory(folder, error);
     }
     fs::path path = folder / ChunkFileName(file.sequence);
+    if (first.empty()) first = path;
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
     WriteFile(path, file.bytes);
     fs::permissions(path, fs::perms::owner_write, file.flags & kRecReadOnly ? fs::perm_options::remove
                                                                             : fs::perm_options::add);
   }
+  return first;
 }
 
 // What the tree holds, but the files right in the chosen folder, which the
@@ -300,6 +330,7 @@ class FuzzHost : public ScriptedHost {
   std::vector<DialogStep> dialogSteps;
   char driveLetter = 'A';
   int disks = 1;
+  int okAnswers = kOkAnswers;
   int boxes = 0;
   int dialogs = 0;
   int diskInDrive = 0;  // index into g_tree.disks
@@ -307,7 +338,7 @@ class FuzzHost : public ScriptedHost {
   int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) override {
     if (++boxes > kLoopingBoxes) Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " boxes\n" + TranscriptText());
     bool hasCancel = (flags & MB_TYPEMASK) == MB_OKCANCEL;
-    bool ok = boxes <= kOkAnswers || !hasCancel;
+    bool ok = boxes <= okAnswers || !hasCancel;
     if (ok && std::strcmp(caption, "Disk Info") == 0) ChangeDisk(text);
     if (ok)
       AnswerOk();
@@ -367,10 +398,13 @@ bool g_showTranscripts = false;
 
 void RunInput(const FuzzInput& in) {
   fs::path chosen = in.options & kOptIntoRoot ? g_tree.dest : g_tree.dest / "OUT";
-  PrepareTree(in, chosen);
+  fs::path first = PrepareTree(in, chosen);
+  if ((in.more & kMoreReadError) && !first.empty()) InjectReadError(first.c_str(), in.faultOffset);
   char letter = in.options & kOptDriveB ? 'B' : 'A';
-  std::string drives = std::string(letter == 'A' ? "A=removable:" + g_tree.disks[0].string() + ";B=removable:"
-                                                 : "A=removable:;B=removable:" + g_tree.disks[0].string()) +
+  std::string disk = g_tree.disks[0].string();
+  std::string bait = g_tree.bait.string();
+  std::string drives = (letter == 'A' ? "A=removable:" + disk + ";B=removable:" + bait
+                                      : "A=removable:" + bait + ";B=removable:" + disk) +
                        ";C=fixed:" + g_tree.dest.string();
   if (in.options & kOptSmallDest) drives += "@" + std::to_string(kSmallDestBytes);
   if (!SetDriveOverride(drives.c_str())) Fatal("bad drive override " + drives);
@@ -390,13 +424,15 @@ void RunInput(const FuzzInput& in) {
     FuzzHost host;
     host.driveLetter = letter;
     host.disks = in.Disks();
+    host.okAnswers = std::max(0, kOkAnswers - (in.more & kMoreFewerOks));
+    bool cancel = in.more & kMoreCancelDialog;
     bool intoRoot = in.options & kOptIntoRoot;
     bool tick = in.options & kOptPromptEach;
-    host.dialogSteps.push_back(step::Do([&host, &breach, intoRoot, tick](CDialog& dialog) {
+    host.dialogSteps.push_back(step::Do([&host, &breach, intoRoot, tick, cancel](CDialog& dialog) {
       // A start file that is no chunk file is split onto the disks instead:
       // that dialog (mode Write) is cancelled.
       CWnd* heading = dialog.GetDlgItem(kDestHeadingId);
-      if (heading == nullptr || heading->WindowText() != "Original Source File Location:") {
+      if (cancel || heading == nullptr || heading->WindowText() != "Original Source File Location:") {
         dialog.ClickControl(IDCANCEL);
         return;
       }
@@ -542,6 +578,17 @@ void MakeSeeds(const fs::path& dir) {
   exit.exitPump = 0;  // Exit after the first block
   seeds["span-exit-while-copying"] = exit;
 
+  FuzzInput cancelled = span;
+  cancelled.more = kMoreCancelDialog;
+  seeds["span-dialog-cancelled"] = cancelled;
+  FuzzInput kept = seeds["empty-and-whole-block"];
+  kept.more = kOkAnswers;  // no OK at all: the overwrite warning is cancelled
+  seeds["existing-file-kept"] = kept;
+  FuzzInput badSector = span;
+  badSector.more = kMoreReadError;
+  badSector.faultOffset = 5000;
+  seeds["span-read-error"] = badSector;
+
   // Damaged sets: what the engine must take as a faulty disk.
   seeds["chain-back-to-start"] = WithHeader(span, 0, [](ChunkHeader& h) {
     SetText(h.nextChunkPath, sizeof h.nextChunkPath, "A:\\QV_START.ZKV");
@@ -558,6 +605,7 @@ void MakeSeeds(const fs::path& dir) {
   inFolder.files.back().flags |= kRecInFolder;
   seeds["next-path-in-folder"] = inFolder;
   FuzzInput foreign = WithHeader(span, 1, [](ChunkHeader& h) { h.setId = static_cast<WORD>(h.setId ^ 0x5A5A); });
+  foreign.more = kOkAnswers - 3;  // the wrong disk twice, then Cancel
   seeds["foreign-second-disk"] = foreign;
   FuzzInput shortHeader = span;
   shortHeader.files[0].bytes.resize(200);
