@@ -4,19 +4,19 @@
 // folder it should, or keep it looping.
 //
 // One run: the input becomes one to three disks of chunk files (folders of a
-// temporary tree), the start file X:\QV_START.ZKV is dropped through
-// OnDropFiles on a real CMainDialog under the scripted host, every box is
-// answered OK up to kOkAnswers (or fewer, by option) and Cancel after that
-// (boxes with OK alone always OK), the Disk Info prompts change to the disk
-// they ask for, and the destination dialog picks C:\OUT (or C:\, by option). The other removable
-// drive and the root of C: hold files of chunk names too, which no run may
-// read. Afterwards the run must have ended (the call returned, run state not
-// Busy, no active job, no drop, timer or dialog left), nothing outside the
-// chosen folder may differ from before (disks, the rest of C: and a sentinel
-// folder outside every drive), no file outside the disks may have been opened
-// for reading, and no stream may be left open. A breach is printed with the
-// run's transcript and aborts, which libFuzzer reports as a crash and keeps
-// the input.
+// temporary tree), the start file X:\QV_START.ZKV (or X:\SUB\QV_START.ZKV)
+// is dropped through OnDropFiles on a real CMainDialog under the scripted
+// host, every box is answered OK up to kOkAnswers (or fewer, by option) and
+// Cancel after that (boxes with OK alone always OK), the Disk Info prompts
+// change to the disk they ask for, and the destination dialog picks C:\OUT
+// (or C:\, by option). The other removable drive and the root of C: hold
+// files of chunk names too, which no run may read. Afterwards the run must
+// have ended (the call returned, run state not Busy, no active job, no drop,
+// timer or dialog left), nothing outside the chosen folder may differ from
+// before (disks, the rest of C: and a sentinel folder outside every drive),
+// no file outside the disks may have been opened for reading, and no stream
+// may be left open. A breach is printed with the run's transcript and aborts,
+// which libFuzzer reports as a crash and keeps the input.
 //
 // Input: a byte of options (kOpt*), a byte of the user's further choices
 // (kMore*), a pump number when kOptExit is set, a byte offset u16 when
@@ -79,6 +79,7 @@ constexpr std::uint8_t kOptExit = 0x80;        // Exit on the pump numbered by t
 constexpr std::uint8_t kMoreFewerOks = 0x1F;      // OK answers: kOkAnswers less this, at least 0
 constexpr std::uint8_t kMoreCancelDialog = 0x20;  // Cancel the destination dialog
 constexpr std::uint8_t kMoreReadError = 0x40;     // the first file fails at the offset given
+constexpr std::uint8_t kMoreStartInFolder = 0x80; // drop X:\SUB\QV_START.ZKV, not X:\QV_START.ZKV
 
 // The flags of a file.
 constexpr std::uint8_t kRecDisk = 0x03;      // disk: value % number of disks
@@ -451,8 +452,7 @@ void RunInput(const FuzzInput& in) {
         if (g_pMainDialog != nullptr) host.Click(*g_pMainDialog, IDCANCEL);
       });
     }
-    char start[] = "A:\\QV_START.ZKV";
-    start[0] = letter;
+    std::string start = std::string(1, letter) + (in.more & kMoreStartInFolder ? ":\\SUB\\" : ":\\") + ChunkFileName(0);
     g_pMainDialog->OnDropFiles(MakeDrop({start}));
 
     if (breach.empty()) breach = UnfinishedRun(host);
@@ -588,6 +588,11 @@ void MakeSeeds(const fs::path& dir) {
   badSector.more = kMoreReadError;
   badSector.faultOffset = 5000;
   seeds["span-read-error"] = badSector;
+
+  FuzzInput fromFolder = span;
+  fromFolder.more = kMoreStartInFolder;
+  fromFolder.files.front().flags |= kRecInFolder;  // the next chunk is still looked for in the root
+  seeds["start-file-in-folder"] = fromFolder;
 
   // Damaged sets: what the engine must take as a faulty disk.
   seeds["chain-back-to-start"] = WithHeader(span, 0, [](ChunkHeader& h) {
