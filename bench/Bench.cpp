@@ -171,8 +171,8 @@ std::string ChooseBase(const std::string& wanted, std::string* mounted, std::str
 // prompt), D: the folder with the source and the program file, E: the
 // restore's destination.
 void SetDrives(const std::string& base, std::uint64_t capacity) {
-  std::string spec = "A=removable:@" + std::to_string(capacity) + ";D=fixed:" + base + "/src;E=fixed:" + base + "/out";
-  if (!SetDriveOverride(spec.c_str())) Die("drive override", spec);
+  std::string entries = "A=removable:@" + std::to_string(capacity) + ";D=fixed:" + base + "/src;E=fixed:" + base + "/out";
+  if (!SetDriveOverride(entries.c_str())) Die("drive override", entries);
   SetModuleFileNameOverride("D:\\Quorvane.EXE");
   GetModuleFileName(g_szModulePath, kModulePathBytes);
 }
