@@ -29,48 +29,11 @@
 #include "platform/Drop.h"
 #include "platform/QtIcons.h"
 #include "services/CopyServices.h"
+#include "support/DesktopStart.h"
 
 namespace {
 
 QWidget* Widget(const CWnd* wnd) { return wnd ? static_cast<QWidget*>(wnd->m_pPeer) : nullptr; }
-
-template <typename T>
-T* ChildWithText(QWidget* window, const QString& text) {
-  for (T* child : window->findChildren<T*>())
-    if (child->text() == text) return child;
-  return nullptr;
-}
-
-// Runs the test's script once the message loop of the program runs.
-template <typename App>
-class ScriptedStart : public App {
- public:
-  std::function<void()> script;
-  BOOL InitInstance() override {
-    if (!App::InitInstance()) return FALSE;
-    QTimer::singleShot(0, [this] { script(); });
-    return TRUE;
-  }
-};
-
-// Starts the program (application object App, the real one unless a test
-// says otherwise) with `script`, which must end it; returns the exit code.
-// The lock of the single instance goes to a folder of its own.
-template <typename App = CQuorvaneApp>
-int RunProgram(std::function<void()> script) {
-  QTemporaryDir runtime;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  g_runState = Idle;
-  g_pActiveJob = nullptr;
-  ScriptedStart<App> app;
-  app.m_pszAppName = "quorvane";
-  app.script = std::move(script);
-  static char name[] = "quorvane";
-  char* argv[] = {name, nullptr};
-  int code = QuorvaneWinMain(1, argv, app);
-  qunsetenv("XDG_RUNTIME_DIR");
-  return code;
-}
 
 void ClickExit() {
   QPushButton* exit = ChildWithText<QPushButton>(Widget(g_pMainDialog), "Exit");

@@ -151,9 +151,9 @@ TEST_F(DriveOverrideTest, MalformedEntriesAreReportedAndIgnored) {
       "A=removable:/x@", "A=removable:/x@12k", "A=removable:/x@0", "=fixed:/x",
   };
   for (const char* entry : malformed) {
-    std::string spec = std::string("C=fixed:/good;") + entry + ";D=fixed:/fine";
+    std::string entries = std::string("C=fixed:/good;") + entry + ";D=fixed:/fine";
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(SetDriveOverride(spec.c_str()), 0) << entry;
+    EXPECT_EQ(SetDriveOverride(entries.c_str()), 0) << entry;
     std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find(entry), std::string::npos) << report;
     DriveTable table;

@@ -30,40 +30,9 @@
 #include "platform/Module.h"
 #include "services/CopyServices.h"
 #include "support/Bench.h"
+#include "support/DesktopStart.h"
 
 namespace {
-
-template <typename T>
-T* ChildWithText(QWidget* window, const QString& text) {
-  for (T* child : window->findChildren<T*>())
-    if (child->text() == text) return child;
-  return nullptr;
-}
-
-// Runs `script` once the program's message loop runs; the script must end the
-// program. Returns the exit code.
-class ScriptedStart : public CQuorvaneApp {
- public:
-  std::function<void()> script;
-  BOOL InitInstance() override {
-    if (!CQuorvaneApp::InitInstance()) return FALSE;
-    QTimer::singleShot(0, [this] { script(); });
-    return TRUE;
-  }
-};
-
-int RunProgram(std::function<void()> script) {
-  QTemporaryDir runtime;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  ScriptedStart app;
-  app.m_pszAppName = "quorvane";
-  app.script = std::move(script);
-  static char name[] = "quorvane";
-  char* argv[] = {name, nullptr};
-  int code = QuorvaneWinMain(1, argv, app);
-  qunsetenv("XDG_RUNTIME_DIR");
-  return code;
-}
 
 // A file manager's drop of one local file on the main window.
 void DropFile(const QString& hostPath) {
