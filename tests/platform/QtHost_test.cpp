@@ -22,6 +22,7 @@
 #include "platform/Drop.h"
 #include "platform/QtHost.h"
 #include "platform/Wnd.h"
+#include "support/PickDialog.h"
 
 namespace {
 
@@ -63,31 +64,6 @@ class CTestMain : public CDialog {
 BEGIN_MESSAGE_MAP(CTestMain, CDialog)
 ON_BN_CLICKED(300, OnTopMost)
 ON_WM_TIMER()
-END_MESSAGE_MAP()
-
-class CPickDialog : public CDialog {
- public:
-  explicit CPickDialog(CWnd* owner) : CDialog(109, owner) {}
-  CButton ok;
-  CListBox drives;
-  void OnDrive() { ok.EnableWindow(TRUE); }
-
- protected:
-  void DoDataExchange(CDataExchange* dx) override {
-    DDX_Control(dx, 1, ok);
-    DDX_Control(dx, 1005, drives);
-  }
-  BOOL OnInitDialog() override {
-    CDialog::OnInitDialog();
-    drives.AddString("C:");
-    drives.AddString("A:");
-    return TRUE;
-  }
-  DECLARE_MESSAGE_MAP()
-};
-
-BEGIN_MESSAGE_MAP(CPickDialog, CDialog)
-ON_LBN_SELCHANGE(1005, OnDrive)
 END_MESSAGE_MAP()
 
 // Runs `steps` one after the other from inside whatever loop runs next,
@@ -149,7 +125,7 @@ TEST_F(QtHostTest, PostedMessagesReachWindowProcOrAreDroppedWithTheirWindow) {
 }
 
 TEST_F(QtHostTest, AModalDialogIsBuiltInDialogUnitsAndRunsTheHandlersOnUserInput) {
-  CPickDialog pick(nullptr);
+  CPickDialog pick(nullptr, "C:", "A:");
   QRect listRect, clientRect;
   bool okEnabledAtStart = true, okEnabledAfterPick = false;
   QFont font;
@@ -191,7 +167,7 @@ TEST_F(QtHostTest, AModalDialogIsBuiltInDialogUnitsAndRunsTheHandlersOnUserInput
 }
 
 TEST_F(QtHostTest, EnterPressesOnlyAnEnabledDefaultButtonAndEscapeCancels) {
-  CPickDialog pick(nullptr);
+  CPickDialog pick(nullptr, "C:", "A:");
   bool stillOpen = false;
   Later({
       [&] {

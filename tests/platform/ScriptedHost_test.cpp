@@ -8,6 +8,7 @@
 #include "platform/Drop.h"
 #include "platform/ScriptedHost.h"
 #include "platform/Wnd.h"
+#include "support/PickDialog.h"
 
 namespace {
 
@@ -35,32 +36,6 @@ BEGIN_MESSAGE_MAP(CTestMain, CDialog)
 ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
-// Template 109 with its drive list filled and OK enabled by a pick.
-class CPickDialog : public CDialog {
- public:
-  explicit CPickDialog(CWnd* owner) : CDialog(109, owner) {}
-  CButton ok;
-  CListBox drives;
-  void OnDrive() { ok.EnableWindow(TRUE); }
-
- protected:
-  void DoDataExchange(CDataExchange* dx) override {
-    DDX_Control(dx, 1, ok);
-    DDX_Control(dx, 1005, drives);
-  }
-  BOOL OnInitDialog() override {
-    CDialog::OnInitDialog();
-    drives.AddString("A:");
-    drives.AddString("B:");
-    return TRUE;
-  }
-  DECLARE_MESSAGE_MAP()
-};
-
-BEGIN_MESSAGE_MAP(CPickDialog, CDialog)
-ON_LBN_SELCHANGE(1005, OnDrive)
-END_MESSAGE_MAP()
-
 class ScriptedHostTest : public ::testing::Test {
  protected:
   ScriptedHost host;
@@ -82,7 +57,7 @@ TEST_F(ScriptedHostTest, RecordsEachKindOfEventAsOneLine) {
   ::MessageBox(&main, "Overwrite C:\\DATA\\new?", "Warning", MB_OKCANCEL | MB_ICONSTOP);
   ::MessageBox(&main, "Copy Complete", "Done", MB_ICONINFORMATION);
   ::MessageBox(&main, "Cant Create", "Fatal Error", MB_ICONSTOP);
-  CPickDialog pick(&main);
+  CPickDialog pick(&main, "A:", "B:");
   EXPECT_EQ(pick.DoModal(), IDOK);
   EXPECT_EQ(pick.drives.GetCurSel(), 1);
   EXPECT_EQ(pick.DoModal(), IDCANCEL);
@@ -162,7 +137,7 @@ TEST_F(ScriptedHostTest, MissingOrMismatchedAnswersAreMarkedAndReported) {
   EXPECT_EQ(::MessageBox(&main, "Go on?", "Q", MB_OKCANCEL | MB_ICONINFORMATION), IDCANCEL);
   EXPECT_EQ(host.PendingAnswers(), 1u);  // the dialog answer waits for its dialog
   EXPECT_EQ(host.Failures().size(), 3u);
-  CPickDialog pick(&main);
+  CPickDialog pick(&main, "A:", "B:");
   EXPECT_EQ(pick.DoModal(), IDCANCEL);
   EXPECT_EQ(host.PendingAnswers(), 0u);
   host.ClearTranscript();
@@ -184,7 +159,7 @@ TEST_F(ScriptedHostTest, RefusedStepsAreRecordedAndAnUnfinishedDialogIsCancelled
   host.AnswerDialog({step::Click(IDOK), step::SelectEntry(1005, "Z:"), step::Do([](CDialog& d) {
                        EXPECT_FALSE(d.GetDlgItem(IDOK)->IsWindowEnabled());
                      })});
-  CPickDialog pick(&main);
+  CPickDialog pick(&main, "A:", "B:");
   EXPECT_EQ(pick.DoModal(), IDCANCEL);
   EXPECT_EQ(host.Transcript(), (Lines{"refused: click 1", "refused: select 1005 \"Z:\"",
                                       "dialog \"Destination Drive Selection\" -> Cancel !unfinished"}));
@@ -194,7 +169,7 @@ TEST_F(ScriptedHostTest, RefusedStepsAreRecordedAndAnUnfinishedDialogIsCancelled
 TEST_F(ScriptedHostTest, EscapeAndEnterEndAModalDialog) {
   host.AnswerDialog({step::Escape()});
   host.AnswerDialog({step::Enter(), step::SelectIndex(1005, 0), step::Enter()});
-  CPickDialog pick(&main);
+  CPickDialog pick(&main, "A:", "B:");
   EXPECT_EQ(pick.DoModal(), IDCANCEL);
   EXPECT_EQ(pick.DoModal(), IDOK);
   EXPECT_EQ(host.Transcript(), (Lines{"dialog \"Destination Drive Selection\" -> Cancel", "refused: enter",
