@@ -15,6 +15,13 @@
 // Returns 1, or 0 when the path cannot be resolved.
 int InjectReadError(const char* path, std::uint64_t offset);
 
+// Reserving room ahead of the data fails for files in `path` (a file, or a
+// folder: every file directly in it; DOS path or absolute host path), as on a
+// filesystem that cannot reserve: writes there go through one by one, except
+// on a virtual disk, whose capacity holds the room. Holds until cleared.
+// Returns 1, or 0 when the path cannot be resolved.
+int RefuseSpaceReservation(const char* path);
+
 // Removes every injected fault.
 void ClearDiskFaults();
 
