@@ -209,7 +209,7 @@ void UpdateFault(dos::FILE* stream) {
 
 constexpr std::size_t kReadAheadBytes = 256 * 1024;
 constexpr std::size_t kGatherBytes = 256 * 1024;
-constexpr std::int64_t kReserveStep = 1024 * 1024;
+constexpr std::int64_t kReserveStep = kGatherBytes;
 
 std::vector<dos::FILE*> g_streams;  // every open stream
 
