@@ -104,7 +104,10 @@ struct RestoreRun {
   BYTE buffer[kCopyBlockSize];
 
   RestoreRun(CMainDialog* owner, const char* startPath)
-      : mainWindow(owner), dialog(owner, Restore), chunkPath(startPath), driveLetter(startPath[0]) {}
+      : mainWindow(owner),
+        dialog(owner, Restore),
+        chunkPath(startPath),
+        driveLetter(startPath[0]) {}
 
   // The Disk prompt. Returns 1 when the next pass is to begin, 0 when the run
   // ends.
@@ -134,8 +137,8 @@ struct RestoreRun {
     ShowStatus(mainWindow, "Destination Disk Problem.");
     ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
     g_runState = Idle;
-    dos::fclose(chunk);
-    dos::fclose(destination);
+    if (chunk != nullptr) dos::fclose(chunk);
+    if (destination != nullptr) dos::fclose(destination);
   }
 
   // Whether a header that belongs to the set can be followed safely: it names
@@ -181,8 +184,9 @@ void RestoreRun::Run() {
     if (chunk == nullptr) {
       Beep();
       promptIsProgress = false;
-      promptText = Format("Could Not Open file %s \non Disk %u \nin Drive %c \n\nFix it and CONTINUE..",
-                          chunkPath.c_str(), static_cast<unsigned>(expectedDisk), driveLetter);
+      promptText =
+          Format("Could Not Open file %s \non Disk %u \nin Drive %c \n\nFix it and CONTINUE..",
+                 chunkPath.c_str(), static_cast<unsigned>(expectedDisk), driveLetter);
       if (!DiskPrompt()) return;
       continue;
     }
@@ -298,7 +302,11 @@ int RestoreRun::CopyChunk(dos::FILE* chunk) {
 
   EndOfChunkStep(mainWindow);
   dos::fclose(chunk);
-  dos::fclose(destination);
+  // Data that was not committed may not be in the file: no completion.
+  if (dos::fclose(destination) != 0) {
+    DestinationDiskProblem(nullptr, nullptr);
+    return 0;
+  }
 
   if (header.nextDiskNumber == kEndMark) {
     Complete();

@@ -42,7 +42,8 @@ int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
     if (free >= needed) break;
     Beep();
     char text[128];
-    std::snprintf(text, sizeof text, "Not enough space on this disk.\nNeed at least %lu bytes.\n\nTRY A NEW DISK ?",
+    std::snprintf(text, sizeof text,
+                  "Not enough space on this disk.\nNeed at least %lu bytes.\n\nTRY A NEW DISK ?",
                   static_cast<unsigned long>(needed));
     if (ShowBox(mainWindow, kQuestionBox, "Need More Space", text) != IDOK) return 0;
   }
@@ -75,7 +76,8 @@ int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
     const std::size_t got = dos::fread(buffer, 1, kCopyBlockSize, program);
     if (dos::ferror(program)) {
       ShowStatus(mainWindow, "Source Disk Problem.");
-      ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Reading Source File... Disk may be faulty.");
+      ShowBox(mainWindow, kErrorBox, kFatalCaption,
+              "Error Reading Source File... Disk may be faulty.");
       dos::fclose(program);
       dos::fclose(copy);
       return 0;
@@ -93,7 +95,12 @@ int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
   }
 
   dos::fclose(program);
-  dos::fclose(copy);
+  // A copy that was not committed may not be on the disk at all.
+  if (dos::fclose(copy) != 0) {
+    ShowStatus(mainWindow, "Destination Disk Problem.");
+    ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
+    return 0;
+  }
   // So that it can be started from the disk. A medium that keeps no
   // permissions (FAT: the mount decides) leaves the copy as it is.
   dos::make_executable(target);

@@ -119,7 +119,8 @@ int WriteChunk(CCopyJob& job, CMainDialog* mainWindow, SplitRun& run) {
   // 32-bit limit: then only the file's true size says how far the copy is.
   std::uint64_t progressSize = recordedSize;
   dos::Stat status;
-  if (recordedSize == 0xFFFFFFFFu && dos::stat(sourcePath, &status) == 0) progressSize = status.size;
+  if (recordedSize == 0xFFFFFFFFu && dos::stat(sourcePath, &status) == 0)
+    progressSize = status.size;
 
   // The placeholder must never read as a finished header of this set: all
   // zero, with the set identifier no set can have.
@@ -129,7 +130,8 @@ int WriteChunk(CCopyJob& job, CMainDialog* mainWindow, SplitRun& run) {
   EncodeChunkHeader(placeholder, headerBytes);
   // Data behind a placeholder that did not fit would land where the header
   // goes; such a chunk gets no data, as on a full disk.
-  const bool placeholderPlaced = dos::fwrite(headerBytes, 1, kChunkHeaderSize, chunk) == kChunkHeaderSize;
+  const bool placeholderPlaced =
+      dos::fwrite(headerBytes, 1, kChunkHeaderSize, chunk) == kChunkHeaderSize;
 
   std::uint64_t bytesRead = 0;
   std::uint64_t bytesWritten = 0;
@@ -147,7 +149,8 @@ int WriteChunk(CCopyJob& job, CMainDialog* mainWindow, SplitRun& run) {
     bytesRead += got;
     if (dos::ferror(source)) {
       ShowStatus(mainWindow, "Source Disk Problem.");
-      ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Reading Source File... Disk may be faulty.");
+      ShowBox(mainWindow, kErrorBox, kFatalCaption,
+              "Error Reading Source File... Disk may be faulty.");
       g_runState = Idle;
       CloseBoth(source, chunk);
       return 0;
@@ -195,17 +198,28 @@ int WriteChunk(CCopyJob& job, CMainDialog* mainWindow, SplitRun& run) {
   } else {
     // A disk past the last number cannot be named; holding the number keeps
     // the end mark out of a chunk that is not the last.
-    header.nextDiskNumber = static_cast<WORD>(run.currentDisk <= kLastDiskNumber ? run.currentDisk : kLastDiskNumber);
+    header.nextDiskNumber =
+        static_cast<WORD>(run.currentDisk <= kLastDiskNumber ? run.currentDisk : kLastDiskNumber);
   }
   std::memset(header.nextChunkPath, 0, sizeof header.nextChunkPath);
   CCopyJob::MakeChunkName(run.drive, static_cast<WORD>(run.chunkSequence), header.nextChunkPath);
 
   EncodeChunkHeader(header, headerBytes);
   dos::fseek(chunk, 0, dos::SEEK_SET);
-  dos::fwrite(headerBytes, 1, kChunkHeaderSize, chunk);
+  const bool headerPlaced =
+      dos::fwrite(headerBytes, 1, kChunkHeaderSize, chunk) == kChunkHeaderSize;
 
   EndOfChunkStep(mainWindow);
-  CloseBoth(source, chunk);
+  dos::fclose(source);
+  // A chunk whose header or data did not reach the medium breaks the chain:
+  // the set is not written, whatever the rest of the run would do.
+  const bool committed = dos::fclose(chunk) == 0;
+  if (!headerPlaced || !committed) {
+    ShowStatus(mainWindow, "Destination Disk Problem.");
+    ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
+    g_runState = Idle;
+    return 0;
+  }
   return 1;
 }
 
