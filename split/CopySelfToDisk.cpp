@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr char kFatalCaption[] = "Fatal Error";
-
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
 void CannotFindMyself(CMainDialog* mainWindow) {
@@ -50,14 +48,14 @@ int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
 
   // Read access is all the copy needs; the host refuses write access to the
   // file of a running program, and an installed program is not the user's.
-  dos::FILE* program = dos::fopen(g_szModulePath, "rb");
-  if (program == nullptr) {
+  dos::File program(g_szModulePath, "rb");
+  if (!program) {
     CannotFindMyself(mainWindow);
     return 0;
   }
-  dos::FILE* copy = dos::fopen(target, "w+b");
-  if (copy == nullptr) {
-    dos::fclose(program);
+  dos::File copy(target, "w+b");
+  if (!copy) {
+    program.Close();
     ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant open Destination.");
     return 0;
   }
@@ -68,37 +66,27 @@ int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
   bool ended = false;
   while (!ended) {
     if (g_runState == StopRequested) {
-      ShowStatus(mainWindow, "Closing Down.. Please Wait.");
-      dos::fclose(program);
-      dos::fclose(copy);
+      ShowClosingDown(mainWindow);
       return 0;
     }
     const std::size_t got = dos::fread(buffer, 1, kCopyBlockSize, program);
     if (dos::ferror(program)) {
-      ShowStatus(mainWindow, "Source Disk Problem.");
-      ShowBox(mainWindow, kErrorBox, kFatalCaption,
-              "Error Reading Source File... Disk may be faulty.");
-      dos::fclose(program);
-      dos::fclose(copy);
+      ShowSourceDiskProblem(mainWindow, ReadErrorBox::Copy);
       return 0;
     }
     ended = got < kCopyBlockSize;
     // A full disk shows as a short count; a program copy cut short is no copy.
     if (dos::fwrite(buffer, 1, got, copy) != got || dos::ferror(copy)) {
-      ShowStatus(mainWindow, "Destination Disk Problem.");
-      ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
-      dos::fclose(program);
-      dos::fclose(copy);
+      ShowDestinationDiskProblem(mainWindow);
       return 0;
     }
     ::PumpWaitingMessages();
   }
 
-  dos::fclose(program);
+  program.Close();
   // A copy that was not committed may not be on the disk at all.
-  if (dos::fclose(copy) != 0) {
-    ShowStatus(mainWindow, "Destination Disk Problem.");
-    ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
+  if (copy.Close() != 0) {
+    ShowDestinationDiskProblem(mainWindow);
     return 0;
   }
   // So that it can be started from the disk. A medium that keeps no
