@@ -2,7 +2,7 @@
 // 4096-byte read/write calls, against split -b / cat and, where 7z is
 // installed, against 7-Zip's store volumes and their extraction, on one
 // temporary folder in one run; the Qt pump's cost per empty poll; the peak
-// memory of a small and a large split; and the size of the program file.
+// memory of a small and a large split.
 //
 //   quorvane_bench [--repeat N] [--mib M] [--folder DIR]
 //   quorvane_bench --profile split|plain-split|restore|plain-restore [ROUNDS]
@@ -711,6 +711,22 @@ int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
 
 }  // namespace
 
+// The program users run, as the split copies it onto disk 1: its size, and
+// at most what a disk of `disk` bytes keeps for data beside it, less the
+// free bytes the split always leaves (kMinFreeBytes).
+void PrintProgramSize(const char* path, std::uint64_t disk) {
+  struct stat st;
+  if (::stat(path, &st) != 0) {
+    std::printf("program %s: not built\n", path);
+    return;
+  }
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t used = size + kMinFreeBytes;
+  std::printf("program %s: %" PRIu64 " bytes; on a %" PRIu64 "-byte disk 1 at most %" PRIu64
+              " bytes stay for data\n",
+              path, size, disk, used < disk ? disk - used : 0);
+}
+
 int main(int argc, char** argv) {
   int repeat = 5;
   std::uint64_t mib = 256;
@@ -751,6 +767,7 @@ int main(int argc, char** argv) {
       "7-Zip's\n");
   std::printf(
       "store volumes of the disk's size (split) or 7z x (restore), all in the same rounds\n");
+  PrintProgramSize(QUORVANE_PROGRAM, kFloppy);
   std::fflush(stdout);
 
   BenchDiskSize(base, kFloppy, size, repeat);
@@ -764,10 +781,6 @@ int main(int argc, char** argv) {
               kFloppy);
   std::printf("  16 MiB: %ld KiB   256 MiB: %ld KiB   difference: %ld KiB (%s 2 MiB)\n", small,
               large, large - small, large - small < 2048 ? "below" : "NOT below");
-  std::fflush(stdout);
-
-  std::printf("\nProgram file (what the split copies onto disk 1): %s, %" PRIu64 " bytes\n",
-              QUORVANE_PROGRAM_FILE, FileSize(QUORVANE_PROGRAM_FILE));
   std::fflush(stdout);
 
   PumpFigures pump = MeasurePump(repeat);

@@ -1,10 +1,12 @@
 // The main window's handler of dropped files: the busy guard, taking the
 // paths into a job record, and the dispatch on the kind of drop.
+#include "intake/DropHandler.h"
+
 #include <cstdio>
+#include <cstring>
 
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
-#include "intake/DropHandler.h"
 #include "platform/Drop.h"
 #include "services/CopyServices.h"
 
@@ -29,6 +31,20 @@ void ShowNotice(CMainDialog* mainWindow, const char* caption, const char* text) 
   ShowBox(mainWindow, kNoticeBox, caption, text);
 }
 
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+// Whether `name` is among the first `taken` paths of the job, ignoring ASCII
+// case.
+bool IsRepeat(const CCopyJob& job, WORD taken, const char* name) {
+  for (WORD i = 0; i < taken; ++i) {
+    const char* a = job.paths[i];
+    const char* b = name;
+    while (*a != '\0' && UpperAscii(*a) == UpperAscii(*b)) ++a, ++b;
+    if (*a == '\0' && *b == '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void CMainDialog::OnDropFiles(HDROP drop) {
@@ -50,30 +66,46 @@ void CMainDialog::OnDropFiles(HDROP drop) {
     EndDrop(job, drop);
     return;
   }
-  if (dropped > kMaxDroppedFiles) {
-    job->count = kMaxDroppedFiles;
+  // A name the drop repeats is taken once, compared as the drop names it and
+  // ignoring case as DOS names do: a file split twice into one set would be
+  // restored twice into one file. Repeats are left out before the count is
+  // checked, so one distinct name more than fits is all that needs fetching.
+  WORD taken = 0;
+  bool tooMany = false;
+  bool tooLong = false;
+  char name[kMaxPathBytes];
+  for (UINT i = 0; i < dropped; ++i) {
+    name[0] = '\0';
+    UINT length = DragQueryFile(drop, i, name, kPathRoom);
+    // 255 or more does not fit the slot. A path of 254 would fit the slot
+    // but not the room it is fetched with: it arrives cut short and could
+    // name another file, so it is refused as well, and never taken for a
+    // repeat.
+    bool fits = length < kPathRoom;
+    if (fits && IsRepeat(*job, taken, name)) continue;
+    if (taken == kMaxDroppedFiles) {
+      tooMany = true;
+      break;
+    }
+    if (!fits) tooLong = true;
+    std::snprintf(job->paths[taken], kMaxPathBytes, "%s", name);
+    ++taken;
+  }
+  job->count = taken;
+  if (tooMany) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "Only the first %d files will be copied.\nPreferably do 1 large file at a "
                   "time..remember one bad disk can invalidate a whole batch.",
                   static_cast<int>(kMaxDroppedFiles));
     ShowNotice(this, "Exceeded Max File Capacity", text);
-  } else {
-    job->count = static_cast<WORD>(dropped);
   }
-
-  for (WORD i = 0; i < job->count; ++i) {
-    UINT length = DragQueryFile(drop, i, job->paths[i], kPathRoom);
-    // 255 or more does not fit the slot. A path of 254 would fit the slot
-    // but not the room it is fetched with: it arrives cut short and could
-    // name another file, so it is refused as well.
-    if (length >= kPathRoom) {
-      ShowNotice(this, "Path Too Long",
-                 "File Path exceeds MAX size...\nThe Files are too deep down in a directory "
-                 "structure.");
-      EndDrop(job, drop);
-      return;
-    }
+  if (tooLong) {
+    ShowNotice(this, "Path Too Long",
+               "File Path exceeds MAX size...\nThe Files are too deep down in a directory "
+               "structure.");
+    EndDrop(job, drop);
+    return;
   }
 
   DropKind kind = job->ClassifyDrop();

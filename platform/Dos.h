@@ -69,6 +69,36 @@ int ferror(FILE* stream);
 // the file.
 int fclose(FILE* stream);
 
+// Owns an open stream and closes it when it goes, on every path out of the
+// owner's scope. Close() closes it at once and gives fclose's result, for
+// the file whose commit must be read, or where the order of closes matters.
+class File {
+ public:
+  File() = default;
+  File(const char* path, const char* mode) : m_stream(fopen(path, mode)) {}
+  ~File() { Close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens `path` as fopen does, closing the stream held before; true when
+  // it opened.
+  bool Open(const char* path, const char* mode) {
+    Close();
+    m_stream = fopen(path, mode);
+    return m_stream != nullptr;
+  }
+  operator FILE*() const { return m_stream; }
+  // 0, or what fclose gave; a stream already closed gives 0 again.
+  int Close() {
+    FILE* stream = m_stream;
+    m_stream = nullptr;
+    return stream ? fclose(stream) : 0;
+  }
+
+ private:
+  FILE* m_stream = nullptr;
+};
+
 // File status by path: 0 and the size on success, -1 on failure.
 struct Stat {
   std::uint64_t size = 0;

@@ -90,6 +90,31 @@ void EndOfChunkStep(CWnd* mainWindow) {
   PumpWaitingMessages();
 }
 
+const char kFatalCaption[] = "Fatal Error";
+
+void ShowClosingDown(CWnd* mainWindow) { ShowStatus(mainWindow, "Closing Down.. Please Wait."); }
+
+void ShowSourceDiskProblem(CWnd* mainWindow, ReadErrorBox box) {
+  ShowStatus(mainWindow, "Source Disk Problem.");
+  ShowBox(mainWindow, kErrorBox, kFatalCaption,
+          box == ReadErrorBox::Restore ? "Error Reading Source File... Disk may be faulty.\n\n"
+                                         "Files already FULLY recovered have been restored."
+                                       : "Error Reading Source File... Disk may be faulty.");
+}
+
+void ShowDestinationDiskProblem(CWnd* mainWindow) {
+  ShowStatus(mainWindow, "Destination Disk Problem.");
+  ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
+}
+
+void ShowCannotCreateDestination(CWnd* mainWindow) {
+  ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant Create Destination file.");
+}
+
+void IdleUnlessStopped() {
+  if (g_runState != StopRequested) g_runState = Idle;
+}
+
 void StartBusyTimer(CWnd* mainWindow) { mainWindow->SetTimer(kBusyTimerId, kBusyTimerPeriod, nullptr); }
 
 void StopBusyTimer(CWnd* mainWindow) { mainWindow->KillTimer(kBusyTimerId); }

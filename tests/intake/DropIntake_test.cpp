@@ -257,6 +257,64 @@ TEST_F(DropIntakeTest, TwentyOneFilesAreCutToTheFirstTwenty) {
   EXPECT_EQ(g_calls[0].count, 20);
 }
 
+// A repeated name is left out before the count is checked; the first form
+// the drop gives is the one taken.
+TEST_F(DropIntakeTest, ARepeatedNameIsTakenOnce) {
+  std::vector<std::string> many;
+  for (int i = 1; i <= 21; ++i) {
+    char path[40];
+    std::snprintf(path, sizeof path, "C:\\MANY\\F%02d.DAT", i);
+    many.push_back(path);
+    bench.MakeFile(path, qvtest::SeededBytes(10, i));
+  }
+  const std::vector<std::string> twenty(many.begin(), many.begin() + 20);
+  std::vector<std::string> twentyAndRepeat = twenty;
+  twentyAndRepeat.insert(twentyAndRepeat.begin() + 5, "c:\\many\\f01.dat");
+  std::vector<std::string> twentyOneAndRepeat = twentyAndRepeat;
+  twentyOneAndRepeat.push_back(many[20]);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> dropped;
+    const char* engine;
+    std::vector<std::string> taken;
+    bool tooMany;
+  };
+  const Case cases[] = {
+      {"the same path twice",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN.DAT"},
+       "split",
+       {"C:\\DATA\\PLAIN.DAT"},
+       false},
+      {"in another case, between others",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN2.DAT", "c:\\data\\Plain.dat"},
+       "split",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN2.DAT"},
+       false},
+      {"the start file twice is one start file",
+       {"A:\\QV_START.ZKV", "a:\\qv_start.zkv"},
+       "restore",
+       {"A:\\QV_START.ZKV"},
+       false},
+      {"twenty names and a repeat fit", twentyAndRepeat, "split", twenty, false},
+      {"twenty-one names and a repeat do not", twentyOneAndRepeat, "split", twenty, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls.clear();
+    bench.Host().ClearTranscript();
+    if (c.tooMany) bench.Host().AnswerOk();
+    bench.Drop(c.dropped);
+    EXPECT_EQ(bench.Transcript(), c.tooMany ? Lines({Notice(kTooManyCaption, kTooManyText)})
+                                            : std::vector<std::string>());
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].engine, c.engine);
+    EXPECT_EQ(g_calls[0].count, c.taken.size());
+    EXPECT_EQ(g_calls[0].paths, c.taken);
+    EXPECT_EQ(bench.DropProblems(), "");
+  }
+}
+
 TEST_F(DropIntakeTest, EmptyDropShowsNothingAndLeavesNoJob) {
   bench.CallDrop(MakeDrop({}));
   EXPECT_TRUE(bench.Transcript().empty());

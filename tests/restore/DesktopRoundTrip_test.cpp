@@ -139,12 +139,14 @@ TEST(DesktopRoundTrip, FileSplitOntoTwoDisksAndRestoredUnderTheQtHostIsEqual) {
   g_runState = Idle;
 
   User user(r);
+  // Goes before `user`, whom it calls.
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] { user.Tick(); });
   int code = RunProgram([&] {
-    auto* ticks = new QTimer(QApplication::instance());
-    QObject::connect(ticks, &QTimer::timeout, [&] { user.Tick(); });
-    ticks->start(5);
+    ticks.start(5);
     DropFile(r + "/c/DATA/SURVEY.DAT");
   });
+  ticks.stop();
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(user.dialogs, 2);
