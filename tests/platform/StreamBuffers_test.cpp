@@ -2,28 +2,21 @@
 // 4096-byte steps. What a caller sees must not change: a bad byte shows where
 // it lies, a full medium shows as a short count at the true byte, and the
 // free space after a chunk is what writing each block at once leaves.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
-#include "DiskTestFolder.h"
 #include "platform/DiskFaults.h"
 #include "platform/Dos.h"
+#include "support/DiskTest.h"
 
 namespace {
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 // What a medium made the writes of one file come to.
 struct Fill {
@@ -56,7 +49,7 @@ class StreamBuffersTest : public DiskTest {
     dos::FILE* f = dos::fopen(dosPath.c_str(), "w+b");
     EXPECT_NE(f, nullptr) << dosPath;
     if (!f) return fill;
-    std::string data = RandomBytes(block, 3);
+    std::string data = qvtest::SeededBytes(block, 3);
     // Bounded, so that writes taken beyond the medium's room fail the test.
     for (std::size_t n = block; n == block && fill.total < 64 * 1024 * 1024;) {
       n = dos::fwrite(data.data(), 1, block, f);
@@ -74,7 +67,7 @@ class StreamBuffersTest : public DiskTest {
     Fill fill;
     int fd = ::open(Host("c/" + folder + "/FILL.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(fd, 0);
-    std::string data = RandomBytes(block, 3);
+    std::string data = qvtest::SeededBytes(block, 3);
     for (std::size_t n = block; n == block;) {
       ssize_t placed = ::write(fd, data.data(), block);
       n = placed < 0 ? 0 : static_cast<std::size_t>(placed);
@@ -91,7 +84,7 @@ class StreamBuffersTest : public DiskTest {
 // then the error, whether the fault was there before the window was filled or
 // came while the stream held it.
 TEST_F(StreamBuffersTest, ReadErrorInsideTheReadAheadWindow) {
-  const std::string bytes = RandomBytes(3 * 256 * 1024 + 1000, 1);
+  const std::string bytes = qvtest::SeededBytes(3 * 256 * 1024 + 1000, 1);
   MakeFile("c/SRC.DAT", bytes);
   struct Case {
     const char* name;
@@ -140,7 +133,7 @@ TEST_F(StreamBuffersTest, ReadErrorInsideTheReadAheadWindow) {
 // Read in order to the end: the end shows as it does without read-ahead, and
 // a seek or a write forgets what was read ahead, so changed bytes are seen.
 TEST_F(StreamBuffersTest, ReadAheadEndsAndForgetsAsADirectReadWould) {
-  const std::string bytes = RandomBytes(64 * 4096, 2);  // a whole number of blocks
+  const std::string bytes = qvtest::SeededBytes(64 * 4096, 2);  // a whole number of blocks
   MakeFile("c/SRC.DAT", bytes);
   dos::FILE* f = dos::fopen("C:\\SRC.DAT", "r+b");
   ASSERT_NE(f, nullptr);
@@ -242,7 +235,7 @@ TEST_F(StreamBuffersTest, FreeSpaceAfterAChunkAsWithoutReservation) {
   Drives("C=fixed:{}/c;D=fixed:{}/c/held;E=fixed:{}/c/plain");
   ASSERT_EQ(RefuseSpaceReservation("E:\\"), 1);
   const std::size_t lengths[] = {0, 1, 3788, 4096, 300000, 262144 - 308, 1457664 - 308, 1800000};
-  const std::string data = RandomBytes(1800000, 4);
+  const std::string data = qvtest::SeededBytes(1800000, 4);
   for (std::size_t length : lengths)
     for (bool probeOpen : {true, false}) {
       SCOPED_TRACE("chunk of " + std::to_string(length) + " data bytes" +
