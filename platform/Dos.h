@@ -93,6 +93,19 @@ class File {
   FILE* m_stream = nullptr;
 };
 
+// Which file an open stream is: two streams of the same file, under whatever
+// names, have equal identities. The values are opaque.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+  bool operator<(const FileId& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+// 0 and the identity on success, -1 for a null stream.
+int identity(FILE* stream, FileId* id);
+
 // File status by path: 0 and the size on success, -1 on failure.
 struct Stat {
   std::uint64_t size = 0;

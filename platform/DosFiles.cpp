@@ -471,6 +471,13 @@ int fclose(FILE* stream) {
   return result;
 }
 
+int identity(FILE* stream, FileId* id) {
+  if (!stream || !id) return -1;
+  id->device = static_cast<std::uint64_t>(stream->device);
+  id->inode = static_cast<std::uint64_t>(stream->inode);
+  return 0;
+}
+
 int stat(const char* path, Stat* status) {
   ResolvedPath resolved;
   struct ::stat st;

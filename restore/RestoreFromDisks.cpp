@@ -54,7 +54,8 @@ struct RestoreRun {
   std::string promptText;
   bool promptIsProgress = false;
   ChunkHeader header;
-  std::set<std::string> chunksRead;  // keys of the chunks accepted in this run
+  std::set<std::string> chunksRead;    // keys of the chunks accepted in this run
+  std::set<dos::FileId> filesWritten;  // every destination file this run opened
 
   // The chunk being read and the file it is appended to.
   dos::File chunk;
@@ -158,6 +159,14 @@ int RestoreRun::OpenChunk() {
     return DiskPrompt();
   }
 
+  // A chain that leads into a file this run writes would read back its own
+  // output, under whatever name it is given: a faulty disk, read no further.
+  dos::FileId id;
+  if (dos::identity(chunk, &id) == 0 && filesWritten.count(id) != 0) {
+    SourceDiskProblem();
+    return 0;
+  }
+
   // A chunk shorter than its header, or one the medium fails to give, has
   // no set identifier to check, so it is a faulty disk before anything else.
   BYTE raw[kChunkHeaderSize];
@@ -232,6 +241,8 @@ int RestoreRun::OpenDestination() {
     IdleUnlessStopped();
     return 0;
   }
+  dos::FileId id;
+  if (dos::identity(destination, &id) == 0) filesWritten.insert(id);
   if (newFile) bytesWritten = 0;
   return 1;
 }
