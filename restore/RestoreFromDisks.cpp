@@ -80,6 +80,7 @@ struct RestoreRun {
   int CopyBlocks();
   int FinishChunk();
   int DiskPrompt();
+  int CannotCreateDestination();
   void SourceDiskProblem();
   void DestinationDiskProblem();
   void Complete();
@@ -135,6 +136,16 @@ void RestoreRun::SourceDiskProblem() {
 void RestoreRun::DestinationDiskProblem() {
   ShowDestinationDiskProblem(mainWindow);
   g_runState = Idle;
+}
+
+// A destination file that cannot be created, or an old one that cannot be
+// replaced. The chunk is closed before the box; a stop requested by then
+// stands.
+int RestoreRun::CannotCreateDestination() {
+  chunk.Close();
+  ShowCannotCreateDestination(mainWindow);
+  IdleUnlessStopped();
+  return 0;
 }
 
 void RestoreRun::Run() {
@@ -231,16 +242,15 @@ int RestoreRun::OpenDestination() {
       g_runState = Idle;
       return 0;
     }
-    // The user may have moved the file away while the warning was up.
+    // The user may have moved the file away while the warning was up. A file
+    // that stays (its folder or the file itself refuses the deletion) would
+    // have the restored data appended to it: it is kept as it was instead.
     if (dos::exists(destinationPath.c_str())) dos::remove(destinationPath.c_str());
+    if (dos::exists(destinationPath.c_str())) return CannotCreateDestination();
   }
 
-  if (destinationPath.empty() || !destination.Open(destinationPath.c_str(), "ab")) {
-    chunk.Close();
-    ShowCannotCreateDestination(mainWindow);
-    IdleUnlessStopped();
-    return 0;
-  }
+  if (destinationPath.empty() || !destination.Open(destinationPath.c_str(), "ab"))
+    return CannotCreateDestination();
   dos::FileId id;
   if (dos::identity(destination, &id) == 0) filesWritten.insert(id);
   if (newFile) bytesWritten = 0;
