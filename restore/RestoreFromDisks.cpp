@@ -195,7 +195,7 @@ int RestoreRun::OpenChunk() {
     ShowBox(mainWindow, kErrorBox, "Disk is not part of set",
             "This disk does not belong to the same set as the previous one.\n"
             "The disks in different Quorvane sets may be mixed.\n\n.");
-    chunk.Close();
+    chunk.Close();  // before the prompt, which asks for another disk
     return DiskPrompt();
   }
 
@@ -220,7 +220,6 @@ int RestoreRun::OpenDestination() {
     Beep();
     if (dialog.DoModal() != IDOK) {
       ShowStatus(mainWindow, kAbortedDialog);
-      chunk.Close();
       g_runState = Idle;
       return 0;
     }
@@ -238,7 +237,6 @@ int RestoreRun::OpenDestination() {
     promptIsProgress = false;
     if (ShowBox(mainWindow, kWarningBox, "Warning File Exists", warning.c_str()) != IDOK) {
       ShowStatus(mainWindow, kAborted);
-      chunk.Close();
       g_runState = Idle;
       return 0;
     }
