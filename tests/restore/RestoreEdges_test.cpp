@@ -58,7 +58,7 @@ TEST_F(RestoreEdgeTest, FirstChunkGoneAfterTheDropGivesTheNoticeForTheDroppedPat
   g_bench = &bench;
   // The disk leaves the drive after the drop was classified, just before the
   // engine opens the start file.
-  g_pfnRestoreEngine = [](CCopyJob& job, CMainDialog* mainWindow) {
+  g_pfnRestoreEngine = [](CCopyJob& job, CWnd* mainWindow) {
     g_bench->PutMedium('A', "");
     job.RestoreFromDisks(mainWindow);
   };
