@@ -46,12 +46,16 @@ FILE* fopen_exclusive(const char* path, const char* mode);
 
 // Reads up to size * count bytes; returns the number of whole items read.
 // A read that returns fewer bytes than asked sets the end indicator when the
-// file ended and the error indicator when the medium failed.
+// file ended and the error indicator when the medium failed. A stream read in
+// order is read ahead in large pieces; a failing medium still shows at the
+// byte where a direct read shows it.
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream);
 
-// Unbuffered: returns the items that really reached the file. A full medium,
-// a virtual disk's capacity or the filesystem's largest file size shows as a
-// short count, never as a later error.
+// Returns the items that really reached the file. Bytes may wait in memory
+// for one large write only where their room on the medium was reserved
+// beforehand (or lies within a virtual disk's capacity), so a full medium, a
+// virtual disk's capacity or the filesystem's largest file size shows as a
+// short count at its true byte, never as a later error.
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream);
 
 int fseek(FILE* stream, std::int64_t offset, int origin);  // 0 on success
@@ -60,7 +64,9 @@ int feof(FILE* stream);
 int ferror(FILE* stream);
 
 // Closes the stream; a stream that was written is committed to the medium
-// (file and folder) before this returns. 0 on success.
+// (file and folder) before this returns, and room reserved beyond its end is
+// given back. 0 on success; nonzero also when waiting bytes failed to reach
+// the file.
 int fclose(FILE* stream);
 
 // Owns an open stream and closes it when it goes, on every path out of the

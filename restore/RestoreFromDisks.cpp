@@ -7,10 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
-#include "intake/CopyJob.h"
 #include "platform/Dos.h"
 #include "restore/RestoreEngine.h"
 #include "services/CopyServices.h"
@@ -38,7 +36,7 @@ std::string Format(const char* format, ...) {
 // One run: its working state, and its steps as methods; it lives as long as
 // the call.
 struct RestoreRun {
-  CMainDialog* mainWindow;
+  CWnd* mainWindow;
   CDestinationDialog dialog;
   std::string chunkPath;
   char driveLetter;
@@ -63,7 +61,7 @@ struct RestoreRun {
   bool newFile = false;
   BYTE buffer[kCopyBlockSize];
 
-  RestoreRun(CMainDialog* owner, const char* startPath)
+  RestoreRun(CWnd* owner, const char* startPath)
       : mainWindow(owner),
         dialog(owner, Restore),
         chunkPath(startPath),
@@ -325,7 +323,7 @@ void RestoreRun::Complete() {
 
 }  // namespace
 
-void CCopyJob::RestoreFromDisks(CMainDialog* mainWindow) {
-  RestoreRun run(mainWindow, paths[0]);
+void RestoreFromDisks(JobRecord& job, CWnd* mainWindow) {
+  RestoreRun run(mainWindow, job.paths[0]);
   run.Run();
 }

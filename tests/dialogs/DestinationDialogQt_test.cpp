@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -22,8 +21,8 @@
 #include <vector>
 
 #include "dialogs/DestinationDialog.h"
-#include "platform/DiskTestFolder.h"
 #include "platform/QtHost.h"
+#include "support/DiskTest.h"
 
 namespace {
 
@@ -81,7 +80,6 @@ class DestinationDialogQtTest : public DiskTest {
     MakeFolder("c/DATA/OLD");
     MakeFolder("c/.config");
     Drives("A=removable:{}/a;B=removable:;C=fixed:{}/c");
-    g_bPromptEachFile = 0;
     std::strcpy(g_szOriginalPath, "A:\\DATA\\SURVEY.DAT");
     // A test that goes wrong must not hang: the dialog is closed after a while.
     guard.setSingleShot(true);

@@ -1,7 +1,8 @@
+#include "platform/DosExec.h"
+
 #include <sys/stat.h>
 
-#include "platform/DiskTestFolder.h"
-#include "platform/DosExec.h"
+#include "support/DiskTest.h"
 
 class DosExecTest : public DiskTest {
  protected:

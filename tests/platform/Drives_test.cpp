@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "DiskTestFolder.h"
 #include "platform/Dos.h"
+#include "support/DiskTest.h"
 
 namespace {
 

@@ -1,13 +1,15 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
-#include "DiskTestFolder.h"
 #include "platform/DiskFaults.h"
 #include "platform/Dos.h"
+#include "support/DiskTest.h"
 
 class FilesTest : public DiskTest {
  protected:

@@ -14,47 +14,42 @@
 #include <string>
 
 #include "intake/DropHandler.h"
-#include "restore/RestoreBench.h"
+#include "restore/RestoreRig.h"
 
 using namespace restoretest;
 
 namespace {
 
-class RestoreEdgeTest : public BenchTest {
+class RestoreEdgeTest : public RigTest {
  protected:
-  void TearDown() override {
-    g_pfnRestoreEngine = nullptr;
-    BenchTest::TearDown();
-  }
-
   void OneFileSet() {
-    bench.AddDrive('A', "removable", "disk1");
+    rig.AddDrive('A', "removable", "disk1");
     ChunkSpec c;
     c.sourcePath = "C:\\DATA\\REPORT.DOC";
     c.fileSize = 10;
     c.data = qvtest::SeededBytes(10, 1);
-    WriteChunk(bench, "disk1", "QV_START.ZKV", c);
+    WriteChunk(rig, "disk1", "QV_START.ZKV", c);
   }
 };
 
 TEST_F(RestoreEdgeTest, FileMovedAwayBeforeOkIsNotDeletedAndTheDestinationIsCreatedAnew) {
   OneFileSet();
-  bench.MakeFile("C:\\REPORT.DOC", "the user's own report");
-  ChooseDestination(bench.Host(), "C:");
-  bench.Host().AnswerOk().Then([&] {
-    ASSERT_EQ(std::rename(bench.HostPath("C:\\REPORT.DOC").c_str(),
-                          (bench.Folder("c") + "/MOVED.DOC").c_str()),
+  rig.MakeFile("C:\\REPORT.DOC", "the user's own report");
+  ChooseDestination(rig.Host(), "C:");
+  rig.Host().AnswerOk().Then([&] {
+    ASSERT_EQ(std::rename(rig.HostPath("C:\\REPORT.DOC").c_str(),
+                          (rig.Folder("c") + "/MOVED.DOC").c_str()),
               0);
   });
-  bench.Host().AnswerOk();
+  rig.Host().AnswerOk();
 
-  bench.Drop({"A:\\QV_START.ZKV"});
+  rig.Drop({"A:\\QV_START.ZKV"});
 
-  EXPECT_EQ(bench.Transcript().back(), kCompletionBox) << bench.Host().TranscriptText();
+  EXPECT_EQ(rig.Transcript().back(), kCompletionBox) << rig.Host().TranscriptText();
   std::string bytes;
-  EXPECT_EQ(bench.ReadFile("C:\\MOVED.DOC", &bytes), 1);
+  EXPECT_EQ(rig.ReadFile("C:\\MOVED.DOC", &bytes), 1);
   EXPECT_EQ(bytes, "the user's own report");
-  EXPECT_EQ(bench.ReadFile("C:\\REPORT.DOC", &bytes), 1);
+  EXPECT_EQ(rig.ReadFile("C:\\REPORT.DOC", &bytes), 1);
   EXPECT_EQ(bytes, qvtest::SeededBytes(10, 1));
 }
 
@@ -106,72 +101,72 @@ TEST_F(RestoreEdgeTest, AnOldFileThatCannotBeDeletedStaysAsItWas) {
   struct Way {
     const char* what;
     bool atPick;  // made so once the folder is picked (the dialog lists no read-only folder)
-    bool (*keep)(qvtest::Bench& bench);  // false: this user cannot make it so
-    void (*undo)(qvtest::Bench& bench);
+    bool (*keep)(qvtest::Rig& rig);  // false: this user cannot make it so
+    void (*undo)(qvtest::Rig& rig);
   };
   const Way ways[] = {
       {"its folder is not writable", true,
-       [](qvtest::Bench& b) { return ::chmod(b.Folder("c/KEEP").c_str(), 0555) == 0; },
-       [](qvtest::Bench& b) { ::chmod(b.Folder("c/KEEP").c_str(), 0755); }},
+       [](qvtest::Rig& b) { return ::chmod(b.Folder("c/KEEP").c_str(), 0555) == 0; },
+       [](qvtest::Rig& b) { ::chmod(b.Folder("c/KEEP").c_str(), 0755); }},
       {"it is append-only", false,
-       [](qvtest::Bench& b) { return SetAppendOnly(b.HostPath("C:\\KEEP\\REPORT.DOC"), true); },
-       [](qvtest::Bench& b) { SetAppendOnly(b.HostPath("C:\\KEEP\\REPORT.DOC"), false); }},
+       [](qvtest::Rig& b) { return SetAppendOnly(b.HostPath("C:\\KEEP\\REPORT.DOC"), true); },
+       [](qvtest::Rig& b) { SetAppendOnly(b.HostPath("C:\\KEEP\\REPORT.DOC"), false); }},
   };
   OneFileSet();
   for (const Way& way : ways) {
     SCOPED_TRACE(way.what);
-    bench.MakeFile("C:\\KEEP\\REPORT.DOC", oldBytes);
-    if (!way.atPick && !way.keep(bench)) {
+    rig.MakeFile("C:\\KEEP\\REPORT.DOC", oldBytes);
+    if (!way.atPick && !way.keep(rig)) {
       std::printf("skipped, the old file: %s (this user cannot make it so)\n", way.what);
       continue;
     }
-    bench.Host().ClearTranscript();
+    rig.Host().ClearTranscript();
     bool kept = !way.atPick;
-    ChooseDestination(bench.Host(), "C:", {"KEEP"}).Then([&] {
-      if (way.atPick) kept = way.keep(bench);
+    ChooseDestination(rig.Host(), "C:", {"KEEP"}).Then([&] {
+      if (way.atPick) kept = way.keep(rig);
     });
-    bench.Host().AnswerOk();  // the overwrite warning
-    bench.Host().AnswerOk();  // the error box
+    rig.Host().AnswerOk();  // the overwrite warning
+    rig.Host().AnswerOk();  // the error box
     {
       PlainUserRights plain;
       ASSERT_TRUE(plain.Lowered());
-      bench.Drop({"A:\\QV_START.ZKV"});
+      rig.Drop({"A:\\QV_START.ZKV"});
     }
-    way.undo(bench);
+    way.undo(rig);
     EXPECT_TRUE(kept);
 
-    const std::vector<std::string>& shown = bench.Transcript();
-    ASSERT_GE(shown.size(), 2u) << bench.Host().TranscriptText();
+    const std::vector<std::string>& shown = rig.Transcript();
+    ASSERT_GE(shown.size(), 2u) << rig.Host().TranscriptText();
     EXPECT_EQ(shown[shown.size() - 2].rfind(
                   "box warning \"Warning File Exists\": The file C:\\KEEP\\REPORT.DOC exists.", 0),
               0u)
-        << bench.Host().TranscriptText();
+        << rig.Host().TranscriptText();
     EXPECT_EQ(shown.back(), "box error \"Fatal Error\": Cant Create Destination file. -> OK");
     std::string bytes;
-    EXPECT_EQ(bench.ReadFile("C:\\KEEP\\REPORT.DOC", &bytes), 1);
+    EXPECT_EQ(rig.ReadFile("C:\\KEEP\\REPORT.DOC", &bytes), 1);
     EXPECT_EQ(bytes, oldBytes);
     EXPECT_EQ(g_runState, Idle);
   }
 }
 
-qvtest::Bench* g_bench = nullptr;
+qvtest::Rig* g_rig = nullptr;
 
 TEST_F(RestoreEdgeTest, FirstChunkGoneAfterTheDropGivesTheNoticeForTheDroppedPathAndDiskOne) {
   OneFileSet();
-  g_bench = &bench;
+  g_rig = &rig;
   // The disk leaves the drive after the drop was classified, just before the
   // engine opens the start file.
-  g_pfnRestoreEngine = [](CCopyJob& job, CMainDialog* mainWindow) {
-    g_bench->PutMedium('A', "");
+  g_pfnRestoreEngine = [](CCopyJob& job, CWnd* mainWindow) {
+    g_rig->PutMedium('A', "");
     job.RestoreFromDisks(mainWindow);
   };
-  bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "disk1"); });
-  ChooseDestination(bench.Host(), "C:");
-  bench.Host().AnswerOk();
+  rig.Host().AnswerOk().Then([&] { rig.PutMedium('A', "disk1"); });
+  ChooseDestination(rig.Host(), "C:");
+  rig.Host().AnswerOk();
 
-  bench.Drop({"A:\\QV_START.ZKV"});
+  rig.Drop({"A:\\QV_START.ZKV"});
 
-  EXPECT_EQ(bench.Transcript(),
+  EXPECT_EQ(rig.Transcript(),
             Lines({"beep",
                    "box question \"Disk Info\": Could Not Open file A:\\QV_START.ZKV \\non Disk 1 "
                    "\\nin Drive A \\n\\nFix it and CONTINUE.. -> OK",
