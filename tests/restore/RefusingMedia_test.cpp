@@ -78,61 +78,102 @@ std::string FollowChain(qvtest::Bench& bench, int* disks, std::string* problem) 
 
 }  // namespace
 
-TEST(RefusingMediaTest, ChainNamesCompleteChunksAndRestores) {
-  const Refusal cases[] = {
-      {kWriteFaultNoRoom, 1100},  {kWriteFaultNoRoom, 1500}, {kWriteFaultNoRoom, 4096},
-      {kWriteFaultNoRoom, 4404},  {kWriteFaultNoRoom, 9000}, {kWriteFaultNoRoom, 15000},
-      {kWriteFaultNoRoom, 60000}, {kWriteFaultIo, 1500},     {kWriteFaultIo, 12000},
-  };
-  const std::string source = qvtest::SeededBytes(40000, 11);
-  for (const Refusal& c : cases) {
-    SCOPED_TRACE((c.kind == kWriteFaultIo ? "failing after " : "over quota after ") +
-                 std::to_string(c.afterBytes));
-    qvtest::Bench bench;
+// Two files, 5000 and 35000 bytes, behind a program of 1000 bytes: disk 1
+// holds 6308 bytes once the first file's chunk is written.
+class RefusingMediaSplit {
+ public:
+  explicit RefusingMediaSplit(const Refusal& refusal) : m_refusal(refusal) {
     bench.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
     bench.SetProgramPath("C:\\QV\\QUORVANE.EXE");
-    bench.MakeFile("C:\\DATA\\SURVEY.DAT", source);
+    bench.MakeFile("C:\\DATA\\FIRST.DAT", first);
+    bench.MakeFile("C:\\DATA\\SECOND.DAT", second);
     bench.AddDrive('A', "removable", Folder(1));
-    ASSERT_EQ(InjectWriteFault(bench.Folder(Folder(1)).c_str(), c.afterBytes, c.kind), 1);
+    InjectWriteFault(bench.Folder(Folder(1)).c_str(), refusal.afterBytes, refusal.kind);
+  }
 
-    int boxes = 0;
+  // Every disk put in refuses writes in the same way.
+  void Split() {
+    boxes = 0;
     ChooseDestination(bench.Host(), "A:");
     AnswerEveryBox(
         bench, "Please Insert Empty Disk ",
-        [&](int disk) {
+        [this](int disk) {
           if (disk == 1) return;
           bench.PutMedium('A', Folder(disk));
-          InjectWriteFault(bench.Folder(Folder(disk)).c_str(), c.afterBytes, c.kind);
+          InjectWriteFault(bench.Folder(Folder(disk)).c_str(), m_refusal.afterBytes,
+                           m_refusal.kind);
         },
         &boxes);
-    bench.Drop({"C:\\DATA\\SURVEY.DAT"});
+    bench.Drop({"C:\\DATA\\FIRST.DAT", "C:\\DATA\\SECOND.DAT"});
+  }
+
+  qvtest::Bench bench;
+  const std::string first = qvtest::SeededBytes(5000, 11);
+  const std::string second = qvtest::SeededBytes(35000, 12);
+  int boxes = 0;
+
+ private:
+  Refusal m_refusal;
+};
+
+TEST(RefusingMediaTest, ChainNamesCompleteChunksAndRestores) {
+  const Refusal cases[] = {
+      {kWriteFaultNoRoom, 1500}, {kWriteFaultNoRoom, 4096},  {kWriteFaultNoRoom, 4404},
+      {kWriteFaultNoRoom, 6308},  // the next file's header finds no room
+      {kWriteFaultNoRoom, 6400},  // ... only part of it
+      {kWriteFaultNoRoom, 9000}, {kWriteFaultNoRoom, 15000}, {kWriteFaultNoRoom, 60000},
+      {kWriteFaultIo, 1500},     {kWriteFaultIo, 6400},      {kWriteFaultIo, 12000},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE((c.kind == kWriteFaultIo ? "failing after " : "over quota after ") +
+                 std::to_string(c.afterBytes));
+    RefusingMediaSplit split(c);
+    qvtest::Bench& bench = split.bench;
+    split.Split();
     EXPECT_TRUE(InOrder(bench.Transcript(), {"status: Complete.."}))
         << bench.Host().TranscriptText();
     EXPECT_EQ(g_runState, Idle);
 
     int disks = 0;
     std::string problem;
-    EXPECT_TRUE(FollowChain(bench, &disks, &problem) == source) << problem;
-    if (c.afterBytes < source.size()) EXPECT_GT(disks, 1);
+    EXPECT_TRUE(FollowChain(bench, &disks, &problem) == split.first + split.second) << problem;
+    if (c.afterBytes < 40000) EXPECT_GT(disks, 1);
 
-    // And the restore gives the file back.
+    // And the restore gives the files back.
     ClearDiskFaults();
     bench.PutMedium('A', Folder(1));
     bench.MakeFolder("C:\\BACK");
     bench.Host().ClearTranscript();
     ASSERT_EQ(bench.Host().PendingAnswers(), 0u);
-    boxes = 0;
+    split.boxes = 0;
     ChooseDestination(bench.Host(), "C:", {"BACK"});
     AnswerEveryBox(
         bench, "Please Insert Disk ", [&](int disk) { bench.PutMedium('A', Folder(disk)); },
-        &boxes);
+        &split.boxes);
     bench.Drop({"A:\\QV_START.ZKV"});
     EXPECT_TRUE(InOrder(bench.Transcript(), {kCompletionBox})) << bench.Host().TranscriptText();
     std::string restored;
-    EXPECT_EQ(bench.ReadFile("C:\\BACK\\SURVEY.DAT", &restored), 1);
-    EXPECT_TRUE(restored == source);
-    EXPECT_TRUE(bench.Host().Failures().empty()) << bench.Host().Failures()[0];
+    EXPECT_EQ(bench.ReadFile("C:\\BACK\\FIRST.DAT", &restored), 1);
+    EXPECT_TRUE(restored == split.first);
+    EXPECT_EQ(bench.ReadFile("C:\\BACK\\SECOND.DAT", &restored), 1);
+    EXPECT_TRUE(restored == split.second);
+    for (const std::string& failure : bench.Host().Failures()) ADD_FAILURE() << failure;
   }
+}
+
+// Disk 1 takes the program but not the start file's header: no set can
+// begin there, and the run ends as on a write error, with nothing shown as
+// complete.
+TEST(RefusingMediaTest, StartFileWithoutRoomForItsHeaderEndsTheRun) {
+  RefusingMediaSplit split({kWriteFaultNoRoom, 1100});
+  split.Split();
+  const std::vector<std::string>& t = split.bench.Transcript();
+  EXPECT_TRUE(
+      InOrder(t, {"status: Destination Disk Problem.",
+                  "box error \"Fatal Error\": Error Writing File... Disk may be faulty. -> OK"}))
+      << split.bench.Host().TranscriptText();
+  EXPECT_FALSE(InOrder(t, {"status: Complete.."}));
+  EXPECT_EQ(g_runState, Idle);
 }
 
 // A chunk cut short at the largest file size leaves the medium its room: the
