@@ -13,8 +13,8 @@
 #include "platform/Dos.h"
 #include "platform/Drives.h"
 #include "support/AsUser.h"
-#include "support/BenchTest.h"
 #include "support/DestinationAnswer.h"
+#include "support/RigTest.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class Holder {
 
 }  // namespace
 
-class ForeignFileAsUser : public BenchTest {};
+class ForeignFileAsUser : public RigTest {};
 
 TEST_F(ForeignFileAsUser, ExclusiveOpenFailsWhileAnotherProcessHoldsIt) {
   if (qvtest::RunningAsRoot()) return qvtest::RerunAsUser(qvtest::SeededBytes(5000, 4));
@@ -76,35 +76,35 @@ TEST_F(ForeignFileAsUser, ExclusiveOpenFailsWhileAnotherProcessHoldsIt) {
   }
   ASSERT_FALSE(bytes.empty());
 
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
-  bench.SetProgramPath("C:\\QV\\QUORVANE.EXE");
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
+  rig.SetProgramPath("C:\\QV\\QUORVANE.EXE");
   ASSERT_EQ(SetDriveMedium('D', shared.c_str()), 1);
 
   {
-    Holder holder(shared + "/FOREIGN.DAT", bench.Root() + "/holder");
+    Holder holder(shared + "/FOREIGN.DAT", rig.Root() + "/holder");
     ASSERT_TRUE(holder.Started());
     EXPECT_EQ(dos::fopen_exclusive("D:\\FOREIGN.DAT", "r+b"), nullptr);
     dos::FILE* shared = dos::fopen("D:\\FOREIGN.DAT", "r+b");  // sharing is allowed
     EXPECT_NE(shared, nullptr);
     if (shared) dos::fclose(shared);
 
-    bench.Host().AnswerOk();
-    bench.Drop({"D:\\FOREIGN.DAT"});
-    EXPECT_EQ(bench.Transcript(), Lines({kAccessDenied}));
-    EXPECT_FALSE(bench.Exists("A:\\QV_START.ZKV"));
+    rig.Host().AnswerOk();
+    rig.Drop({"D:\\FOREIGN.DAT"});
+    EXPECT_EQ(rig.Transcript(), Lines({kAccessDenied}));
+    EXPECT_FALSE(rig.Exists("A:\\QV_START.ZKV"));
     ASSERT_TRUE(holder.Release());
   }
 
   // Nobody holds it now: it is split as usual.
-  bench.Host().ClearTranscript();
-  bench.Host().AnswerDialog(DestinationAnswer("A:"));
-  bench.Host().AnswerOk();  // disk 1
-  bench.Host().AnswerOk();  // Copy Complete
-  bench.Drop({"D:\\FOREIGN.DAT"});
-  EXPECT_EQ(bench.Host().PendingAnswers(), 0u);
+  rig.Host().ClearTranscript();
+  rig.Host().AnswerDialog(DestinationAnswer("A:"));
+  rig.Host().AnswerOk();  // disk 1
+  rig.Host().AnswerOk();  // Copy Complete
+  rig.Drop({"D:\\FOREIGN.DAT"});
+  EXPECT_EQ(rig.Host().PendingAnswers(), 0u);
   std::string chunk;
-  ASSERT_EQ(bench.ReadFile("A:\\QV_START.ZKV", &chunk), 1);
+  ASSERT_EQ(rig.ReadFile("A:\\QV_START.ZKV", &chunk), 1);
   ASSERT_GE(chunk.size(), 308u);
   EXPECT_TRUE(chunk.substr(308) == bytes);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/DiskFaults.h"
-#include "restore/RestoreBench.h"
+#include "restore/RestoreRig.h"
 
 using namespace restoretest;
 
@@ -25,28 +25,28 @@ std::string Folder(int disk) { return "disk" + std::to_string(disk); }
 // Answers every box OK until the run completes or fails; a box that asks for
 // disk N by `prompt` ("Please Insert Empty Disk " or "Please Insert Disk ")
 // gets disk N put in, through `insert`.
-void AnswerEveryBox(qvtest::Bench& bench, const std::string& prompt,
+void AnswerEveryBox(qvtest::Rig& rig, const std::string& prompt,
                     const std::function<void(int)>& insert, int* boxes) {
-  bench.Host().AnswerOk().Then([&bench, prompt, insert, boxes] {
-    const std::string& shown = bench.Transcript().back();
+  rig.Host().AnswerOk().Then([&rig, prompt, insert, boxes] {
+    const std::string& shown = rig.Transcript().back();
     std::size_t at = shown.find(prompt);
     if (at != std::string::npos) insert(std::atoi(shown.c_str() + at + prompt.size()));
     const bool last =
         shown.find(" Complete\":") != std::string::npos || shown.rfind("box error", 0) == 0;
-    if (!last && ++*boxes < 100) AnswerEveryBox(bench, prompt, insert, boxes);
+    if (!last && ++*boxes < 100) AnswerEveryBox(rig, prompt, insert, boxes);
   });
 }
 
 // Follows the chain from disk 1's start file; "" and a message when a link
 // is broken, else the data it gives back. *disks: the disks it passed.
-std::string FollowChain(qvtest::Bench& bench, int* disks, std::string* problem) {
+std::string FollowChain(qvtest::Rig& rig, int* disks, std::string* problem) {
   std::string data;
   int disk = 1;
   std::string name = "QV_START.ZKV";
   WORD setId = 0;
   for (int sequence = 0; sequence < 1000; ++sequence) {
     std::string bytes;
-    if (!bench.ReadFile("@" + Folder(disk) + "\\" + name, &bytes)) {
+    if (!rig.ReadFile("@" + Folder(disk) + "\\" + name, &bytes)) {
       *problem = "disk " + std::to_string(disk) + " has no " + name;
       return "";
     }
@@ -83,31 +83,30 @@ std::string FollowChain(qvtest::Bench& bench, int* disks, std::string* problem) 
 class RefusingMediaSplit {
  public:
   explicit RefusingMediaSplit(const Refusal& refusal) : m_refusal(refusal) {
-    bench.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
-    bench.SetProgramPath("C:\\QV\\QUORVANE.EXE");
-    bench.MakeFile("C:\\DATA\\FIRST.DAT", first);
-    bench.MakeFile("C:\\DATA\\SECOND.DAT", second);
-    bench.AddDrive('A', "removable", Folder(1));
-    InjectWriteFault(bench.Folder(Folder(1)).c_str(), refusal.afterBytes, refusal.kind);
+    rig.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
+    rig.SetProgramPath("C:\\QV\\QUORVANE.EXE");
+    rig.MakeFile("C:\\DATA\\FIRST.DAT", first);
+    rig.MakeFile("C:\\DATA\\SECOND.DAT", second);
+    rig.AddDrive('A', "removable", Folder(1));
+    InjectWriteFault(rig.Folder(Folder(1)).c_str(), refusal.afterBytes, refusal.kind);
   }
 
   // Every disk put in refuses writes in the same way.
   void Split() {
     boxes = 0;
-    ChooseDestination(bench.Host(), "A:");
+    ChooseDestination(rig.Host(), "A:");
     AnswerEveryBox(
-        bench, "Please Insert Empty Disk ",
+        rig, "Please Insert Empty Disk ",
         [this](int disk) {
           if (disk == 1) return;
-          bench.PutMedium('A', Folder(disk));
-          InjectWriteFault(bench.Folder(Folder(disk)).c_str(), m_refusal.afterBytes,
-                           m_refusal.kind);
+          rig.PutMedium('A', Folder(disk));
+          InjectWriteFault(rig.Folder(Folder(disk)).c_str(), m_refusal.afterBytes, m_refusal.kind);
         },
         &boxes);
-    bench.Drop({"C:\\DATA\\FIRST.DAT", "C:\\DATA\\SECOND.DAT"});
+    rig.Drop({"C:\\DATA\\FIRST.DAT", "C:\\DATA\\SECOND.DAT"});
   }
 
-  qvtest::Bench bench;
+  qvtest::Rig rig;
   const std::string first = qvtest::SeededBytes(5000, 11);
   const std::string second = qvtest::SeededBytes(35000, 12);
   int boxes = 0;
@@ -128,36 +127,35 @@ TEST(RefusingMediaTest, ChainNamesCompleteChunksAndRestores) {
     SCOPED_TRACE((c.kind == kWriteFaultIo ? "failing after " : "over quota after ") +
                  std::to_string(c.afterBytes));
     RefusingMediaSplit split(c);
-    qvtest::Bench& bench = split.bench;
+    qvtest::Rig& rig = split.rig;
     split.Split();
-    EXPECT_TRUE(InOrder(bench.Transcript(), {"status: Complete.."}))
-        << bench.Host().TranscriptText();
+    EXPECT_TRUE(InOrder(rig.Transcript(), {"status: Complete.."})) << rig.Host().TranscriptText();
     EXPECT_EQ(g_runState, Idle);
 
     int disks = 0;
     std::string problem;
-    EXPECT_TRUE(FollowChain(bench, &disks, &problem) == split.first + split.second) << problem;
+    EXPECT_TRUE(FollowChain(rig, &disks, &problem) == split.first + split.second) << problem;
     if (c.afterBytes < 40000) EXPECT_GT(disks, 1);
 
     // And the restore gives the files back.
     ClearDiskFaults();
-    bench.PutMedium('A', Folder(1));
-    bench.MakeFolder("C:\\BACK");
-    bench.Host().ClearTranscript();
-    ASSERT_EQ(bench.Host().PendingAnswers(), 0u);
+    rig.PutMedium('A', Folder(1));
+    rig.MakeFolder("C:\\BACK");
+    rig.Host().ClearTranscript();
+    ASSERT_EQ(rig.Host().PendingAnswers(), 0u);
     split.boxes = 0;
-    ChooseDestination(bench.Host(), "C:", {"BACK"});
+    ChooseDestination(rig.Host(), "C:", {"BACK"});
     AnswerEveryBox(
-        bench, "Please Insert Disk ", [&](int disk) { bench.PutMedium('A', Folder(disk)); },
+        rig, "Please Insert Disk ", [&](int disk) { rig.PutMedium('A', Folder(disk)); },
         &split.boxes);
-    bench.Drop({"A:\\QV_START.ZKV"});
-    EXPECT_TRUE(InOrder(bench.Transcript(), {kCompletionBox})) << bench.Host().TranscriptText();
+    rig.Drop({"A:\\QV_START.ZKV"});
+    EXPECT_TRUE(InOrder(rig.Transcript(), {kCompletionBox})) << rig.Host().TranscriptText();
     std::string restored;
-    EXPECT_EQ(bench.ReadFile("C:\\BACK\\FIRST.DAT", &restored), 1);
+    EXPECT_EQ(rig.ReadFile("C:\\BACK\\FIRST.DAT", &restored), 1);
     EXPECT_TRUE(restored == split.first);
-    EXPECT_EQ(bench.ReadFile("C:\\BACK\\SECOND.DAT", &restored), 1);
+    EXPECT_EQ(rig.ReadFile("C:\\BACK\\SECOND.DAT", &restored), 1);
     EXPECT_TRUE(restored == split.second);
-    for (const std::string& failure : bench.Host().Failures()) ADD_FAILURE() << failure;
+    for (const std::string& failure : rig.Host().Failures()) ADD_FAILURE() << failure;
   }
 }
 
@@ -167,11 +165,11 @@ TEST(RefusingMediaTest, ChainNamesCompleteChunksAndRestores) {
 TEST(RefusingMediaTest, StartFileWithoutRoomForItsHeaderEndsTheRun) {
   RefusingMediaSplit split({kWriteFaultNoRoom, 1100});
   split.Split();
-  const std::vector<std::string>& t = split.bench.Transcript();
+  const std::vector<std::string>& t = split.rig.Transcript();
   EXPECT_TRUE(
       InOrder(t, {"status: Destination Disk Problem.",
                   "box error \"Fatal Error\": Error Writing File... Disk may be faulty. -> OK"}))
-      << split.bench.Host().TranscriptText();
+      << split.rig.Host().TranscriptText();
   EXPECT_FALSE(InOrder(t, {"status: Complete.."}));
   EXPECT_EQ(g_runState, Idle);
 }
@@ -179,29 +177,28 @@ TEST(RefusingMediaTest, StartFileWithoutRoomForItsHeaderEndsTheRun) {
 // A chunk cut short at the largest file size leaves the medium its room: the
 // next chunk follows on the same disk, without a prompt.
 TEST(RefusingMediaTest, LargestFileSizeContinuesOnTheSameDisk) {
-  qvtest::Bench bench;
+  qvtest::Rig rig;
   const std::string source = qvtest::SeededBytes(20000, 12);
-  bench.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
-  bench.SetProgramPath("C:\\QV\\QUORVANE.EXE");
-  bench.MakeFile("C:\\DATA\\SURVEY.DAT", source);
-  bench.AddDrive('A', "removable", Folder(1));
+  rig.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
+  rig.SetProgramPath("C:\\QV\\QUORVANE.EXE");
+  rig.MakeFile("C:\\DATA\\SURVEY.DAT", source);
+  rig.AddDrive('A', "removable", Folder(1));
   // Every chunk file may hold 8000 bytes.
   for (const char* name : {"QV_START.ZKV", "QV_00001.ZKV", "QV_00002.ZKV"})
     ASSERT_EQ(
-        InjectWriteFault((bench.Folder(Folder(1)) + "/" + name).c_str(), 8000, kWriteFaultTooBig),
-        1);
-  ChooseDestination(bench.Host(), "A:");
-  bench.Host().AnswerOk();  // disk 1
-  bench.Host().AnswerOk();  // Copy Complete
-  bench.Drop({"C:\\DATA\\SURVEY.DAT"});
-  EXPECT_EQ(bench.Host().PendingAnswers(), 0u);
+        InjectWriteFault((rig.Folder(Folder(1)) + "/" + name).c_str(), 8000, kWriteFaultTooBig), 1);
+  ChooseDestination(rig.Host(), "A:");
+  rig.Host().AnswerOk();  // disk 1
+  rig.Host().AnswerOk();  // Copy Complete
+  rig.Drop({"C:\\DATA\\SURVEY.DAT"});
+  EXPECT_EQ(rig.Host().PendingAnswers(), 0u);
   EXPECT_EQ(g_runState, Idle);
   int disks = 0;
   std::string problem;
-  EXPECT_TRUE(FollowChain(bench, &disks, &problem) == source) << problem;
+  EXPECT_TRUE(FollowChain(rig, &disks, &problem) == source) << problem;
   EXPECT_EQ(disks, 1);
   std::string third;
-  EXPECT_EQ(bench.ReadFile("A:\\QV_00002.ZKV", &third), 1);
+  EXPECT_EQ(rig.ReadFile("A:\\QV_00002.ZKV", &third), 1);
   EXPECT_EQ(third.size(), kChunkHeaderSize + 20000 - 2 * (8000 - kChunkHeaderSize));
-  EXPECT_TRUE(bench.Host().Failures().empty());
+  EXPECT_TRUE(rig.Host().Failures().empty());
 }
