@@ -61,8 +61,17 @@ struct SplitRun {
   int PromptForDisk();
   // One chunk: open, copy blocks, finish. Each step gives 1 when the run
   // goes on, 0 when it ended (the run state is then set).
-  int WriteChunk() { return OpenChunk() && CopyBlocks() && FinishChunk(); }
+  int WriteChunk() {
+    if (!OpenChunk()) return 0;
+    if (!placeholderPlaced && NamedByChunkHere()) return MoveChunkToNextDisk();
+    return CopyBlocks() && FinishChunk();
+  }
   int OpenChunk();
+  bool NamedByChunkHere() const {
+    return chunkSequence > 0 && header.diskNumber == currentDisk &&
+           header.nextDiskNumber == currentDisk;
+  }
+  int MoveChunkToNextDisk();
   int CopyBlocks();
   int FinishChunk();
   void FailCreate();
@@ -142,6 +151,35 @@ int SplitRun::OpenChunk() {
   bytesWritten = 0;
   fileEnded = false;
   dos::fseek(source, static_cast<std::int64_t>(sourceOffset), dos::SEEK_SET);
+  return 1;
+}
+
+// Not even the header fits (a medium over its quota while it reads free), and
+// the chunk before it, still on this disk, named it here: the chunk is taken
+// off and written on the next disk, and the chunk before it is told so.
+// Elsewhere a header that does not fit ends the run when the chunk finishes.
+int SplitRun::MoveChunkToNextDisk() {
+  char chunkPath[kChunkPathBytes];
+  CCopyJob::MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
+  source.Close();
+  chunk.Close();
+  dos::remove(chunkPath);
+  ++currentDisk;
+  header.nextDiskNumber =
+      static_cast<WORD>(currentDisk <= kLastDiskNumber ? currentDisk : kLastDiskNumber);
+  char previousPath[kChunkPathBytes];
+  CCopyJob::MakeChunkName(drive, static_cast<WORD>(chunkSequence - 1), previousPath);
+  BYTE headerBytes[kChunkHeaderSize];
+  EncodeChunkHeader(header, headerBytes);
+  dos::File previous;
+  // Over its own header: the bytes are in place, so no room is needed.
+  const bool placed = previous.Open(previousPath, "r+b") &&
+                      dos::fwrite(headerBytes, 1, kChunkHeaderSize, previous) == kChunkHeaderSize;
+  if (previous.Close() != 0 || !placed) {
+    ShowDestinationDiskProblem(mainWindow);
+    g_runState = Idle;
+    return 0;
+  }
   return 1;
 }
 
