@@ -95,8 +95,9 @@ bool SetAppendOnly(const std::string& hostPath, bool on) {
 // OK in the overwrite warning for a file that cannot be deleted: the run
 // ends as a failed create does, and the old file stays as it was, with no
 // restored byte appended to it. Each way of keeping the file runs with the
-// rights of a plain user, also under root.
-TEST_F(RestoreEdgeTest, AnOldFileThatCannotBeDeletedStaysAsItWas) {
+// rights of a plain user, also under root; the run as user nobody shows the
+// ways such a user can make.
+TEST_F(RestoreEdgeTest, AnOldFileThatCannotBeDeletedStaysAsItWasAsUser) {
   const std::string oldBytes = "the user's own report";
   struct Way {
     const char* what;
