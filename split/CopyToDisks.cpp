@@ -160,7 +160,7 @@ int SplitRun::OpenChunk() {
 // Elsewhere a header that does not fit ends the run when the chunk finishes.
 int SplitRun::MoveChunkToNextDisk() {
   char chunkPath[kChunkPathBytes];
-  CCopyJob::MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
   source.Close();
   chunk.Close();
   dos::remove(chunkPath);
@@ -168,7 +168,7 @@ int SplitRun::MoveChunkToNextDisk() {
   header.nextDiskNumber =
       static_cast<WORD>(currentDisk <= kLastDiskNumber ? currentDisk : kLastDiskNumber);
   char previousPath[kChunkPathBytes];
-  CCopyJob::MakeChunkName(drive, static_cast<WORD>(chunkSequence - 1), previousPath);
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence - 1), previousPath);
   BYTE headerBytes[kChunkHeaderSize];
   EncodeChunkHeader(header, headerBytes);
   dos::File previous;
