@@ -46,7 +46,11 @@ std::string FollowChain(qvtest::Rig& rig, int* disks, std::string* problem) {
   WORD setId = 0;
   for (int sequence = 0; sequence < 1000; ++sequence) {
     std::string bytes;
-    if (!rig.ReadFile("@" + Folder(disk) + "\\" + name, &bytes)) {
+    std::string path = Folder(disk);  // built by appends: GCC 12 warns falsely (-Wrestrict)
+    path.insert(0, 1, '@');
+    path += '\\';
+    path += name;
+    if (!rig.ReadFile(path, &bytes)) {
       *problem = "disk " + std::to_string(disk) + " has no " + name;
       return "";
     }
@@ -135,7 +139,9 @@ TEST(RefusingMediaTest, ChainNamesCompleteChunksAndRestores) {
     int disks = 0;
     std::string problem;
     EXPECT_TRUE(FollowChain(rig, &disks, &problem) == split.first + split.second) << problem;
-    if (c.afterBytes < 40000) EXPECT_GT(disks, 1);
+    if (c.afterBytes < 40000) {
+      EXPECT_GT(disks, 1);
+    }
 
     // And the restore gives the files back.
     ClearDiskFaults();
