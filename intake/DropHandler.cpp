@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/MainDialog.h"
 #include "intake/CopyJob.h"
 #include "platform/Drop.h"
+#include "platform/Wnd.h"
 #include "services/CopyServices.h"
 
 DropEngine g_pfnSplitEngine = nullptr;
@@ -27,7 +27,7 @@ void EndDrop(CCopyJob* job, HDROP drop) {
   DragFinish(drop);
 }
 
-void ShowNotice(CMainDialog* mainWindow, const char* caption, const char* text) {
+void ShowNotice(CWnd* mainWindow, const char* caption, const char* text) {
   ShowBox(mainWindow, kNoticeBox, caption, text);
 }
 
@@ -47,11 +47,11 @@ bool IsRepeat(const CCopyJob& job, WORD taken, const char* name) {
 
 }  // namespace
 
-void CMainDialog::OnDropFiles(HDROP drop) {
+void HandleDrop(CWnd* mainWindow, HDROP drop) {
   // Drops arrive from inside an engine's pump too; the job at work is not
   // touched.
   if (g_pActiveJob != nullptr) {
-    ShowNotice(this, "Busy Copying", "Busy working... please wait until complete.");
+    ShowNotice(mainWindow, "Busy Copying", "Busy working... please wait until complete.");
     DragFinish(drop);
     return;
   }
@@ -98,10 +98,10 @@ void CMainDialog::OnDropFiles(HDROP drop) {
                   "Only the first %d files will be copied.\nPreferably do 1 large file at a "
                   "time..remember one bad disk can invalidate a whole batch.",
                   static_cast<int>(kMaxDroppedFiles));
-    ShowNotice(this, "Exceeded Max File Capacity", text);
+    ShowNotice(mainWindow, "Exceeded Max File Capacity", text);
   }
   if (tooLong) {
-    ShowNotice(this, "Path Too Long",
+    ShowNotice(mainWindow, "Path Too Long",
                "File Path exceeds MAX size...\nThe Files are too deep down in a directory "
                "structure.");
     EndDrop(job, drop);
@@ -112,44 +112,44 @@ void CMainDialog::OnDropFiles(HDROP drop) {
   switch (kind) {
     case RestoreSet:
       if (job->count == 1) {
-        StartBusyTimer(this);
+        StartBusyTimer(mainWindow);
         if (g_pfnRestoreEngine != nullptr)
-          g_pfnRestoreEngine(*job, this);
+          g_pfnRestoreEngine(*job, mainWindow);
         else
-          job->RestoreFromDisks(this);
-        StopBusyTimer(this);
+          job->RestoreFromDisks(mainWindow);
+        StopBusyTimer(mainWindow);
       } else {
-        ShowNotice(this, "You're doing too much work",
+        ShowNotice(mainWindow, "You're doing too much work",
                    "You selected many Quorvanes.\nPlease ONLY drag the 'QV_Start.ZKV' file onto "
                    "me.\nI'll do the rest... automatically.\n\nThank You.");
       }
       break;
     case PlainFiles:
-      StartBusyTimer(this);
+      StartBusyTimer(mainWindow);
       if (g_pfnSplitEngine != nullptr)
-        g_pfnSplitEngine(*job, this);
+        g_pfnSplitEngine(*job, mainWindow);
       else
-        job->CopyToDisks(this);
-      StopBusyTimer(this);
+        job->CopyToDisks(mainWindow);
+      StopBusyTimer(mainWindow);
       break;
     case Mixed:
-      ShowNotice(this, "Mixed Emotions",
+      ShowNotice(mainWindow, "Mixed Emotions",
                  "You cannot generate Quorvanes and Recover them at the SAME time.\nPlease select "
                  "files of one type or another.. NOT BOTH.\n\nThank You. ");
       break;
     case AccessDenied:
-      ShowNotice(this, "Somethings Stopping Quorvane",
+      ShowNotice(mainWindow, "Somethings Stopping Quorvane",
                  "File access denied... Possible Reasons:\n\nDisk not in drive... \nFile "
                  "Manager(Explorer) reflecting files incorrectly.. \n     Press F5 to update it.. "
                  "and try again.\nSelected a directory(folder).\nFile is in use by another "
                  "process. ");
       break;
     case NeedStartFile:
-      ShowNotice(this, "To Recover.. just drag QV_Start.ZKV",
+      ShowNotice(mainWindow, "To Recover.. just drag QV_Start.ZKV",
                  "To RECOVER Quorvanes....\nYou must drag 'QV_Start.ZKV' onto me.\n\nThank You.");
       break;
     default:
-      ShowBox(this, kErrorBox, "Stumbled and fell on my Face",
+      ShowBox(mainWindow, kErrorBox, "Stumbled and fell on my Face",
               "Program Error.. Undefined Type Case.. Call Vo");
       break;
   }
@@ -157,5 +157,5 @@ void CMainDialog::OnDropFiles(HDROP drop) {
   EndDrop(job, drop);
   // The user pressed Exit while the engine ran; now that no job is at work
   // the cancel command closes the application.
-  if (g_runState == StopRequested) PostMessage(WM_COMMAND, IDCANCEL, 0);
+  if (g_runState == StopRequested) mainWindow->PostMessage(WM_COMMAND, IDCANCEL, 0);
 }

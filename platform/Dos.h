@@ -37,11 +37,13 @@ constexpr int SEEK_END = 2;
 FILE* fopen(const char* path, const char* mode);
 
 // As fopen, but sharing is denied to everybody else: also fails while another
-// process holds the file open. Used by the drop classification. The host has
-// no mandatory sharing modes; the open is refused when a write lease
-// (F_SETLEASE) cannot be had because another process has the file open, and
-// the stream then holds an exclusive flock until it is closed, which also
-// covers filesystems without leases.
+// process holds the file open, whoever owns the file. Used by the drop
+// classification. The host has no mandatory sharing modes; the open is
+// refused when a write lease (F_SETLEASE) cannot be had because another
+// process has the file open, or, where no lease may be taken (a file of
+// another owner, a filesystem without leases), when another descriptor of the
+// file shows among the processes this user can see (/proc/*/fd); the stream
+// then holds an exclusive flock until it is closed.
 FILE* fopen_exclusive(const char* path, const char* mode);
 
 // Reads up to size * count bytes; returns the number of whole items read.
@@ -98,6 +100,19 @@ class File {
  private:
   FILE* m_stream = nullptr;
 };
+
+// Which file an open stream is: two streams of the same file, under whatever
+// names, have equal identities. The values are opaque.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+  bool operator<(const FileId& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+// 0 and the identity on success, -1 for a null stream.
+int identity(FILE* stream, FileId* id);
 
 // File status by path: 0 and the size on success, -1 on failure.
 struct Stat {

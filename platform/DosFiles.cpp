@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -478,9 +479,42 @@ std::size_t ReadFrom(dos::FILE* stream, char* bytes, std::size_t want) {
   return got;
 }
 
+// Another descriptor of the same file (device and inode) among the processes
+// this user can see, our own descriptor `own` aside.
+bool OpenInAnotherDescriptor(int own, dev_t device, ino_t inode) {
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return false;
+  const std::string self = std::to_string(::getpid());
+  bool found = false;
+  while (!found) {
+    struct dirent* process = ::readdir(processes);
+    if (!process) break;
+    if (process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+    const bool ours = self == process->d_name;
+    std::string folder = std::string("/proc/") + process->d_name + "/fd";
+    DIR* descriptors = ::opendir(folder.c_str());
+    if (!descriptors) continue;  // another user's process, or gone
+    int at = ::dirfd(descriptors);
+    while (struct dirent* fd = ::readdir(descriptors)) {
+      if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
+      if (ours && (std::atoi(fd->d_name) == own || std::atoi(fd->d_name) == at)) continue;
+      struct ::stat st;
+      if (::fstatat(at, fd->d_name, &st, 0) == 0 && st.st_dev == device && st.st_ino == inode) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(descriptors);
+  }
+  ::closedir(processes);
+  return found;
+}
+
 // Another process has the file open when a write lease cannot be had. The
-// lease is let go at once: held, it would stall every later opener.
-int OpenedElsewhere(int fd) {
+// lease is let go at once: held, it would stall every later opener. Only the
+// owner (or a holder of CAP_LEASE) may take one, and not every filesystem
+// grants them; otherwise the open descriptors tell.
+int OpenedElsewhere(int fd, const struct ::stat& st) {
   // A lease break would arrive as SIGIO, which ends the program; a break in
   // the moment the lease is held must be harmless.
   ::fcntl(fd, F_SETSIG, SIGURG);
@@ -488,7 +522,8 @@ int OpenedElsewhere(int fd) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return 0;
   }
-  return errno == EAGAIN || errno == EWOULDBLOCK;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
+  return OpenInAnotherDescriptor(fd, st.st_dev, st.st_ino);
 }
 
 dos::FILE* Open(const char* path, const char* modeText, bool exclusive) {
@@ -517,7 +552,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive) {
   struct ::stat st;
   bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                 !(writable && !(st.st_mode & S_IWUSR)) &&  // the read-only attribute
-                !(exclusive && OpenedElsewhere(fd)) &&
+                !(exclusive && OpenedElsewhere(fd, st)) &&
                 !(exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0);
   // Emptied only once the checks have passed, so a read-only file keeps its bytes.
   if (usable && mode.truncate && st.st_size > 0) {
@@ -701,6 +736,13 @@ int fclose(FILE* stream) {
   if (::close(stream->fd) != 0 && errno == EIO) result = -1;
   delete stream;
   return result;
+}
+
+int identity(FILE* stream, FileId* id) {
+  if (!stream || !id) return -1;
+  id->device = static_cast<std::uint64_t>(stream->device);
+  id->inode = static_cast<std::uint64_t>(stream->inode);
+  return 0;
 }
 
 int stat(const char* path, Stat* status) {

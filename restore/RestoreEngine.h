@@ -1,8 +1,16 @@
-// The restore engine's pieces beyond the operations of CCopyJob: what a
-// header read from a disk must give before the engine follows it.
+// The restore engine over the record of a drop, and what a header read from
+// a disk must give before the engine follows it.
 #pragma once
 
 #include <string>
+
+#include "services/JobRecord.h"
+
+class CWnd;
+
+// Follows the chain of chunk files from the start file the job names first
+// and rebuilds every source file in the folder the user picks.
+void RestoreFromDisks(JobRecord& job, CWnd* mainWindow);
 
 // The part of a recorded source path from its last backslash on, or empty
 // when it gives no name that stays inside the destination folder: the last

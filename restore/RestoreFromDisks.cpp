@@ -7,10 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
-#include "intake/CopyJob.h"
 #include "platform/Dos.h"
 #include "restore/RestoreEngine.h"
 #include "services/CopyServices.h"
@@ -38,7 +36,7 @@ std::string Format(const char* format, ...) {
 // One run: its working state, and its steps as methods; it lives as long as
 // the call.
 struct RestoreRun {
-  CMainDialog* mainWindow;
+  CWnd* mainWindow;
   CDestinationDialog dialog;
   std::string chunkPath;
   char driveLetter;
@@ -54,7 +52,8 @@ struct RestoreRun {
   std::string promptText;
   bool promptIsProgress = false;
   ChunkHeader header;
-  std::set<std::string> chunksRead;  // keys of the chunks accepted in this run
+  std::set<std::string> chunksRead;    // keys of the chunks accepted in this run
+  std::set<dos::FileId> filesWritten;  // every destination file this run opened
 
   // The chunk being read and the file it is appended to.
   dos::File chunk;
@@ -62,7 +61,7 @@ struct RestoreRun {
   bool newFile = false;
   BYTE buffer[kCopyBlockSize];
 
-  RestoreRun(CMainDialog* owner, const char* startPath)
+  RestoreRun(CWnd* owner, const char* startPath)
       : mainWindow(owner),
         dialog(owner, Restore),
         chunkPath(startPath),
@@ -79,6 +78,7 @@ struct RestoreRun {
   int CopyBlocks();
   int FinishChunk();
   int DiskPrompt();
+  int CannotCreateDestination();
   void SourceDiskProblem();
   void DestinationDiskProblem();
   void Complete();
@@ -136,6 +136,16 @@ void RestoreRun::DestinationDiskProblem() {
   g_runState = Idle;
 }
 
+// A destination file that cannot be created, or an old one that cannot be
+// replaced. The chunk is closed before the box; a stop requested by then
+// stands.
+int RestoreRun::CannotCreateDestination() {
+  chunk.Close();
+  ShowCannotCreateDestination(mainWindow);
+  IdleUnlessStopped();
+  return 0;
+}
+
 void RestoreRun::Run() {
   g_runState = Busy;
   for (;;) {
@@ -158,6 +168,14 @@ int RestoreRun::OpenChunk() {
     return DiskPrompt();
   }
 
+  // A chain that leads into a file this run writes would read back its own
+  // output, under whatever name it is given: a faulty disk, read no further.
+  dos::FileId id;
+  if (dos::identity(chunk, &id) == 0 && filesWritten.count(id) != 0) {
+    SourceDiskProblem();
+    return 0;
+  }
+
   // A chunk shorter than its header, or one the medium fails to give, has
   // no set identifier to check, so it is a faulty disk before anything else.
   BYTE raw[kChunkHeaderSize];
@@ -175,7 +193,7 @@ int RestoreRun::OpenChunk() {
     ShowBox(mainWindow, kErrorBox, "Disk is not part of set",
             "This disk does not belong to the same set as the previous one.\n"
             "The disks in different Quorvane sets may be mixed.\n\n.");
-    chunk.Close();
+    chunk.Close();  // before the prompt, which asks for another disk
     return DiskPrompt();
   }
 
@@ -200,7 +218,6 @@ int RestoreRun::OpenDestination() {
     Beep();
     if (dialog.DoModal() != IDOK) {
       ShowStatus(mainWindow, kAbortedDialog);
-      chunk.Close();
       g_runState = Idle;
       return 0;
     }
@@ -218,20 +235,20 @@ int RestoreRun::OpenDestination() {
     promptIsProgress = false;
     if (ShowBox(mainWindow, kWarningBox, "Warning File Exists", warning.c_str()) != IDOK) {
       ShowStatus(mainWindow, kAborted);
-      chunk.Close();
       g_runState = Idle;
       return 0;
     }
-    // The user may have moved the file away while the warning was up.
+    // The user may have moved the file away while the warning was up. A file
+    // that stays (its folder or the file itself refuses the deletion) would
+    // have the restored data appended to it: it is kept as it was instead.
     if (dos::exists(destinationPath.c_str())) dos::remove(destinationPath.c_str());
+    if (dos::exists(destinationPath.c_str())) return CannotCreateDestination();
   }
 
-  if (destinationPath.empty() || !destination.Open(destinationPath.c_str(), "ab")) {
-    chunk.Close();
-    ShowCannotCreateDestination(mainWindow);
-    IdleUnlessStopped();
-    return 0;
-  }
+  if (destinationPath.empty() || !destination.Open(destinationPath.c_str(), "ab"))
+    return CannotCreateDestination();
+  dos::FileId id;
+  if (dos::identity(destination, &id) == 0) filesWritten.insert(id);
   if (newFile) bytesWritten = 0;
   return 1;
 }
@@ -306,7 +323,7 @@ void RestoreRun::Complete() {
 
 }  // namespace
 
-void CCopyJob::RestoreFromDisks(CMainDialog* mainWindow) {
-  RestoreRun run(mainWindow, paths[0]);
+void RestoreFromDisks(JobRecord& job, CWnd* mainWindow) {
+  RestoreRun run(mainWindow, job.paths[0]);
   run.Run();
 }

@@ -2,18 +2,18 @@
 // on a machine that does not have the program.
 #include <cstdio>
 
-#include "app/MainDialog.h"
 #include "format/ChunkHeader.h"
-#include "intake/CopyJob.h"
 #include "platform/Dos.h"
 #include "platform/DosExec.h"
 #include "services/CopyServices.h"
+#include "services/ModulePath.h"
+#include "split/SplitEngine.h"
 
 namespace {
 
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
-void CannotFindMyself(CMainDialog* mainWindow) {
+void CannotFindMyself(CWnd* mainWindow) {
   Beep();
   ShowBox(mainWindow, kErrorBox, "Cannot Find Myself",
           "Quorvane may have been started from a removable disk and that disk was removed.");
@@ -21,7 +21,7 @@ void CannotFindMyself(CMainDialog* mainWindow) {
 
 }  // namespace
 
-int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
+int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow) {
   char target[16];
   std::snprintf(target, sizeof target, "%c:\\Quorvane.EXE", driveLetter);
 
@@ -36,8 +36,8 @@ int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
   const std::uint64_t needed = status.size + kMinFreeBytes;
 
   for (;;) {
-    ProbeFreeSpace(driveLetter);  // a failed probe leaves free at 0: not enough
-    if (free >= needed) break;
+    ProbeFreeSpace(job, driveLetter);  // a failed probe leaves free at 0: not enough
+    if (job.free >= needed) break;
     Beep();
     char text[128];
     std::snprintf(text, sizeof text,

@@ -4,12 +4,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
-#include "intake/CopyJob.h"
 #include "platform/Dos.h"
 #include "services/CopyServices.h"
+#include "services/JobRecord.h"
 #include "split/SplitEngine.h"
 
 namespace {
@@ -30,8 +29,8 @@ constexpr DWORD kNoDiskYet = 0;  // disks count from 1, so the first disk is alw
 // seen, not wrapped; offsets and counts are 64-bit so that files over 4 GiB
 // are read in place.
 struct SplitRun {
-  CCopyJob& job;
-  CMainDialog* mainWindow;
+  JobRecord& job;
+  CWnd* mainWindow;
   char drive;
   DWORD currentDisk;
   DWORD lastPromptedDisk = kNoDiskYet;
@@ -51,7 +50,7 @@ struct SplitRun {
   bool fileEnded = false;
   BYTE buffer[kCopyBlockSize];
 
-  SplitRun(CCopyJob& j, CMainDialog* owner, DWORD firstDisk, DWORD firstSequence)
+  SplitRun(JobRecord& j, CWnd* owner, DWORD firstDisk, DWORD firstSequence)
       : job(j),
         mainWindow(owner),
         drive(g_szDestPattern[0]),
@@ -62,8 +61,17 @@ struct SplitRun {
   int PromptForDisk();
   // One chunk: open, copy blocks, finish. Each step gives 1 when the run
   // goes on, 0 when it ended (the run state is then set).
-  int WriteChunk() { return OpenChunk() && CopyBlocks() && FinishChunk(); }
+  int WriteChunk() {
+    if (!OpenChunk()) return 0;
+    if (!placeholderPlaced && NamedByChunkHere()) return MoveChunkToNextDisk();
+    return CopyBlocks() && FinishChunk();
+  }
   int OpenChunk();
+  bool NamedByChunkHere() const {
+    return chunkSequence > 0 && header.diskNumber == currentDisk &&
+           header.nextDiskNumber == currentDisk;
+  }
+  int MoveChunkToNextDisk();
   int CopyBlocks();
   int FinishChunk();
   void FailCreate();
@@ -96,7 +104,7 @@ int SplitRun::PromptForDisk() {
       g_runState = Idle;
       return 0;
     }
-    if (!job.ProbeFreeSpace(drive)) {
+    if (!ProbeFreeSpace(job, drive)) {
       std::snprintf(text, sizeof text, "Please CHECK Disk %u \nin Drive %c \n",
                     static_cast<unsigned>(currentDisk), drive);
       continue;
@@ -116,7 +124,7 @@ int SplitRun::PromptForDisk() {
 // placeholder header.
 int SplitRun::OpenChunk() {
   char chunkPath[kChunkPathBytes];
-  CCopyJob::MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
   if (!source.Open(job.paths[fileIndex], "r+b")) {
     Beep();
     ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant Find Source file.");
@@ -143,6 +151,35 @@ int SplitRun::OpenChunk() {
   bytesWritten = 0;
   fileEnded = false;
   dos::fseek(source, static_cast<std::int64_t>(sourceOffset), dos::SEEK_SET);
+  return 1;
+}
+
+// Not even the header fits (a medium over its quota while it reads free), and
+// the chunk before it, still on this disk, named it here: the chunk is taken
+// off and written on the next disk, and the chunk before it is told so.
+// Elsewhere a header that does not fit ends the run when the chunk finishes.
+int SplitRun::MoveChunkToNextDisk() {
+  char chunkPath[kChunkPathBytes];
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
+  source.Close();
+  chunk.Close();
+  dos::remove(chunkPath);
+  ++currentDisk;
+  header.nextDiskNumber =
+      static_cast<WORD>(currentDisk <= kLastDiskNumber ? currentDisk : kLastDiskNumber);
+  char previousPath[kChunkPathBytes];
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence - 1), previousPath);
+  BYTE headerBytes[kChunkHeaderSize];
+  EncodeChunkHeader(header, headerBytes);
+  dos::File previous;
+  // Over its own header: the bytes are in place, so no room is needed.
+  const bool placed = previous.Open(previousPath, "r+b") &&
+                      dos::fwrite(headerBytes, 1, kChunkHeaderSize, previous) == kChunkHeaderSize;
+  if (previous.Close() != 0 || !placed) {
+    ShowDestinationDiskProblem(mainWindow);
+    g_runState = Idle;
+    return 0;
+  }
   return 1;
 }
 
@@ -187,7 +224,7 @@ int SplitRun::CopyBlocks() {
 int SplitRun::FinishChunk() {
   const char* sourcePath = job.paths[fileIndex];
   sourceOffset += bytesWritten;
-  job.ProbeFreeSpace(drive);  // a failed probe leaves free at 0: the disk counts as full
+  ProbeFreeSpace(job, drive);  // a failed probe leaves free at 0: the disk counts as full
   const DWORD freeAfter = job.free;
 
   std::memset(header.magic, 0, sizeof header.magic);
@@ -221,7 +258,7 @@ int SplitRun::FinishChunk() {
         static_cast<WORD>(currentDisk <= kLastDiskNumber ? currentDisk : kLastDiskNumber);
   }
   std::memset(header.nextChunkPath, 0, sizeof header.nextChunkPath);
-  CCopyJob::MakeChunkName(drive, static_cast<WORD>(chunkSequence), header.nextChunkPath);
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence), header.nextChunkPath);
 
   BYTE headerBytes[kChunkHeaderSize];
   EncodeChunkHeader(header, headerBytes);
@@ -268,7 +305,7 @@ void SplitRun::Run() {
       return;
     }
     if (currentDisk != lastPromptedDisk && !PromptForDisk()) return;
-    if (chunkSequence == 0 && !job.CopySelfToDisk(drive, mainWindow)) {
+    if (chunkSequence == 0 && !CopySelfToDisk(job, drive, mainWindow)) {
       ShowStatus(mainWindow, "Quorvane.EXE Copy Failed..");
       IdleUnlessStopped();
       return;
@@ -279,7 +316,7 @@ void SplitRun::Run() {
 
 }  // namespace
 
-void CopyToDisksFrom(CCopyJob& job, CMainDialog* mainWindow, DWORD firstDisk, DWORD firstSequence) {
+void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD firstSequence) {
   CDestinationDialog dialog(mainWindow, Write);
   if (dialog.DoModal() != IDOK) return;
   g_runState = Busy;
@@ -287,4 +324,4 @@ void CopyToDisksFrom(CCopyJob& job, CMainDialog* mainWindow, DWORD firstDisk, DW
   run.Run();
 }
 
-void CCopyJob::CopyToDisks(CMainDialog* mainWindow) { CopyToDisksFrom(*this, mainWindow, 1, 0); }
+void CopyToDisks(JobRecord& job, CWnd* mainWindow) { CopyToDisksFrom(job, mainWindow, 1, 0); }

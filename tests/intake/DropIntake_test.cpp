@@ -27,7 +27,7 @@ std::vector<EngineCall> g_calls;
 RunState g_stateAfterEngine = Idle;
 void (*g_duringEngine)(CCopyJob& job) = nullptr;
 
-void RecordCall(const char* engine, CCopyJob& job, CMainDialog* mainWindow) {
+void RecordCall(const char* engine, CCopyJob& job, CWnd* mainWindow) {
   EngineCall call;
   call.engine = engine;
   call.count = job.count;
@@ -40,8 +40,8 @@ void RecordCall(const char* engine, CCopyJob& job, CMainDialog* mainWindow) {
   if (g_duringEngine != nullptr) g_duringEngine(job);
   g_runState = g_stateAfterEngine;
 }
-void SplitDouble(CCopyJob& job, CMainDialog* mainWindow) { RecordCall("split", job, mainWindow); }
-void RestoreDouble(CCopyJob& job, CMainDialog* mainWindow) { RecordCall("restore", job, mainWindow); }
+void SplitDouble(CCopyJob& job, CWnd* mainWindow) { RecordCall("split", job, mainWindow); }
+void RestoreDouble(CCopyJob& job, CWnd* mainWindow) { RecordCall("restore", job, mainWindow); }
 
 std::string Notice(const std::string& caption, const std::string& text) {
   return "box notice \"" + caption + "\": " + EscapeTranscriptText(text) + " -> OK";
@@ -71,7 +71,8 @@ const char kDeniedText[] =
     "reflecting files incorrectly.. \n     Press F5 to update it.. and try again.\nSelected a "
     "directory(folder).\nFile is in use by another process. ";
 const char kStartCaption[] = "To Recover.. just drag QV_Start.ZKV";
-const char kStartText[] = "To RECOVER Quorvanes....\nYou must drag 'QV_Start.ZKV' onto me.\n\nThank You.";
+const char kStartText[] =
+    "To RECOVER Quorvanes....\nYou must drag 'QV_Start.ZKV' onto me.\n\nThank You.";
 
 std::string ChunkBytes(WORD diskNumber, const char* next, std::size_t dataBytes) {
   ChunkHeader header;
@@ -132,34 +133,76 @@ TEST_F(DropIntakeTest, EachKindOfDropGetsItsEngineOrItsBox) {
   };
   const Case cases[] = {
       {"lone start file", {"A:\\QV_START.ZKV"}, RestoreSet, "restore", nullptr, nullptr},
-      {"start file and another chunk", {"A:\\QV_START.ZKV", "A:\\QV_00001.ZKV"}, RestoreSet, "",
-       kManyCaption, kManyText},
+      {"start file and another chunk",
+       {"A:\\QV_START.ZKV", "A:\\QV_00001.ZKV"},
+       RestoreSet,
+       "",
+       kManyCaption,
+       kManyText},
       {"a later chunk alone", {"A:\\QV_00001.ZKV"}, NeedStartFile, "", kStartCaption, kStartText},
-      {"start file named in lower case", {"a:\\qv_start.zkv"}, NeedStartFile, "", kStartCaption,
+      {"start file named in lower case",
+       {"a:\\qv_start.zkv"},
+       NeedStartFile,
+       "",
+       kStartCaption,
        kStartText},
-      {"the name in a folder counts", {"C:\\SETS\\QV_START.ZKV\\PART.ZKV"}, RestoreSet, "restore",
-       nullptr, nullptr},
-      {"exactly the six tag bytes", {"C:\\DATA\\TAG.DAT"}, NeedStartFile, "", kStartCaption,
+      {"the name in a folder counts",
+       {"C:\\SETS\\QV_START.ZKV\\PART.ZKV"},
+       RestoreSet,
+       "restore",
+       nullptr,
+       nullptr},
+      {"exactly the six tag bytes",
+       {"C:\\DATA\\TAG.DAT"},
+       NeedStartFile,
+       "",
+       kStartCaption,
        kStartText},
-      {"plain file named like a start file", {"C:\\DATA\\QV_START.ZKV"}, PlainFiles, "split",
-       nullptr, nullptr},
-      {"plain then chunk", {"C:\\DATA\\PLAIN.DAT", "A:\\QV_00001.ZKV"}, Mixed, "", kMixedCaption,
+      {"plain file named like a start file",
+       {"C:\\DATA\\QV_START.ZKV"},
+       PlainFiles,
+       "split",
+       nullptr,
+       nullptr},
+      {"plain then chunk",
+       {"C:\\DATA\\PLAIN.DAT", "A:\\QV_00001.ZKV"},
+       Mixed,
+       "",
+       kMixedCaption,
        kMixedText},
-      {"chunk then plain", {"A:\\QV_00001.ZKV", "C:\\DATA\\PLAIN.DAT"}, Mixed, "", kMixedCaption,
+      {"chunk then plain",
+       {"A:\\QV_00001.ZKV", "C:\\DATA\\PLAIN.DAT"},
+       Mixed,
+       "",
+       kMixedCaption,
        kMixedText},
-      {"plain then unopenable", {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\MISSING.DAT"}, AccessDenied, "",
-       kDeniedCaption, kDeniedText},
+      {"plain then unopenable",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\MISSING.DAT"},
+       AccessDenied,
+       "",
+       kDeniedCaption,
+       kDeniedText},
       {"plain, chunk, unopenable",
-       {"C:\\DATA\\PLAIN.DAT", "A:\\QV_00001.ZKV", "C:\\DATA\\MISSING.DAT"}, Mixed, "",
-       kMixedCaption, kMixedText},
+       {"C:\\DATA\\PLAIN.DAT", "A:\\QV_00001.ZKV", "C:\\DATA\\MISSING.DAT"},
+       Mixed,
+       "",
+       kMixedCaption,
+       kMixedText},
       {"a folder", {"C:\\DATA\\SUB"}, AccessDenied, "", kDeniedCaption, kDeniedText},
       {"a read-only file", {"C:\\DATA\\RO.DAT"}, AccessDenied, "", kDeniedCaption, kDeniedText},
-      {"a file held open elsewhere", {"C:\\DATA\\HELD.DAT"}, AccessDenied, "", kDeniedCaption,
+      {"a file held open elsewhere",
+       {"C:\\DATA\\HELD.DAT"},
+       AccessDenied,
+       "",
+       kDeniedCaption,
        kDeniedText},
-      {"a drive without a medium", {"B:\\DATA.DAT"}, AccessDenied, "", kDeniedCaption,
-       kDeniedText},
-      {"a 3-byte file and an empty file", {"C:\\DATA\\THREE.DAT", "C:\\DATA\\EMPTY.DAT"},
-       PlainFiles, "split", nullptr, nullptr},
+      {"a drive without a medium", {"B:\\DATA.DAT"}, AccessDenied, "", kDeniedCaption, kDeniedText},
+      {"a 3-byte file and an empty file",
+       {"C:\\DATA\\THREE.DAT", "C:\\DATA\\EMPTY.DAT"},
+       PlainFiles,
+       "split",
+       nullptr,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,8 +251,9 @@ TEST_F(DropIntakeTest, SizesAreRecordedUpToTheFileThatEndsTheScan) {
   EXPECT_EQ(mixed.sizes[2], 0u);
 
   CCopyJob denied;
-  EXPECT_EQ(Classify({"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\MISSING.DAT", "C:\\DATA\\PLAIN2.DAT"}, &denied),
-            AccessDenied);
+  EXPECT_EQ(
+      Classify({"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\MISSING.DAT", "C:\\DATA\\PLAIN2.DAT"}, &denied),
+      AccessDenied);
   EXPECT_EQ(denied.sizes[0], 1000u);
   EXPECT_EQ(denied.sizes[2], 0u);
 }
@@ -335,7 +379,10 @@ TEST_F(DropIntakeTest, PathTooLongRefusesTheWholeDrop) {
   const Case cases[] = {
       {"a path of 255 characters", {"C:\\DATA\\PLAIN.DAT", over}, -1, 0},
       {"a path of 254 characters, which its slot would cut", {cut}, -1, 0},
-      {"the source reports 255 for a short path", {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN2.DAT"}, 1, 255},
+      {"the source reports 255 for a short path",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN2.DAT"},
+       1,
+       255},
       {"the source reports 1000", {"C:\\DATA\\HELD.DAT", "C:\\DATA\\PLAIN.DAT"}, 0, 1000},
   };
   for (const Case& c : cases) {

@@ -46,8 +46,9 @@ void Put16(std::string& b, std::size_t at, unsigned v) {
 
 // A finished header as the format lays it out, built from raw offsets rather
 // than through the format's encoder.
-std::string HeaderBytes(const std::string& source, unsigned disk, unsigned nextDisk, const std::string& next,
-                        unsigned setId, std::uint32_t size, unsigned count, unsigned index) {
+std::string HeaderBytes(const std::string& source, unsigned disk, unsigned nextDisk,
+                        const std::string& next, unsigned setId, std::uint32_t size, unsigned count,
+                        unsigned index) {
   std::string b(308, '\0');
   b.replace(0, 6, "QV1.01");
   b.replace(7, source.size(), source);
@@ -196,7 +197,8 @@ TEST_F(SplitTest, TwoSmallFilesOnOneDisk) {
   ASSERT_EQ(second.size(), 328u);
   WORD setId = U16(start, 298);
   EXPECT_LE(setId, 32767);
-  EXPECT_EQ(start.substr(0, 308), HeaderBytes("C:\\DATA\\TEN.DAT", 1, 1, "A:\\QV_00001.ZKV", setId, 10, 2, 0));
+  EXPECT_EQ(start.substr(0, 308),
+            HeaderBytes("C:\\DATA\\TEN.DAT", 1, 1, "A:\\QV_00001.ZKV", setId, 10, 2, 0));
   EXPECT_EQ(start.substr(308), "0123456789");
   EXPECT_EQ(second.substr(0, 308),
             HeaderBytes("C:\\DATA\\TWENTY.DAT", 1, 0xFFFF, "A:\\QV_00002.ZKV", setId, 20, 2, 1));
@@ -251,7 +253,8 @@ TEST_F(SplitTest, LargeFileAcrossFloppies) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_TRUE(files[0] == data) << "the chain does not give back BIG.DAT";
   EXPECT_TRUE(files[1] == small);
-  for (int disk = 1; disk <= 3; ++disk) EXPECT_LT(FreeWith("disk" + std::to_string(disk)), 4712u) << disk;
+  for (int disk = 1; disk <= 3; ++disk)
+    EXPECT_LT(FreeWith("disk" + std::to_string(disk)), 4712u) << disk;
   EXPECT_EQ(DiskFile("disk1", "Quorvane.EXE"), program);
   EXPECT_FALSE(DiskHas("disk2", "Quorvane.EXE"));
 }
@@ -390,8 +393,12 @@ TEST_F(SplitTest, ProgramCopyCutShort) {
 // The set's limits: no chunk sequence past 65535 and no disk 65535 (which
 // would read as the end mark); the run stops as for a chunk that cannot be
 // created, and QV_START.ZKV is never written again.
-void StartNearTheLastSequence(CCopyJob& job, CMainDialog* mainWindow) { CopyToDisksFrom(job, mainWindow, 1, 65534); }
-void StartOnTheLastDisk(CCopyJob& job, CMainDialog* mainWindow) { CopyToDisksFrom(job, mainWindow, 65534, 7); }
+void StartNearTheLastSequence(CCopyJob& job, CWnd* mainWindow) {
+  CopyToDisksFrom(job, mainWindow, 1, 65534);
+}
+void StartOnTheLastDisk(CCopyJob& job, CWnd* mainWindow) {
+  CopyToDisksFrom(job, mainWindow, 65534, 7);
+}
 
 TEST_F(SplitTest, StopsBeforeTheSequenceRunsOut) {
   rig.AddDrive('A', "removable", "disk1");
@@ -431,7 +438,8 @@ TEST_F(SplitTest, StopsBeforeTheDiskNumberRunsOut) {
   std::vector<std::string> boxes;
   for (const std::string& line : rig.Transcript())
     if (line.rfind("box", 0) == 0) boxes.push_back(line);
-  EXPECT_EQ(boxes, Lines({DiskPrompt(65534), Box("error", "Fatal Error", "Cant Create Destination file.", "OK")}));
+  EXPECT_EQ(boxes, Lines({DiskPrompt(65534),
+                          Box("error", "Fatal Error", "Cant Create Destination file.", "OK")}));
   EXPECT_EQ(g_runState, Idle);
   std::string chunk = DiskFile("disk1", "QV_00007.ZKV");
   ASSERT_GT(chunk.size(), 308u);
