@@ -328,6 +328,7 @@ void CheckOpen(const char* hostPath, const char* mode) {
 // dialog, and the disk that a Disk Info prompt asks for put in the drive.
 class FuzzHost : public ScriptedHost {
  public:
+  FuzzHost() : ScriptedHost(kStatusLineId) {}
   std::vector<DialogStep> dialogSteps;
   char driveLetter = 'A';
   int disks = 1;

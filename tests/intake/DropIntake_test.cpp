@@ -428,6 +428,7 @@ TEST_F(DropIntakeTest, DropWhileBusyIsTurnedAwayAndTheJobGoesOn) {
 // handler had finished with its drop.
 class WatchingHost : public ScriptedHost {
  public:
+  WatchingHost() : ScriptedHost(kStatusLineId) {}
   BOOL PostMessage(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
       cleanAtPost.push_back(g_pActiveJob == nullptr && LiveDrops() == 0);
