@@ -261,11 +261,28 @@ void UpdateFault(dos::FILE* stream) {
   }
 }
 
+// One size for both buffers, so that either kind can be reused for the other.
 constexpr std::size_t kReadAheadBytes = 256 * 1024;
-constexpr std::size_t kGatherBytes = 256 * 1024;
+constexpr std::size_t kGatherBytes = kReadAheadBytes;
 constexpr std::int64_t kReserveStep = kGatherBytes;
 
 std::vector<dos::FILE*> g_streams;  // every open stream
+
+// Buffers of closed streams, kept for the next ones: a chunk's stream lives
+// for one disk, and a fresh buffer for each would cost its page faults again.
+std::vector<std::unique_ptr<char[]>> g_spareBuffers;
+constexpr std::size_t kSpareBuffers = 4;
+
+std::unique_ptr<char[]> TakeBuffer(std::size_t bytes) {
+  if (g_spareBuffers.empty()) return std::unique_ptr<char[]>(new char[bytes]);
+  std::unique_ptr<char[]> buffer = std::move(g_spareBuffers.back());
+  g_spareBuffers.pop_back();
+  return buffer;
+}
+
+void GiveBackBuffer(std::unique_ptr<char[]> buffer) {
+  if (buffer && g_spareBuffers.size() < kSpareBuffers) g_spareBuffers.push_back(std::move(buffer));
+}
 
 // pread/pwrite until done, the file ends or the medium fails. The count
 // placed or read, and the error that stopped it (0 when none).
@@ -423,7 +440,7 @@ std::size_t Place(dos::FILE* stream, const char* bytes, std::size_t count, std::
     WriteOutGathered(stream);
     return WriteAt(stream->fd, bytes, count, start, error);
   }
-  if (!stream->gather) stream->gather.reset(new char[kGatherBytes]);
+  if (!stream->gather) stream->gather = TakeBuffer(kGatherBytes);
   std::size_t done = 0;
   while (done < count) {
     if (stream->gatherFill == 0) stream->gatherStart = start + static_cast<std::int64_t>(done);
@@ -454,7 +471,7 @@ std::size_t ReadFrom(dos::FILE* stream, char* bytes, std::size_t want) {
     }
     int error = 0;
     if (inOrder) {
-      if (!stream->ahead) stream->ahead.reset(new char[kReadAheadBytes]);
+      if (!stream->ahead) stream->ahead = TakeBuffer(kReadAheadBytes);
       std::size_t n = ReadAt(stream->fd, stream->ahead.get(), kReadAheadBytes, at, &error);
       stream->aheadStart = at;
       stream->aheadFill = n;
@@ -734,6 +751,8 @@ int fclose(FILE* stream) {
     }
   }
   if (::close(stream->fd) != 0 && errno == EIO) result = -1;
+  GiveBackBuffer(std::move(stream->ahead));
+  GiveBackBuffer(std::move(stream->gather));
   delete stream;
   return result;
 }
