@@ -632,6 +632,22 @@ int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
 
 }  // namespace
 
+// The program users run, as the split copies it onto disk 1: its size, and
+// at most what a disk of `disk` bytes keeps for data beside it, less the
+// free bytes the split always leaves (kMinFreeBytes).
+void PrintProgramSize(const char* path, std::uint64_t disk) {
+  struct stat st;
+  if (::stat(path, &st) != 0) {
+    std::printf("program %s: not built\n", path);
+    return;
+  }
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t used = size + kMinFreeBytes;
+  std::printf("program %s: %" PRIu64 " bytes; on a %" PRIu64 "-byte disk 1 at most %" PRIu64
+              " bytes stay for data\n",
+              path, size, disk, used < disk ? disk - used : 0);
+}
+
 int main(int argc, char** argv) {
   int repeat = 5;
   std::uint64_t mib = 256;
@@ -665,6 +681,7 @@ int main(int argc, char** argv) {
               kind.c_str(), repeat);
   std::printf("engines under the scripted host; MB/s in 10^6 bytes; /plain and /tool: median of per-round ratios\n");
   std::printf("to the plain 4096-byte read/write loop and to split -b (split) or cat (restore)\n");
+  PrintProgramSize(QUORVANE_PROGRAM, kFloppy);
   std::fflush(stdout);
 
   BenchDiskSize(base, kFloppy, size, repeat);

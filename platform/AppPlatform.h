@@ -18,13 +18,6 @@ class CWinApp;
 // user's or not writable is replaced, for this process, by the user's own
 // folder in the temp folder, so the single-instance lock can always be
 // made there. Returns the exit code.
-//
-// Test hook, inert unless the environment sets QUORVANE_TEST_BOXES=answer:
-// every message box is then written to standard output as
-//   box <icon> "<caption>": <text>
-// and answered with its default button, and every window the program shows
-// as
-//   window "<caption>"
 int QuorvaneWinMain(int argc, char** argv, CWinApp& app);
 
 // ---- icons ----------------------------------------------------------------

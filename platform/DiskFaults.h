@@ -15,7 +15,32 @@
 // Returns 1, or 0 when the path cannot be resolved.
 int InjectReadError(const char* path, std::uint64_t offset);
 
-// Removes every injected fault.
+// What a refused write looks like to the caller.
+constexpr int kWriteFaultNoRoom = 1;  // as EDQUOT: over a quota while free space still reads high
+constexpr int kWriteFaultIo = 2;      // as EIO: the medium failed
+constexpr int kWriteFaultTooBig = 3;  // as EFBIG: the largest file size reached
+
+// Writes to files in `path` (a file, or a folder: every file directly in it;
+// DOS path or absolute host path) are refused once the bytes they add there
+// since the injection reach `afterBytes`: the write that crosses it places
+// the bytes before that point and comes back short with the stream's error
+// indicator set; later writes place nothing. Only bytes that grow a file
+// count and are refused: a write over what a file already holds (a header
+// written again in place) lands, as on a medium over its quota. Holds for
+// streams open now and opened later, until cleared. Every kind but TooBig
+// makes the medium count as full (dos::getdiskfree gives 0), as a real
+// refusal does. Returns 1, or 0 when the path cannot be resolved or the kind
+// is unknown.
+int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind);
+
+// The commit on close (fsync of the file and its folder) fails for files
+// written in `path` (a file, or a folder: every file directly in it):
+// dos::fclose returns nonzero. The bytes stay as written. Holds until
+// cleared. Returns 1, or 0 when the path cannot be resolved.
+int InjectCommitFailure(const char* path);
+
+// Removes every injected fault, and forgets which media their refusals made
+// count as full.
 void ClearDiskFaults();
 
 // Sets or clears the DOS read-only attribute of a file or folder (its owner

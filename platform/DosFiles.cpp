@@ -80,14 +80,46 @@ void RefreshDisksOver(const std::string& root) {
 // ---- injected faults ----
 
 struct Fault {
+  enum What { Read, Write, Commit };
+  What what = Read;
   std::string host;
   bool haveId = false;
   dev_t device = 0;
   ino_t inode = 0;
-  std::uint64_t offset = 0;
+  bool folder = false;        // Write, Commit: every file directly in it
+  std::uint64_t offset = 0;   // Read: the bad byte; Write: the bytes it lets through
+  std::uint64_t written = 0;  // Write: the bytes added there since the injection
+  int kind = 0;               // Write: kWriteFault*
 };
 
 std::vector<Fault> g_faults;
+bool g_folderFaults = false;
+
+// Media whose writes were refused for lack of room or by failing: they read
+// as full until their drive holds another medium or a file on them is removed.
+struct FullMedium {
+  std::uint64_t medium = 0;
+  std::string root;
+};
+std::vector<FullMedium> g_fullMedia;
+
+bool IsFull(std::uint64_t medium, const std::string& root) {
+  for (const FullMedium& full : g_fullMedia)
+    if (full.medium == medium && full.root == root) return true;
+  return false;
+}
+
+void MarkFull(std::uint64_t medium, const std::string& root) {
+  if (!root.empty() && !IsFull(medium, root)) g_fullMedia.push_back({medium, root});
+}
+
+void ForgetFull(std::uint64_t medium, const std::string& root) {
+  g_fullMedia.erase(std::remove_if(g_fullMedia.begin(), g_fullMedia.end(),
+                                   [&](const FullMedium& full) {
+                                     return full.medium == medium && full.root == root;
+                                   }),
+                    g_fullMedia.end());
+}
 unsigned g_faultGeneration = 1;
 FileOpenObserver g_openObserver = nullptr;
 
@@ -161,6 +193,10 @@ struct dos::FILE {
   std::shared_ptr<VirtualDisk> disk;  // set for a file in a virtual disk's root
   unsigned faultGeneration = 0;
   std::int64_t faultOffset = -1;
+  std::vector<std::size_t> writeFaults;  // indices into g_faults
+  bool commitFails = false;
+  std::uint64_t medium = 0;  // the medium the file is on, as its drive named it
+  std::string mediumRoot;
 };
 
 namespace {
@@ -171,12 +207,29 @@ void UpdateFault(dos::FILE* stream) {
   if (stream->faultGeneration == g_faultGeneration) return;
   stream->faultGeneration = g_faultGeneration;
   stream->faultOffset = -1;
-  for (const Fault& fault : g_faults) {
-    bool same = (fault.haveId && fault.device == stream->device && fault.inode == stream->inode) ||
-                fault.host == stream->host;
-    if (same &&
-        (stream->faultOffset < 0 || static_cast<std::uint64_t>(stream->faultOffset) > fault.offset))
+  stream->writeFaults.clear();
+  stream->commitFails = false;
+  struct ::stat parent;
+  bool haveParent = g_folderFaults && ::stat(ParentFolder(stream->host).c_str(), &parent) == 0;
+  for (std::size_t i = 0; i < g_faults.size(); ++i) {
+    const Fault& fault = g_faults[i];
+    bool same;
+    if (fault.folder)
+      same = (fault.haveId && haveParent && fault.device == parent.st_dev &&
+              fault.inode == parent.st_ino) ||
+             fault.host == ParentFolder(stream->host);
+    else
+      same = (fault.haveId && fault.device == stream->device && fault.inode == stream->inode) ||
+             fault.host == stream->host;
+    if (!same) continue;
+    if (fault.what == Fault::Write) {
+      stream->writeFaults.push_back(i);
+    } else if (fault.what == Fault::Commit) {
+      stream->commitFails = true;
+    } else if (stream->faultOffset < 0 ||
+               static_cast<std::uint64_t>(stream->faultOffset) > fault.offset) {
       stream->faultOffset = static_cast<std::int64_t>(fault.offset);
+    }
   }
 }
 
@@ -240,6 +293,8 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive) {
   stream->host = resolved.host;
   stream->device = st.st_dev;
   stream->inode = st.st_ino;
+  stream->medium = resolved.slot.medium;
+  stream->mediumRoot = resolved.slot.root;
   if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
   if (g_openObserver) g_openObserver(stream->host.c_str(), modeText);
   return stream;
@@ -316,6 +371,23 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
   std::size_t allowed = want;
   if (stream->disk)
     allowed = static_cast<std::size_t>(RoomOnDisk(stream, static_cast<std::uint64_t>(start), want));
+  // Out of room unless an injected fault says otherwise: a write cut short at
+  // a virtual disk's capacity is a full disk.
+  bool noRoom = allowed < want;
+
+  // Injected refusals: bytes over what the file holds take no new room.
+  UpdateFault(stream);
+  const std::uint64_t inPlace =
+      start < stream->size ? static_cast<std::uint64_t>(stream->size - start) : 0;
+  for (std::size_t index : stream->writeFaults) {
+    const Fault& fault = g_faults[index];
+    std::uint64_t room =
+        inPlace + (fault.offset > fault.written ? fault.offset - fault.written : 0);
+    if (room < allowed) {
+      allowed = static_cast<std::size_t>(room);
+      noRoom = fault.kind != kWriteFaultTooBig;
+    }
+  }
 
   const auto* bytes = static_cast<const char*>(buffer);
   std::size_t done = 0;
@@ -323,12 +395,22 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
     ssize_t n = ::write(stream->fd, bytes + done, allowed - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      break;  // ENOSPC, EFBIG, EIO: the bytes so far are what reached the file
+      // ENOSPC, EDQUOT, EIO: the medium takes no more. EFBIG is no lack of
+      // room: the next file may still fit.
+      noRoom = errno != EFBIG;
+      break;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (done < want) stream->failed = true;
+  if (done < want) {
+    stream->failed = true;
+    if (noRoom) MarkFull(stream->medium, stream->mediumRoot);
+  }
+  const std::int64_t grown = start + static_cast<std::int64_t>(done) - stream->size;
+  if (grown > 0)
+    for (std::size_t index : stream->writeFaults)
+      g_faults[index].written += static_cast<std::uint64_t>(grown);
   if (done > 0) {
     stream->written = true;
     std::int64_t end = start + static_cast<std::int64_t>(done);
@@ -376,6 +458,8 @@ int fclose(FILE* stream) {
   if (stream->written) {
     // Committed before the call returns, so the disk may be taken out at once.
     if (::fsync(stream->fd) != 0) result = -1;
+    UpdateFault(stream);
+    if (stream->commitFails) result = -1;
     int folder = ::open(ParentFolder(stream->host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
       if (::fsync(folder) != 0 && errno == EIO) result = -1;
@@ -413,6 +497,7 @@ int remove(const char* path) {
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
   if (::unlink(resolved.host.c_str()) != 0) return -1;
   if (resolved.slot.capacity) RefreshDisksOver(resolved.slot.root);
+  ForgetFull(resolved.slot.medium, resolved.slot.root);  // the medium has room again
   return 0;
 }
 
@@ -424,6 +509,7 @@ int getdiskfree(unsigned drive, DWORD* freeBytes) {
       ::statvfs(slot.root.c_str(), &fs) != 0)
     return 0;
   std::uint64_t bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (IsFull(slot.medium, slot.root)) bytes = 0;
   if (slot.capacity) {
     std::uint64_t used = RefreshDisk(slot)->used;
     bytes = std::min(bytes, slot.capacity > used ? slot.capacity - used : 0);
@@ -440,29 +526,66 @@ UINT GetDriveType(int drive) {
   return slot.type;
 }
 
-int InjectReadError(const char* path, std::uint64_t offset) {
+namespace {
+
+// The fault's place, by DOS or absolute host path; a folder's faults hold
+// for the files directly in it.
+int PlaceFault(const char* path, bool mayBeFolder, Fault* fault) {
   if (!path) return 0;
-  Fault fault;
   if (path[0] == '/')
-    fault.host = path;
-  else if (!DosToHostPath(path, &fault.host))
+    fault->host = path;
+  else if (!DosToHostPath(path, &fault->host))
     return 0;
+  while (fault->host.size() > 1 && fault->host.back() == '/') fault->host.pop_back();
   struct ::stat st;
-  if (::stat(fault.host.c_str(), &st) == 0) {
-    fault.haveId = true;
-    fault.device = st.st_dev;
-    fault.inode = st.st_ino;
+  if (::stat(fault->host.c_str(), &st) == 0) {
+    fault->haveId = true;
+    fault->device = st.st_dev;
+    fault->inode = st.st_ino;
+    fault->folder = mayBeFolder && S_ISDIR(st.st_mode);
   }
-  fault.offset = offset;
+  return 1;
+}
+
+int AddFault(const Fault& fault) {
   g_faults.push_back(fault);
+  if (fault.folder) g_folderFaults = true;
   ++g_faultGeneration;
   return 1;
+}
+
+}  // namespace
+
+int InjectReadError(const char* path, std::uint64_t offset) {
+  Fault fault;
+  if (!PlaceFault(path, false, &fault)) return 0;
+  fault.offset = offset;
+  return AddFault(fault);
+}
+
+int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind) {
+  if (kind != kWriteFaultNoRoom && kind != kWriteFaultIo && kind != kWriteFaultTooBig) return 0;
+  Fault fault;
+  if (!PlaceFault(path, true, &fault)) return 0;
+  fault.what = Fault::Write;
+  fault.offset = afterBytes;
+  fault.kind = kind;
+  return AddFault(fault);
+}
+
+int InjectCommitFailure(const char* path) {
+  Fault fault;
+  if (!PlaceFault(path, true, &fault)) return 0;
+  fault.what = Fault::Commit;
+  return AddFault(fault);
 }
 
 void SetFileOpenObserver(FileOpenObserver observer) { g_openObserver = observer; }
 
 void ClearDiskFaults() {
   g_faults.clear();
+  g_folderFaults = false;
+  g_fullMedia.clear();
   ++g_faultGeneration;
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 struct Mount {
+  std::string key;  // mount id, device and mount point: one mounting of one medium
   unsigned major = 0;
   unsigned minor = 0;
   std::string mountPoint;
@@ -51,6 +52,7 @@ int ParseMountLine(const std::string& line, Mount* mount) {
   if (dash + 1 >= fields.size()) return 0;  // no filesystem type
   unsigned major = 0, minor = 0;
   if (std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) != 2) return 0;
+  mount->key = fields[0] + ' ' + fields[2] + ' ' + fields[4];
   mount->major = major;
   mount->minor = minor;
   mount->mountPoint = Unescape(fields[4]);
@@ -233,6 +235,7 @@ int ParseOverride(const char* entries, Override* out) {
       int drive;
       DriveSlot slot;
       if (ParseEntry(entry, &drive, &slot)) {
+        if (!slot.root.empty()) slot.medium = NewMediumNumber();
         out->set[drive] = true;
         out->slot[drive] = slot;
       } else {
@@ -252,6 +255,7 @@ DriveTable g_builtTable;
 bool g_built = false;
 bool g_fixedSource = false;
 std::string g_fixedText;
+DriveHistory g_history;
 
 void HostDriveTable(DriveTable* table) {
   std::string text;
@@ -260,7 +264,8 @@ void HostDriveTable(DriveTable* table) {
   else if (!ReadSmallFile("/proc/self/mountinfo", &text))
     text.clear();
   if (!g_built || text != g_mountText) {
-    BuildDriveTable(text, g_fixedSource ? MountLookup() : HostMountLookup(), &g_builtTable);
+    BuildDriveTable(text, g_fixedSource ? MountLookup() : HostMountLookup(), &g_builtTable,
+                    &g_history);
     g_mountText = std::move(text);
     g_built = true;
   }
@@ -269,7 +274,8 @@ void HostDriveTable(DriveTable* table) {
 
 }  // namespace
 
-void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, DriveTable* table) {
+void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, DriveTable* table,
+                     DriveHistory* history) {
   *table = DriveTable();
   std::vector<Mount> mounts;
   std::istringstream in(mountinfo);
@@ -284,38 +290,97 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
     mounts.push_back(mount);
   }
 
-  std::vector<std::string> removable, fixed, remote;
+  const Mount* rootMount = nullptr;
+  std::vector<const Mount*> removable, fixed, remote;
   for (const Mount& m : mounts) {
-    if (m.mountPoint == "/") continue;  // always C:
+    if (m.mountPoint == "/") {  // always C:
+      rootMount = &m;
+      continue;
+    }
     if (IsNetworkType(m.fsType) || IsNetworkSource(m.source)) {
-      if (!IsSystemFolder(m.mountPoint)) remote.push_back(m.mountPoint);
+      if (!IsSystemFolder(m.mountPoint)) remote.push_back(&m);
       continue;
     }
     if (IsPseudoType(m.fsType) || IsSystemFolder(m.mountPoint)) continue;
     if (lookup.isFolder && !lookup.isFolder(m.mountPoint)) continue;
     bool isRemovable = IsMediaFolder(m.mountPoint) ||
                        (lookup.removableDevice && lookup.removableDevice(m.major, m.minor));
-    (isRemovable ? removable : fixed).push_back(m.mountPoint);
+    (isRemovable ? removable : fixed).push_back(&m);
   }
-  std::sort(removable.begin(), removable.end());
-  std::sort(fixed.begin(), fixed.end());
-  std::sort(remote.begin(), remote.end());
+  auto byPoint = [](const Mount* a, const Mount* b) { return a->mountPoint < b->mountPoint; };
+  std::sort(removable.begin(), removable.end(), byPoint);
+  std::sort(fixed.begin(), fixed.end(), byPoint);
+  std::sort(remote.begin(), remote.end(), byPoint);
 
-  table->drives[0].type = DRIVE_REMOVABLE;
-  table->drives[1].type = DRIVE_REMOVABLE;
-  for (std::size_t i = 0; i < 2 && i < removable.size(); ++i) table->drives[i].root = removable[i];
+  // The medium number of a mount: kept while it stays mounted.
+  std::vector<std::pair<std::string, std::uint64_t>> media;
+  auto mediumOf = [&](const Mount* m) -> std::uint64_t {
+    if (!history || !m) return 0;
+    for (const auto& known : media)
+      if (known.first == m->key) return known.second;
+    std::uint64_t number = 0;
+    for (const auto& known : history->media)
+      if (known.first == m->key) number = known.second;
+    if (number == 0) number = NewMediumNumber();
+    media.emplace_back(m->key, number);
+    return number;
+  };
+
+  // A medium still mounted keeps its slot; the others fill the free slots in
+  // mount-point order.
+  const Mount* slotted[2] = {nullptr, nullptr};
+  std::vector<const Mount*> unslotted;
+  for (const Mount* m : removable) {
+    int kept = -1;
+    for (int i = 0; history && i < 2; ++i)
+      if (history->slotMount[i] == m->key) kept = i;
+    if (kept >= 0)
+      slotted[kept] = m;
+    else
+      unslotted.push_back(m);
+  }
+  std::vector<const Mount*> further;
+  for (const Mount* m : unslotted) {
+    if (!slotted[0])
+      slotted[0] = m;
+    else if (!slotted[1])
+      slotted[1] = m;
+    else
+      further.push_back(m);
+  }
+
+  for (int i = 0; i < 2; ++i) {
+    table->drives[i].type = DRIVE_REMOVABLE;
+    if (slotted[i]) {
+      table->drives[i].root = slotted[i]->mountPoint;
+      table->drives[i].medium = mediumOf(slotted[i]);
+    }
+  }
   table->drives[2].type = DRIVE_FIXED;
   table->drives[2].root.assign(1, '/');  // not = "/": GCC 12 warns falsely (-Wrestrict)
+  table->drives[2].medium = mediumOf(rootMount);
   int next = 3;
-  auto add = [&](const std::string& root, UINT type) {
+  auto add = [&](const Mount* m, UINT type) {
     if (next >= kDriveCount) return;
     table->drives[next].type = type;
-    table->drives[next].root = root;
+    table->drives[next].root = m->mountPoint;
+    table->drives[next].medium = mediumOf(m);
     ++next;
   };
-  for (const std::string& root : fixed) add(root, DRIVE_FIXED);
-  for (const std::string& root : remote) add(root, DRIVE_REMOTE);
-  for (std::size_t i = 2; i < removable.size(); ++i) add(removable[i], DRIVE_REMOVABLE);
+  for (const Mount* m : fixed) add(m, DRIVE_FIXED);
+  for (const Mount* m : remote) add(m, DRIVE_REMOTE);
+  for (const Mount* m : further) add(m, DRIVE_REMOVABLE);
+
+  if (history) {
+    for (int i = 0; i < 2; ++i)
+      history->slotMount[i] = slotted[i] ? slotted[i]->key : std::string();
+    history->media = std::move(media);
+  }
+}
+
+std::uint64_t NewMediumNumber() {
+  static std::uint64_t last = 0;
+  return ++last;
 }
 
 MountLookup HostMountLookup() {
@@ -375,7 +440,11 @@ int SetDriveMedium(char letter, const char* folder) {
     g_override.slot[drive] = current;
     g_override.set[drive] = true;
   }
-  g_override.slot[drive].root = folder && folder[0] ? CleanFolder(folder) : std::string();
+  std::string root = folder && folder[0] ? CleanFolder(folder) : std::string();
+  DriveSlot& slot = g_override.slot[drive];
+  // The same folder put in again is the medium that was in the drive.
+  if (root != slot.root || slot.medium == 0) slot.medium = root.empty() ? 0 : NewMediumNumber();
+  slot.root = root;
   return 1;
 }
 

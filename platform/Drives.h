@@ -2,9 +2,11 @@
 //
 // The table is built from the host's mounts (/proc/self/mountinfo) and read
 // again at every resolve, since removable media come and go:
-//   A:, B:    removable (type 2), always present: the first and second
-//             removable medium mounted, by mount point; an empty slot is a
-//             drive without a medium.
+//   A:, B:    removable (type 2), always present: a medium keeps its slot
+//             for as long as it stays mounted, a newly mounted one takes the
+//             first free slot (A: before B:), the media present at the first
+//             build in mount-point order; an empty slot is a drive without a
+//             medium.
 //   C:        fixed (3), the root folder "/".
 //   D: on     other real filesystems (3) by mount point, then network
 //             filesystems (4) by mount point, then any further removable
@@ -27,6 +29,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Win.h"
 
@@ -36,6 +40,9 @@ struct DriveSlot {
   UINT type = DRIVE_NO_ROOT_DIR;
   std::string root;            // host folder; empty: no medium in the drive
   std::uint64_t capacity = 0;  // non-zero: a virtual disk of that many bytes
+  // Names the medium now in the drive: the same while it stays in (mounted),
+  // a new one whenever the drive gets another medium. 0 when unknown.
+  std::uint64_t medium = 0;
 };
 
 struct DriveTable {
@@ -52,8 +59,23 @@ struct MountLookup {
   std::function<bool(const std::string& mountPoint)> isFolder;
 };
 
-// Builds the table from the text of a mountinfo file. Pure apart from lookup.
-void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, DriveTable* table);
+// What one build of the table leaves for the next: which mount holds each
+// removable slot, and the medium number of every mount in the table.
+struct DriveHistory {
+  std::string slotMount[2];                                  // mount in A: and B:; empty: none
+  std::vector<std::pair<std::string, std::uint64_t>> media;  // mount -> medium number
+};
+
+// Builds the table from the text of a mountinfo file. Pure apart from lookup,
+// and the medium numbers, which come from one counter for the whole program.
+// With a history, media that were in A: or B: at the last build stay there
+// and the history is brought up to date; without, as at start-up, with medium
+// numbers left at 0.
+void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, DriveTable* table,
+                     DriveHistory* history = nullptr);
+
+// A medium number never given before.
+std::uint64_t NewMediumNumber();
 
 // The real host's lookups, through /sys/dev/block and stat.
 MountLookup HostMountLookup();

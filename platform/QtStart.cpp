@@ -4,16 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
-#include <QPushButton>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -27,23 +22,6 @@ namespace {
 
 constexpr UINT kProgramIcon = 2;
 
-bool AnswersBoxesForTests() { return qgetenv("QUORVANE_TEST_BOXES") == "answer"; }
-
-const char* IconName(QMessageBox::Icon icon) {
-  switch (icon) {
-    case QMessageBox::Information:
-      return "information";
-    case QMessageBox::Warning:
-      return "warning";
-    case QMessageBox::Critical:
-      return "critical";
-    case QMessageBox::Question:
-      return "question";
-    default:
-      return "none";
-  }
-}
-
 // The window object whose native window `watched` is, among those that the
 // desktop reaches from outside the program: the main window.
 CWnd* MainWindowOf(QObject* watched) {
@@ -54,7 +32,7 @@ CWnd* MainWindowOf(QObject* watched) {
 
 class DesktopFilter : public QObject {
  public:
-  explicit DesktopFilter(QObject* parent) : QObject(parent), m_answerBoxes(AnswersBoxesForTests()) {}
+  using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -67,9 +45,6 @@ class DesktopFilter : public QObject {
         return false;
       case QEvent::WindowStateChange:
         if (MainWindowOf(watched)) KeepUnmaximised(static_cast<QWidget*>(watched));
-        return false;
-      case QEvent::Show:
-        if (m_answerBoxes && watched->isWidgetType()) ReportShown(static_cast<QWidget*>(watched));
         return false;
       default:
         return false;
@@ -87,30 +62,6 @@ class DesktopFilter : public QObject {
       if (guard) guard->setWindowState(guard->windowState() & ~unwanted);
     });
   }
-
-  static void ReportShown(QWidget* widget) {
-    if (!widget->isWindow()) return;
-    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
-      std::printf("box %s \"%s\": %s\n", IconName(box->icon()), qPrintable(box->windowTitle()),
-                  qPrintable(box->text()));
-      std::fflush(stdout);
-      QPointer<QMessageBox> guard(box);
-      QTimer::singleShot(0, box, [guard] {
-        if (!guard) return;
-        if (QPushButton* button = guard->defaultButton())
-          button->click();
-        else
-          guard->accept();
-      });
-      return;
-    }
-    if (qobject_cast<QDialog*>(widget)) {
-      std::printf("window \"%s\"\n", qPrintable(widget->windowTitle()));
-      std::fflush(stdout);
-    }
-  }
-
-  bool m_answerBoxes;
 };
 
 void SetUpDesktop() {
@@ -124,8 +75,8 @@ void SetUpDesktop() {
 
 bool IsOwnWritableFolder(const QByteArray& path) {
   struct stat st;
-  return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         ::access(path.constData(), W_OK | X_OK) == 0;
+  return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::getuid() && ::access(path.constData(), W_OK | X_OK) == 0;
 }
 
 // The single instance's lock lives in the user's runtime folder. Without a
@@ -134,7 +85,8 @@ bool IsOwnWritableFolder(const QByteArray& path) {
 // the user gets a folder of their own in the temp folder instead.
 void EnsureRuntimeFolder() {
   if (IsOwnWritableFolder(qgetenv("XDG_RUNTIME_DIR"))) return;
-  QByteArray own = QFile::encodeName(QDir::tempPath()) + "/quorvane-" + QByteArray::number(::getuid());
+  QByteArray own =
+      QFile::encodeName(QDir::tempPath()) + "/quorvane-" + QByteArray::number(::getuid());
   ::mkdir(own.constData(), 0700);
   if (IsOwnWritableFolder(own)) qputenv("XDG_RUNTIME_DIR", own);
 }

@@ -1,7 +1,6 @@
 // Starting the built program twice, and again after the first was killed.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -9,19 +8,23 @@
 namespace {
 
 const QString kMainWindowShown = QStringLiteral("window \"Quorvane for 3.1 and 95\"");
-const QString kAlreadyRunning = QStringLiteral("box warning \"quorvane\": A Quorvane is already running");
+const QString kAlreadyRunning =
+    QStringLiteral("box warning \"quorvane\": A Quorvane is already running");
 
 // A guard against a program that never answers, not a measure of speed.
 constexpr int kPatienceMs = 60000;
 
-QString ProgramPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../quorvane"); }
+QString ProgramPath() { return QStringLiteral(QUORVANE_PROGRAM); }
 
 void Start(QProcess& process, const QString& runtimeFolder, const QString& tempFolder = QString()) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
   if (!tempFolder.isEmpty()) env.insert(QStringLiteral("TMPDIR"), tempFolder);
-  env.insert(QStringLiteral("QUORVANE_TEST_BOXES"), QStringLiteral("answer"));
+  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
+  // Under AddressSanitizer its runtime must otherwise be the first library.
+  env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                 QStringLiteral(":verify_asan_link_order=0"));
   process.setProcessEnvironment(env);
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.start(ProgramPath(), QStringList());
@@ -33,7 +36,8 @@ bool WaitForLine(QProcess& process, const QString& line) {
   for (;;) {
     while (process.canReadLine())
       if (QString::fromUtf8(process.readLine()).trimmed() == line) return true;
-    if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(kPatienceMs)) return false;
+    if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(kPatienceMs))
+      return false;
   }
 }
 

@@ -11,12 +11,14 @@ namespace scenario {
 // Something done to the bench while the program runs: attached to a box or
 // dialog answer (done as the answer is given), or to a pump.
 struct Action {
-  enum Kind { Medium, Eject, ReadOnly, Writable, ReadError, Exit, Close, Drop, Hold, Release };
+  enum Kind { Medium, Eject, ReadOnly, Writable, ReadError, RefuseWrites, FailCommit, Exit, Close, Drop,
+              Hold, Release };
   Kind kind = Exit;
   char letter = 0;                 // Medium, Eject
   std::string folder;              // Medium: bench folder name
-  std::string path;                // ReadOnly, Writable, ReadError, Hold, Release
-  std::uint64_t offset = 0;        // ReadError
+  std::string path;                // ReadOnly, Writable, ReadError, RefuseWrites, FailCommit, Hold, Release
+  std::uint64_t offset = 0;        // ReadError; RefuseWrites: the bytes still let through
+  int faultKind = 0;               // RefuseWrites: kWriteFault* of platform/DiskFaults.h
   std::vector<std::string> paths;  // Drop
   int line = 0;
 };

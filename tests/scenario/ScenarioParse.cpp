@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "format/ChunkHeader.h"
+#include "platform/DiskFaults.h"
 #include "scenario/Scenario.h"
 #include "support/Bench.h"
 
@@ -246,6 +247,26 @@ bool ParseAction(Parser& p, const std::vector<Token>& tokens, std::size_t& at, A
     action->kind = Action::ReadError;
     action->path = args[0];
     if (!ParseNumber(args[1], &action->offset)) return p.Fail("bad offset " + args[1]);
+  } else if (verb == "refuse-writes") {
+    // refuse-writes PATH after N [no-room|io|too-big]
+    if (args.size() >= 3 && args[1] == "after") args.erase(args.begin() + 1);
+    if (args.size() == 2) args.push_back("no-room");
+    if (!need(3)) return false;
+    action->kind = Action::RefuseWrites;
+    action->path = args[0];
+    if (!ParseNumber(args[1], &action->offset)) return p.Fail("bad byte count " + args[1]);
+    if (args[2] == "no-room")
+      action->faultKind = kWriteFaultNoRoom;
+    else if (args[2] == "io")
+      action->faultKind = kWriteFaultIo;
+    else if (args[2] == "too-big")
+      action->faultKind = kWriteFaultTooBig;
+    else
+      return p.Fail("bad kind of refusal " + args[2] + " (no-room, io or too-big)");
+  } else if (verb == "fail-commit") {
+    if (!need(1)) return false;
+    action->kind = Action::FailCommit;
+    action->path = args[0];
   } else if (verb == "exit") {
     if (!need(0)) return false;
     action->kind = Action::Exit;

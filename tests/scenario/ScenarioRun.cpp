@@ -78,6 +78,15 @@ void Run::Do(const Action& a) {
     case Action::ReadError:
       if (!InjectReadError((a.path[0] == '@' ? m_bench.HostPath(a.path) : a.path).c_str(), a.offset)) Failed(a.line, "no read error can be put into " + a.path);
       break;
+    case Action::RefuseWrites:
+      if (!InjectWriteFault((a.path[0] == '@' ? m_bench.HostPath(a.path) : a.path).c_str(), a.offset,
+                            a.faultKind))
+        Failed(a.line, "no write refusal can be put into " + a.path);
+      break;
+    case Action::FailCommit:
+      if (!InjectCommitFailure((a.path[0] == '@' ? m_bench.HostPath(a.path) : a.path).c_str()))
+        Failed(a.line, "no commit failure can be put into " + a.path);
+      break;
     case Action::Exit:
       if (!m_bench.PressExit()) Failed(a.line, "Exit could not be pressed (the main window takes no input now)");
       break;

@@ -1,0 +1,80 @@
+// Preloaded into the real program by tests that start it (LD_PRELOAD): every
+// message box the program shows is written to standard output as
+//   box <icon> "<caption>": <text>
+// and answered with its default button, and every other window it shows as
+//   window "<caption>"
+// The program itself knows nothing of this; the library hooks into Qt's
+// application object as it is made.
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+namespace {
+
+const char* IconName(QMessageBox::Icon icon) {
+  switch (icon) {
+    case QMessageBox::Information:
+      return "information";
+    case QMessageBox::Warning:
+      return "warning";
+    case QMessageBox::Critical:
+      return "critical";
+    case QMessageBox::Question:
+      return "question";
+    default:
+      return "none";
+  }
+}
+
+class BoxReporter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType())
+      Report(static_cast<QWidget*>(watched));
+    return false;
+  }
+
+ private:
+  static void Report(QWidget* widget) {
+    if (!widget->isWindow()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+      std::printf("box %s \"%s\": %s\n", IconName(box->icon()), qPrintable(box->windowTitle()),
+                  qPrintable(box->text()));
+      std::fflush(stdout);
+      QPointer<QMessageBox> guard(box);
+      QTimer::singleShot(0, box, [guard] {
+        if (!guard) return;
+        if (QPushButton* button = guard->defaultButton())
+          button->click();
+        else
+          guard->accept();
+      });
+      return;
+    }
+    if (qobject_cast<QDialog*>(widget)) {
+      std::printf("window \"%s\"\n", qPrintable(widget->windowTitle()));
+      std::fflush(stdout);
+    }
+  }
+};
+
+void Install() {
+  QCoreApplication* app = QCoreApplication::instance();
+  app->installEventFilter(new BoxReporter(app));
+}
+
+[[maybe_unused]] const bool g_installed = [] {
+  qAddPreRoutine(Install);
+  return true;
+}();
+
+}  // namespace
