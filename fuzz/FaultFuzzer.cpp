@@ -102,7 +102,8 @@ constexpr std::uint8_t kOptSmallDest = 0x80;    // restore into the root of a sm
 enum SplitFault : std::uint8_t {
   kSfRefuseNoRoom,    // writes to disk k refused at byte N, as over a quota
   kSfRefuseIo,        // ... as a failing medium
-  kSfRefuseTooBig,    // ... as the largest file size
+  kSfRefuseTooBig,    // at pump N the file being written reaches its largest size
+                      // after 16 x k more bytes
   kSfCommitFails,     // every commit on disk k fails
   kSfSourceReadError, // source file k fails at byte N
   kSfYankOut,         // at pump N the disk is pulled out
@@ -120,7 +121,7 @@ enum SplitFault : std::uint8_t {
 enum RestoreFault : std::uint8_t {
   kRfRefuseNoRoom,    // writes to the folder refused at byte N
   kRfRefuseIo,
-  kRfRefuseTooBig,
+  kRfRefuseTooBig,    // at pump N the file being written reaches its largest size
   kRfCommitFails,     // from pump N, commits in the folder fail
   kRfChunkReadError,  // chunk k of the set fails at byte N
   kRfPromptOut,       // at disk prompt k the drive is left empty
@@ -189,7 +190,7 @@ Input Parse(const std::uint8_t* data, std::size_t size) {
   }
   while (size - std::min(at, size) >= 4 && in.faults.size() < kMaxFaults) {
     Fault f;
-    f.kind = static_cast<std::uint8_t>(data[at] % (kSplitMode ? kSplitFaultKinds : kRestoreFaultKinds));
+    f.kind = static_cast<std::uint8_t>(data[at] % (kSplitMode ? static_cast<int>(kSplitFaultKinds) : static_cast<int>(kRestoreFaultKinds)));
     f.arg = data[at + 1];
     f.number = ReadU16(data + at + 2);
     at += 4;
@@ -498,6 +499,18 @@ void FailCommits(const fs::path& folder) {
   g_failingCommits.push_back({f, g_opens.size()});
 }
 
+// The file last opened for writing, taken to be open now as at a pump,
+// reaches its largest size after `bytes` more: the limit of one file, not of
+// the medium.
+void ReachLargestSize(std::uint64_t bytes) {
+  for (auto it = g_opens.rbegin(); it != g_opens.rend(); ++it) {
+    if (Writes(it->mode)) {
+      InjectWriteFault(it->host.c_str(), bytes, kWriteFaultTooBig);
+      return;
+    }
+  }
+}
+
 // Files written through a stream whose commit was refused: the last open of
 // each file for writing, where it grew (or was created) during that open.
 std::vector<std::string> RefusedCommits() {
@@ -571,6 +584,7 @@ std::string Describe(const ScriptedHost& host, const std::string& what) {
 }
 
 bool g_showTranscripts = false;
+constexpr char kRestoreCompleteBox[] = "\"Restore Complete\": Quorvane Restore Complete..";
 
 // ---- the drive table ----
 
@@ -779,7 +793,7 @@ std::string RestoreCheck(const Job& job, char letter, const std::map<WORD, fs::p
     drives.Apply();
   };
   breach = DropOnMainWindow(host, {std::string(1, letter) + ":\\QV_START.ZKV"});
-  if (breach.empty() && !host.Shows("\"Quorvane Restore Complete..\""))
+  if (breach.empty() && !host.Shows(kRestoreCompleteBox))
     breach = "the restore of the set did not complete";
   if (breach.empty()) {
     std::map<std::string, std::string> files = FilesIn(out);
@@ -825,9 +839,8 @@ void RunSplit(const Input& in) {
     int k = f.arg % 8;
     switch (f.kind) {
       case kSfRefuseNoRoom:
-      case kSfRefuseIo:
-      case kSfRefuseTooBig: {
-        int kind = f.kind == kSfRefuseNoRoom ? kWriteFaultNoRoom : f.kind == kSfRefuseIo ? kWriteFaultIo : kWriteFaultTooBig;
+      case kSfRefuseIo: {
+        int kind = f.kind == kSfRefuseNoRoom ? kWriteFaultNoRoom : kWriteFaultIo;
         if (!InjectWriteFault(g_tree.media[k].c_str(), f.number, kind)) Fatal("cannot inject a write fault");
         break;
       }
@@ -853,6 +866,10 @@ void RunSplit(const Input& in) {
         host.OnPump(pump, [&run, &host, kind, arg] {
           if (kind == kSfExit) {
             if (g_pMainDialog != nullptr) host.Click(*g_pMainDialog, IDCANCEL);
+            return;
+          }
+          if (kind == kSfRefuseTooBig) {
+            ReachLargestSize(arg * 16u);
             return;
           }
           if (run.inDrive < 0) return;
@@ -926,7 +943,7 @@ void RunSplit(const Input& in) {
     std::string difference = SnapshotDifference(before, TakeSnapshot(mayChange));
     if (!difference.empty()) breach = "changed outside the disks:\n" + difference;
   }
-  bool complete = host.Shows("\"Copy Complete\"");
+  bool complete = host.Shows("box notice \"Copy Complete\":");
   if (breach.empty() && complete) {
     std::vector<std::string> refused = RefusedCommits();
     if (!refused.empty()) breach = "\"Copy Complete\" after the commit of " + refused.front() + " was refused";
@@ -1052,9 +1069,8 @@ void RunRestore(const Input& in) {
   for (const Fault& f : in.faults) {
     switch (f.kind) {
       case kRfRefuseNoRoom:
-      case kRfRefuseIo:
-      case kRfRefuseTooBig: {
-        int kind = f.kind == kRfRefuseNoRoom ? kWriteFaultNoRoom : f.kind == kRfRefuseIo ? kWriteFaultIo : kWriteFaultTooBig;
+      case kRfRefuseIo: {
+        int kind = f.kind == kRfRefuseNoRoom ? kWriteFaultNoRoom : kWriteFaultIo;
         if (!InjectWriteFault(chosen.c_str(), static_cast<std::uint64_t>(f.number) * (1 + f.arg % 8), kind))
           Fatal("cannot inject a write fault");
         break;
@@ -1086,6 +1102,8 @@ void RunRestore(const Input& in) {
             if (g_pMainDialog != nullptr) host.Click(*g_pMainDialog, IDCANCEL);
           } else if (kind == kRfCommitFails) {
             FailCommits(chosen);
+          } else if (kind == kRfRefuseTooBig) {
+            ReachLargestSize(arg * 64u);
           } else {
             int k = arg % 3 == 0 ? kWriteFaultNoRoom : arg % 3 == 1 ? kWriteFaultIo : kWriteFaultTooBig;
             InjectWriteFault(chosen.c_str(), (arg >> 2) * 64u, k);
@@ -1112,7 +1130,7 @@ void RunRestore(const Input& in) {
       drives.medium = g_tree.foreign;
     else
       drives.medium = g_tree.media[asked % layout.disks];
-    drives.Apply();
+    SetDriveMedium(drives.letter, drives.medium.c_str());
   };
   host.dialogSteps = drives.smallDest ? PickSteps("D:", nullptr, in.options & kOptPromptEach, host)
                                       : PickSteps("C:", "OUT", in.options & kOptPromptEach, host);
@@ -1127,7 +1145,7 @@ void RunRestore(const Input& in) {
     std::string difference = SnapshotDifference(before, TakeSnapshot({chosen}));
     if (!difference.empty()) breach = "changed outside the chosen folder:\n" + difference;
   }
-  const bool complete = host.Shows("\"Quorvane Restore Complete..\"");
+  const bool complete = host.Shows(kRestoreCompleteBox);
   if (breach.empty() && complete) {
     std::vector<std::string> refused = RefusedCommits();
     if (!refused.empty()) breach = "\"Quorvane Restore Complete..\" after the commit of " + refused.front() + " was refused";
@@ -1196,25 +1214,25 @@ void MakeSeeds(const fs::path& dir) {
   Input large = Job1(0, {{6, 60000}});
   if (kSplitMode) {
     seeds["one-file-floppy"] = With(Job1(0x80, {{4, 9000}}), 0, 0, {});
-    seeds["blocks-near-boundary"] = With(blocks, 1, 0, {});
+    seeds["blocks-near-boundary"] = With(blocks, 17, 0, {});
     seeds["five-files-mixed-disks"] = With(Job1(0xC4, {{0, 10}, {4, 5000}, {1, 1}, {3, 1}, {7, 2}}), 3, 5, {});
     seeds["large-small-disks"] = With(Job1(0x40, {{6, 60000}}), 20, 1, {});
-    seeds["drive-b-runs-from-disk"] = With(Job1(kOptDriveB | kOptRunsFromDisk, {{4, 9000}}), 4, 0, {});
+    seeds["drive-b-runs-from-disk"] = With(Job1(kOptDriveB | kOptRunsFromDisk, {{4, 9000}}), 20, 0, {});
     seeds["dropped-twice"] = With(Job1(kOptDropTwice, {{4, 12000}, {0, 5}}), 7, 3, {});
-    seeds["quota-on-disk-2"] = With(small, 4, 0, {{kSfRefuseNoRoom, 1, 700}});
-    seeds["io-on-disk-1"] = With(small, 4, 0, {{kSfRefuseIo, 0, 3000}});
-    seeds["largest-size-disk-1"] = With(Job1(0x40, {{4, 9000}}), 4, 0, {{kSfRefuseTooBig, 0, 2000}});
-    seeds["commit-fails-disk-2"] = With(small, 4, 0, {{kSfCommitFails, 1, 0}});
-    seeds["source-read-error"] = With(small, 4, 0, {{kSfSourceReadError, 0, 5000}});
-    seeds["pulled-out-at-pump"] = With(small, 4, 0, {{kSfYankOut, 0, 1}});
-    seeds["swapped-at-pump"] = With(small, 4, 0, {{kSfYankSwap, 0, 2}});
-    seeds["prompt-empty-drive"] = With(small, 4, 0, {{kSfPromptOut, 1, 0}});
-    seeds["prompt-previous-disk"] = With(small, 4, 0, {{kSfPromptPrevious, 1, 0}});
-    seeds["prompt-foreign-disk"] = With(small, 4, 0, {{kSfPromptForeign, 0, 0}});
-    seeds["exit-at-pump"] = With(small, 4, 0, {{kSfExit, 0, 1}});
-    seeds["cancel-second-box"] = With(small, 4, 0, {{kSfCancel, 1, 0}});
-    seeds["quota-at-pump"] = With(five, 4, 0, {{kSfPumpRefuse, 4 * 3, 3}});
-    seeds["commit-at-pump"] = With(five, 4, 0, {{kSfPumpCommit, 0, 4}});
+    seeds["quota-on-disk-2"] = With(small, 20, 0, {{kSfRefuseNoRoom, 1, 700}});
+    seeds["io-on-disk-1"] = With(small, 20, 0, {{kSfRefuseIo, 0, 3000}});
+    seeds["largest-size-at-pump"] = With(Job1(0x40, {{4, 9000}}), 20, 0, {{kSfRefuseTooBig, 8, 0}});
+    seeds["commit-fails-disk-2"] = With(small, 20, 0, {{kSfCommitFails, 1, 0}});
+    seeds["source-read-error"] = With(small, 20, 0, {{kSfSourceReadError, 0, 5000}});
+    seeds["pulled-out-at-pump"] = With(small, 20, 0, {{kSfYankOut, 0, 1}});
+    seeds["swapped-at-pump"] = With(small, 20, 0, {{kSfYankSwap, 0, 2}});
+    seeds["prompt-empty-drive"] = With(small, 20, 0, {{kSfPromptOut, 1, 0}});
+    seeds["prompt-previous-disk"] = With(small, 20, 0, {{kSfPromptPrevious, 1, 0}});
+    seeds["prompt-foreign-disk"] = With(small, 20, 0, {{kSfPromptForeign, 0, 0}});
+    seeds["exit-at-pump"] = With(small, 20, 0, {{kSfExit, 0, 1}});
+    seeds["cancel-second-box"] = With(small, 20, 0, {{kSfCancel, 1, 0}});
+    seeds["quota-at-pump"] = With(five, 20, 0, {{kSfPumpRefuse, 4 * 3, 3}});
+    seeds["commit-at-pump"] = With(five, 20, 0, {{kSfPumpCommit, 0, 4}});
   } else {
     seeds["one-file"] = With(small, 0, 0, {});
     seeds["blocks-spanning"] = With(blocks, 16, 0, {});
@@ -1225,7 +1243,7 @@ void MakeSeeds(const fs::path& dir) {
     seeds["small-destination"] = With(Job1(kOptSmallDest, {{4, 9000}, {4, 3000}}), 15, 7, {});
     seeds["quota-in-folder"] = With(small, 15, 0, {{kRfRefuseNoRoom, 0, 5000}});
     seeds["io-in-folder"] = With(five, 15, 0, {{kRfRefuseIo, 0, 4000}});
-    seeds["largest-size-in-folder"] = With(small, 15, 0, {{kRfRefuseTooBig, 0, 4096}});
+    seeds["largest-size-at-pump"] = With(small, 15, 0, {{kRfRefuseTooBig, 8, 0}});
     seeds["commit-fails"] = With(five, 15, 0, {{kRfCommitFails, 1, 0}});
     seeds["commit-fails-at-pump"] = With(five, 15, 0, {{kRfCommitFails, 0, 3}});
     seeds["chunk-read-error"] = With(small, 15, 0, {{kRfChunkReadError, 1, 400}});
