@@ -413,10 +413,13 @@ void MakeTree() {
 // time and, for small files, the bytes.
 using Snapshot = std::map<std::string, std::string>;
 
-Snapshot TakeSnapshot(const std::vector<fs::path>& mayChange) {
+// `roots` are the folders to look at, the whole tree when empty.
+Snapshot TakeSnapshot(const std::vector<fs::path>& mayChange, std::vector<fs::path> roots = {}) {
   Snapshot snapshot;
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(g_tree.root, error); it != fs::recursive_directory_iterator(); it.increment(error)) {
+  if (roots.empty()) roots.push_back(g_tree.root);
+  for (const fs::path& root : roots) {
+  for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator(); it.increment(error)) {
     const fs::path& path = it->path();
     if (std::find(mayChange.begin(), mayChange.end(), path) != mayChange.end()) {
       it.disable_recursion_pending();
@@ -424,14 +427,17 @@ Snapshot TakeSnapshot(const std::vector<fs::path>& mayChange) {
     }
     struct ::stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
-    std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    std::string line = std::to_string(st.st_mode);
+    if (!S_ISDIR(st.st_mode))
+      line += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec);
     if (S_ISREG(st.st_mode) && st.st_size <= 4096) {
       std::string bytes;
       ReadFile(path, &bytes);
       line += " " + bytes;
     }
     snapshot[path.string()] = line;
+  }
   }
   return snapshot;
 }
@@ -649,19 +655,20 @@ struct Job {
 };
 
 std::vector<std::string> g_sourceKeys(kMaxFiles);
+std::vector<std::string> g_sourceContents(kMaxFiles);
 
 Job MakeJob(const Input& in) {
   Job job;
   for (std::size_t i = 0; i < in.sizes.size(); ++i) {
     std::string name = "F" + std::to_string(i + 1) + ".DAT";
     job.paths.push_back("C:\\DATA\\" + name);
-    job.contents.push_back(Contents(in.sizes[i], in.seed, static_cast<int>(i)));
-    if (!kSplitMode) continue;
     std::string key = std::to_string(in.sizes[i]) + "/" + std::to_string(in.seed);
     if (g_sourceKeys[i] != key) {
-      WriteFile(g_tree.c / "DATA" / name, job.contents.back());
+      g_sourceContents[i] = Contents(in.sizes[i], in.seed, static_cast<int>(i));
+      if (kSplitMode) WriteFile(g_tree.c / "DATA" / name, g_sourceContents[i]);
       g_sourceKeys[i] = key;
     }
+    job.contents.push_back(g_sourceContents[i]);
   }
   return job;
 }
@@ -775,13 +782,16 @@ std::string ChainCheck(const Job& job, char letter, std::map<WORD, fs::path>* di
 
 // The restore engine over the disks just written, by a user who puts each
 // disk in by the number it was written as; what went wrong, or empty.
-std::string RestoreCheck(const Job& job, char letter, const std::map<WORD, fs::path>& diskMedia) {
+std::string RestoreCheck(const Job& job, char letter, const std::map<WORD, fs::path>& diskMedia,
+                         const std::vector<fs::path>& usedMedia) {
   fs::path out = g_tree.c / "OUT";
+  std::vector<fs::path> roots = usedMedia;
+  for (const fs::path& p : {g_tree.c, g_tree.d, g_tree.sentinel, g_tree.foreign}) roots.push_back(p);
   Drives drives;
   drives.letter = letter;
   drives.medium = diskMedia.at(1);
   drives.Apply();
-  Snapshot before = TakeSnapshot({out});
+  Snapshot before = TakeSnapshot({out}, roots);
   std::string breach;
   FaultHost host;
   host.dialogSteps = PickSteps("C:", "OUT", false, host);
@@ -805,7 +815,7 @@ std::string RestoreCheck(const Job& job, char letter, const std::map<WORD, fs::p
     }
   }
   if (breach.empty()) {
-    std::string difference = SnapshotDifference(before, TakeSnapshot({out}));
+    std::string difference = SnapshotDifference(before, TakeSnapshot({out}, roots));
     if (!difference.empty()) breach = "the restore changed the disks or other files:\n" + difference;
   }
   if (!breach.empty()) return Describe(host, breach);
@@ -933,14 +943,20 @@ void RunSplit(const Input& in) {
   host.dialogSteps = PickSteps(letter, nullptr, false, host);
 
   std::vector<fs::path> mayChange = {g_tree.root / "disks", g_tree.foreign, g_tree.c / "OUT"};
-  Snapshot before = TakeSnapshot(mayChange);
+  std::vector<fs::path> mayNotChange = {g_tree.c, g_tree.d, g_tree.sentinel};
+  Snapshot before = TakeSnapshot(mayChange, mayNotChange);
   int descriptors = OpenDescriptors();
   SetFileOpenObserver(ObserveOpen);
   std::string breach = DropOnMainWindow(host, drop);
   SetFileOpenObserver(nullptr);
   if (breach.empty() && OpenDescriptors() != descriptors) breach = "a file was left open";
   if (breach.empty()) {
-    std::string difference = SnapshotDifference(before, TakeSnapshot(mayChange));
+    std::string difference = SnapshotDifference(before, TakeSnapshot(mayChange, mayNotChange));
+    for (std::size_t i = 0; difference.empty() && i < job.paths.size(); ++i) {
+      std::string bytes;
+      if (!ReadFile(g_tree.c / "DATA" / ("F" + std::to_string(i + 1) + ".DAT"), &bytes) || bytes != job.contents[i])
+        difference = "  changed the source file " + job.paths[i] + "\n";
+    }
     if (!difference.empty()) breach = "changed outside the disks:\n" + difference;
   }
   bool complete = host.Shows("box notice \"Copy Complete\":");
@@ -957,7 +973,10 @@ void RunSplit(const Input& in) {
   if (g_showTranscripts) std::fprintf(stderr, "%s", Describe(host, "split:").c_str());
   ClearDiskFaults();
   if (complete) {
-    std::string restore = RestoreCheck(job, run.drives.letter, diskMedia);
+    std::vector<fs::path> usedMedia;
+    for (int index : run.used)
+      if (index < kMaxMedia) usedMedia.push_back(g_tree.media[index]);
+    std::string restore = RestoreCheck(job, run.drives.letter, diskMedia, usedMedia);
     if (!restore.empty()) Fatal("\"Copy Complete\" but the restore fails: " + restore);
     EmptyFolder(g_tree.c / "OUT");
   }
@@ -1135,14 +1154,16 @@ void RunRestore(const Input& in) {
   host.dialogSteps = drives.smallDest ? PickSteps("D:", nullptr, in.options & kOptPromptEach, host)
                                       : PickSteps("C:", "OUT", in.options & kOptPromptEach, host);
 
-  Snapshot before = TakeSnapshot({chosen});
+  std::vector<fs::path> roots = {g_tree.c, g_tree.d, g_tree.sentinel, g_tree.foreign};
+  for (int i = 0; i < layout.disks; ++i) roots.push_back(g_tree.media[i]);
+  Snapshot before = TakeSnapshot({chosen}, roots);
   int descriptors = OpenDescriptors();
   SetFileOpenObserver(ObserveOpen);
   std::string breach = DropOnMainWindow(host, {std::string(1, drives.letter) + ":\\QV_START.ZKV"});
   SetFileOpenObserver(nullptr);
   if (breach.empty() && OpenDescriptors() != descriptors) breach = "a file was left open";
   if (breach.empty()) {
-    std::string difference = SnapshotDifference(before, TakeSnapshot({chosen}));
+    std::string difference = SnapshotDifference(before, TakeSnapshot({chosen}, roots));
     if (!difference.empty()) breach = "changed outside the chosen folder:\n" + difference;
   }
   const bool complete = host.Shows(kRestoreCompleteBox);
