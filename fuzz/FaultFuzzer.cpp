@@ -78,8 +78,8 @@ constexpr const char* kTargetName = kSplitMode ? "quorvane_fuzz_split" : "quorva
 
 constexpr int kMaxFiles = 5;
 constexpr int kMaxFaults = 6;
-constexpr int kMaxMedia = 96;             // empty disks at hand; the user gives up after them
-constexpr int kLoopingBoxes = 400;        // more boxes than any run needs: a loop
+constexpr int kMaxMedia = 96;              // empty disks at hand; the user gives up after them
+constexpr int kLoopingBoxes = 400;         // more boxes than any run needs: a loop
 constexpr unsigned kLoopingPumps = 40000;  // more pumps than the largest job needs
 constexpr std::uint32_t kProgramBytes = 1000;
 constexpr std::uint32_t kFloppyBytes = 1457664;
@@ -87,39 +87,39 @@ constexpr std::size_t kHeaderBytes = 308;
 constexpr WORD kEnd = 0xFFFF;
 
 // Options byte, split.
-constexpr std::uint8_t kOptFiles = 0x07;        // files: value % 5 + 1
-constexpr std::uint8_t kOptDriveB = 0x08;       // the disks go into drive B
-constexpr std::uint8_t kOptRunsFromDisk = 0x10; // the program runs from the disk drive: no copy
-constexpr std::uint8_t kOptDropTwice = 0x20;    // the first file is dropped twice, in another case
+constexpr std::uint8_t kOptFiles = 0x07;         // files: value % 5 + 1
+constexpr std::uint8_t kOptDriveB = 0x08;        // the disks go into drive B
+constexpr std::uint8_t kOptRunsFromDisk = 0x10;  // the program runs from the disk drive: no copy
+constexpr std::uint8_t kOptDropTwice = 0x20;     // the first file is dropped twice, in another case
 constexpr std::uint8_t kOptCapacityClass = 0xC0;
 // Options byte, restore (files and drive B as above).
-constexpr std::uint8_t kOptPromptEach = 0x10;   // tick "Prompt again on NEXT file."
-constexpr std::uint8_t kOptExisting = 0x20;     // the folder holds the first file's name already
+constexpr std::uint8_t kOptPromptEach = 0x10;  // tick "Prompt again on NEXT file."
+constexpr std::uint8_t kOptExisting = 0x20;    // the folder holds the first file's name already
 constexpr std::uint8_t kOptExistingReadOnly = 0x40;  // ... marked read-only
-constexpr std::uint8_t kOptSmallDest = 0x80;    // restore into the root of a small virtual drive
+constexpr std::uint8_t kOptSmallDest = 0x80;  // restore into the root of a small virtual drive
 
 // Fault kinds, split.
 enum SplitFault : std::uint8_t {
-  kSfRefuseNoRoom,    // writes to disk k refused at byte N, as over a quota
-  kSfRefuseIo,        // ... as a failing medium
-  kSfRefuseTooBig,    // at pump N the file being written reaches its largest size
-                      // after 16 x k more bytes
-  kSfCommitFails,     // every commit on disk k fails
-  kSfSourceReadError, // source file k fails at byte N
-  kSfYankOut,         // at pump N the disk is pulled out
-  kSfYankSwap,        // at pump N the disk is pulled out and the next empty one put in
-  kSfPromptOut,       // at disk prompt k the drive is left empty
-  kSfPromptPrevious,  // at disk prompt k the disk before is put in again
-  kSfPromptForeign,   // at disk prompt k a disk of another set is put in
-  kSfExit,            // Exit at pump N
-  kSfCancel,          // Cancel at box k
-  kSfPumpRefuse,      // at pump N, writes to the disk in the drive are refused
-  kSfPumpCommit,      // at pump N, commits on the disk in the drive start failing
+  kSfRefuseNoRoom,     // writes to disk k refused at byte N, as over a quota
+  kSfRefuseIo,         // ... as a failing medium
+  kSfRefuseTooBig,     // at pump N the file being written reaches its largest size
+                       // after 16 x k more bytes
+  kSfCommitFails,      // every commit on disk k fails
+  kSfSourceReadError,  // source file k fails at byte N
+  kSfYankOut,          // at pump N the disk is pulled out
+  kSfYankSwap,         // at pump N the disk is pulled out and the next empty one put in
+  kSfPromptOut,        // at disk prompt k the drive is left empty
+  kSfPromptPrevious,   // at disk prompt k the disk before is put in again
+  kSfPromptForeign,    // at disk prompt k a disk of another set is put in
+  kSfExit,             // Exit at pump N
+  kSfCancel,           // Cancel at box k
+  kSfPumpRefuse,       // at pump N, writes to the disk in the drive are refused
+  kSfPumpCommit,       // at pump N, commits on the disk in the drive start failing
   kSplitFaultKinds
 };
 // Fault kinds, restore.
 enum RestoreFault : std::uint8_t {
-  kRfRefuseNoRoom,    // writes to the folder refused at byte N
+  kRfRefuseNoRoom,  // writes to the folder refused at byte N
   kRfRefuseIo,
   kRfRefuseTooBig,    // at pump N the file being written reaches its largest size
   kRfCommitFails,     // from pump N, commits in the folder fail
@@ -154,14 +154,22 @@ struct Input {
 std::uint32_t SizeOf(std::uint8_t cls, WORD value) {
   std::uint32_t blocks = value % 80u;
   switch (cls % 8) {
-    case 0: return value % 97u;
-    case 1: return blocks * 4096u;
-    case 2: return blocks == 0 ? 4095u : blocks * 4096u - 1;
-    case 3: return blocks * 4096u + 1;
-    case 4: return value % 20000u;
-    case 5: return value;
-    case 6: return static_cast<std::uint32_t>(value) * 5u;
-    default: return blocks * 4096u + (4096u - static_cast<std::uint32_t>(kHeaderBytes));
+    case 0:
+      return value % 97u;
+    case 1:
+      return blocks * 4096u;
+    case 2:
+      return blocks == 0 ? 4095u : blocks * 4096u - 1;
+    case 3:
+      return blocks * 4096u + 1;
+    case 4:
+      return value % 20000u;
+    case 5:
+      return value;
+    case 6:
+      return static_cast<std::uint32_t>(value) * 5u;
+    default:
+      return blocks * 4096u + (4096u - static_cast<std::uint32_t>(kHeaderBytes));
   }
 }
 
@@ -190,7 +198,9 @@ Input Parse(const std::uint8_t* data, std::size_t size) {
   }
   while (size - std::min(at, size) >= 4 && in.faults.size() < kMaxFaults) {
     Fault f;
-    f.kind = static_cast<std::uint8_t>(data[at] % (kSplitMode ? static_cast<int>(kSplitFaultKinds) : static_cast<int>(kRestoreFaultKinds)));
+    f.kind =
+        static_cast<std::uint8_t>(data[at] % (kSplitMode ? static_cast<int>(kSplitFaultKinds)
+                                                         : static_cast<int>(kRestoreFaultKinds)));
     f.arg = data[at + 1];
     f.number = ReadU16(data + at + 2);
     at += 4;
@@ -223,7 +233,8 @@ std::string Encode(const Input& in) {
 // file, so that a chunk of the wrong file shows.
 std::string Contents(std::uint32_t size, std::uint8_t seed, int index) {
   std::string bytes(size, '\0');
-  std::uint64_t x = 0x9E3779B97F4A7C15ull * (static_cast<std::uint64_t>(seed) * 8 + static_cast<std::uint64_t>(index) + 1);
+  std::uint64_t x = 0x9E3779B97F4A7C15ull *
+                    (static_cast<std::uint64_t>(seed) * 8 + static_cast<std::uint64_t>(index) + 1);
   std::size_t at = 0;
   while (at < size) {
     x ^= x << 13;
@@ -257,7 +268,8 @@ std::string TextAt(const std::string& bytes, std::size_t offset, std::size_t wid
 }
 
 WORD U16At(const std::string& b, std::size_t at) {
-  return static_cast<WORD>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8);
+  return static_cast<WORD>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1])
+                                                                  << 8);
 }
 
 Header ReadHeader(const std::string& bytes) {
@@ -274,7 +286,9 @@ Header ReadHeader(const std::string& bytes) {
   return h;
 }
 
-void PutText(std::string* b, std::size_t at, const std::string& text) { b->replace(at, text.size(), text); }
+void PutText(std::string* b, std::size_t at, const std::string& text) {
+  b->replace(at, text.size(), text);
+}
 void PutU16At(std::string* b, std::size_t at, WORD v) {
   (*b)[at] = static_cast<char>(v & 0xFF);
   (*b)[at + 1] = static_cast<char>(v >> 8);
@@ -314,9 +328,9 @@ std::string Upper(std::string text) {
 
 struct Tree {
   fs::path root;
-  fs::path c;        // C:, the sources, the program and the restore folder
-  fs::path d;        // D:, a small virtual drive to restore into
-  fs::path sentinel; // outside every drive
+  fs::path c;         // C:, the sources, the program and the restore folder
+  fs::path d;         // D:, a small virtual drive to restore into
+  fs::path sentinel;  // outside every drive
   fs::path media[kMaxMedia];
   fs::path foreign;  // a disk of another set, with a file of the user's
 };
@@ -396,7 +410,8 @@ void MakeTree() {
   g_tree.d = g_tree.root / "d";
   g_tree.sentinel = g_tree.root / "sentinel";
   g_tree.foreign = g_tree.root / "foreign";
-  for (const fs::path& p : {g_tree.c / "DATA", g_tree.c / "QV", g_tree.c / "OUT", g_tree.d, g_tree.sentinel, g_tree.foreign})
+  for (const fs::path& p : {g_tree.c / "DATA", g_tree.c / "QV", g_tree.c / "OUT", g_tree.d,
+                            g_tree.sentinel, g_tree.foreign})
     fs::create_directories(p);
   for (int i = 0; i < kMaxMedia; ++i) {
     g_tree.media[i] = g_tree.root / "disks" / ("m" + std::to_string(i + 1));
@@ -419,25 +434,27 @@ Snapshot TakeSnapshot(const std::vector<fs::path>& mayChange, std::vector<fs::pa
   std::error_code error;
   if (roots.empty()) roots.push_back(g_tree.root);
   for (const fs::path& root : roots) {
-  for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const fs::path& path = it->path();
-    if (std::find(mayChange.begin(), mayChange.end(), path) != mayChange.end()) {
-      it.disable_recursion_pending();
-      continue;
+    if (std::find(mayChange.begin(), mayChange.end(), root) != mayChange.end()) continue;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+      const fs::path& path = it->path();
+      if (std::find(mayChange.begin(), mayChange.end(), path) != mayChange.end()) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      struct ::stat st;
+      if (::lstat(path.c_str(), &st) != 0) continue;
+      std::string line = std::to_string(st.st_mode);
+      if (!S_ISDIR(st.st_mode))
+        line += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                std::to_string(st.st_mtim.tv_nsec);
+      if (S_ISREG(st.st_mode) && st.st_size <= 4096) {
+        std::string bytes;
+        ReadFile(path, &bytes);
+        line += " " + bytes;
+      }
+      snapshot[path.string()] = line;
     }
-    struct ::stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    std::string line = std::to_string(st.st_mode);
-    if (!S_ISDIR(st.st_mode))
-      line += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-              std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISREG(st.st_mode) && st.st_size <= 4096) {
-      std::string bytes;
-      ReadFile(path, &bytes);
-      line += " " + bytes;
-    }
-    snapshot[path.string()] = line;
-  }
   }
   return snapshot;
 }
@@ -459,7 +476,8 @@ std::string SnapshotDifference(const Snapshot& before, const Snapshot& after) {
 int OpenDescriptors() {
   int count = 0;
   std::error_code error;
-  for (auto it = fs::directory_iterator("/proc/self/fd", error); it != fs::directory_iterator(); it.increment(error))
+  for (auto it = fs::directory_iterator("/proc/self/fd", error); it != fs::directory_iterator();
+       it.increment(error))
     ++count;
   return count;
 }
@@ -477,7 +495,9 @@ std::vector<OpenEvent> g_opens;
 // they began.
 std::vector<std::pair<std::string, std::size_t>> g_failingCommits;
 
-bool Writes(const std::string& mode) { return mode[0] != 'r' || mode.find('+') != std::string::npos; }
+bool Writes(const std::string& mode) {
+  return mode[0] != 'r' || mode.find('+') != std::string::npos;
+}
 
 void ObserveOpen(const char* hostPath, const char* mode) {
   OpenEvent e;
@@ -494,7 +514,8 @@ void ObserveOpen(const char* hostPath, const char* mode) {
 // Commits in `folder` fail from now on. The stream last opened there for
 // writing is taken to be still open, as at a pump: its commit fails too.
 void FailCommits(const fs::path& folder) {
-  if (!InjectCommitFailure(folder.c_str())) Fatal("cannot inject a commit failure at " + folder.string());
+  if (!InjectCommitFailure(folder.c_str()))
+    Fatal("cannot inject a commit failure at " + folder.string());
   std::string f = folder.string();
   for (auto it = g_opens.rbegin(); it != g_opens.rend(); ++it) {
     if (fs::path(it->host).parent_path().string() == f && Writes(it->mode)) {
@@ -547,13 +568,14 @@ class FaultHost : public ScriptedHost {
  public:
   int boxes = 0;
   int dialogs = 0;
-  int cancelAtBox = 0;  // 0: never
-  int prompts = 0;      // Disk Info boxes so far
+  int cancelAtBox = 0;                                              // 0: never
+  int prompts = 0;                                                  // Disk Info boxes so far
   std::function<void(const char* text, const char* caption)> onOk;  // the user's action at an OK
   std::vector<DialogStep> dialogSteps;
 
   int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) override {
-    if (++boxes > kLoopingBoxes) Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " boxes\n" + TranscriptText());
+    if (++boxes > kLoopingBoxes)
+      Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " boxes\n" + TranscriptText());
     bool hasCancel = (flags & MB_TYPEMASK) == MB_OKCANCEL;
     if (hasCancel && boxes == cancelAtBox) {
       AnswerCancel();
@@ -566,13 +588,16 @@ class FaultHost : public ScriptedHost {
   }
 
   int RunModal(CDialog& dialog) override {
-    if (++dialogs > kLoopingBoxes) Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " dialogs\n" + TranscriptText());
+    if (++dialogs > kLoopingBoxes)
+      Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " dialogs\n" +
+            TranscriptText());
     AnswerDialog(dialogSteps);
     return ScriptedHost::RunModal(dialog);
   }
 
   void PumpWaitingMessages() override {
-    if (PumpCount() >= kLoopingPumps) Fatal("looping: more than " + std::to_string(kLoopingPumps) + " pumps\n" + TranscriptText());
+    if (PumpCount() >= kLoopingPumps)
+      Fatal("looping: more than " + std::to_string(kLoopingPumps) + " pumps\n" + TranscriptText());
     ScriptedHost::PumpWaitingMessages();
   }
 
@@ -604,8 +629,9 @@ struct Drives {
   void Apply() const {
     std::string disk = "removable:" + medium.string();
     if (!medium.empty() && capacity) disk += "@" + std::to_string(capacity);
-    std::string text = std::string(letter == 'A' ? "A=" + disk + ";B=removable:" : "A=removable:;B=" + disk) +
-                       ";C=fixed:" + g_tree.c.string();
+    std::string text =
+        std::string(letter == 'A' ? "A=" + disk + ";B=removable:" : "A=removable:;B=" + disk) +
+        ";C=fixed:" + g_tree.c.string();
     if (smallDest) text += ";D=fixed:" + g_tree.d.string() + "@" + std::to_string(destCapacity);
     if (!SetDriveOverride(text.c_str())) Fatal("bad drive override " + text);
   }
@@ -631,13 +657,15 @@ std::string DropOnMainWindow(FaultHost& host, const std::vector<std::string>& pa
   g_pMainDialog->OnDropFiles(MakeDrop(paths));
   std::string breach = UnfinishedRun(host, invalid);
   host.RunPostedMessages();  // a posted cancel closes the window
-  if (breach.empty() && !host.Failures().empty()) breach = "the script went wrong (a box or dialog unanswered)";
+  if (breach.empty() && !host.Failures().empty())
+    breach = "the script went wrong (a box or dialog unanswered)";
   delete g_pMainDialog;
   g_pMainDialog = nullptr;
   return breach;
 }
 
-std::vector<DialogStep> PickSteps(const char* drive, const char* folder, bool tick, FaultHost& host) {
+std::vector<DialogStep> PickSteps(const char* drive, const char* folder, bool tick,
+                                  FaultHost& host) {
   return {step::Do([drive, folder, tick, &host](CDialog& dialog) {
     bool picked = dialog.SelectListEntry(kDestDriveListId, drive) &&
                   (folder == nullptr || dialog.SelectListEntry(kDestFolderListId, folder));
@@ -690,24 +718,28 @@ std::map<std::string, std::string> FilesIn(const fs::path& folder) {
 
 // Capacity of the kth empty disk (1-based), by the input's choice.
 std::uint64_t MediumCapacity(const Input& in, int k) {
-  static const int kOffsets[16] = {-1, 0, 1, 103, 104, 105, 407, 408, 409, 512, 1000, 1332, 2048, 3000, 4096, 4200};
+  static const int kOffsets[16] = {-1,  0,   1,    103,  104,  105,  407,  408,
+                                   409, 512, 1000, 1332, 2048, 3000, 4096, 4200};
   std::uint8_t s = static_cast<std::uint8_t>(in.capacity + k * in.variation);
   int cls = (in.options & kOptCapacityClass) >> 6;
   if (cls == 3) cls = s & 1;
   std::int64_t near = 4712 + kOffsets[s % 16];
   switch (cls) {
-    case 0: return static_cast<std::uint64_t>(near + 4096 * ((s / 16) % 4));
-    case 1: return static_cast<std::uint64_t>(near + 4096 * (4 + (s / 16) % 12));
-    default: return kFloppyBytes;
+    case 0:
+      return static_cast<std::uint64_t>(near + 4096 * ((s / 16) % 4));
+    case 1:
+      return static_cast<std::uint64_t>(near + 4096 * (4 + (s / 16) % 12));
+    default:
+      return kFloppyBytes;
   }
 }
 
 struct SplitRun {
   Drives drives;
-  int nextMedium = 0;   // index of the next empty disk
-  int inDrive = -1;     // medium index, -1 none, kMaxMedia the foreign disk
-  int lastPut = -1;     // the last empty disk put in
-  std::set<int> used;   // media that went into the drive
+  int nextMedium = 0;  // index of the next empty disk
+  int inDrive = -1;    // medium index, -1 none, kMaxMedia the foreign disk
+  int lastPut = -1;    // the last empty disk put in
+  std::set<int> used;  // media that went into the drive
   bool foreignUsed = false;
 };
 
@@ -745,28 +777,34 @@ std::string ChainCheck(const Job& job, char letter, std::map<WORD, fs::path>* di
       if (setId == 0xFFFF) return at + ": the placeholder's set identifier";
     }
     if (h.setId != setId) return at + " belongs to another set";
-    if (h.diskNumber != disk) return at + " is on disk " + std::to_string(h.diskNumber) + ", the chain said " + std::to_string(disk);
+    if (h.diskNumber != disk)
+      return at + " is on disk " + std::to_string(h.diskNumber) + ", the chain said " +
+             std::to_string(disk);
     auto medium = diskMedia->find(disk);
     fs::path folder = where->second.parent_path();
     if (medium == diskMedia->end())
       (*diskMedia)[disk] = folder;
     else if (medium->second != folder)
-      return at + ": disk " + std::to_string(disk) + " lies on two media, " + medium->second.string() + " too";
+      return at + ": disk " + std::to_string(disk) + " lies on two media, " +
+             medium->second.string() + " too";
     if (h.fileCount != job.paths.size()) return at + ": file count " + std::to_string(h.fileCount);
     if (h.fileIndex != fileIndex && h.fileIndex != fileIndex + 1)
-      return at + ": file index " + std::to_string(h.fileIndex) + " after " + std::to_string(fileIndex);
+      return at + ": file index " + std::to_string(h.fileIndex) + " after " +
+             std::to_string(fileIndex);
     if (h.fileIndex >= job.paths.size()) return at + ": file index past the job";
     fileIndex = h.fileIndex;
     seen[fileIndex] = true;
     if (h.sourcePath != job.paths[fileIndex]) return at + ": source path " + h.sourcePath;
-    if (h.fileSize != job.contents[fileIndex].size()) return at + ": file size " + std::to_string(h.fileSize);
+    if (h.fileSize != job.contents[fileIndex].size())
+      return at + ": file size " + std::to_string(h.fileSize);
     joined[fileIndex] += bytes.substr(kHeaderBytes);
     if (h.nextDiskNumber == kEnd) {
       ended = true;
       break;
     }
     std::string expected = std::string(1, letter) + ":\\";
-    if (Upper(h.nextChunkPath).rfind(expected, 0) != 0 && Upper(h.nextChunkPath).rfind("A:\\", 0) != 0)
+    if (Upper(h.nextChunkPath).rfind(expected, 0) != 0 &&
+        Upper(h.nextChunkPath).rfind("A:\\", 0) != 0)
       return at + ": next chunk path " + h.nextChunkPath;
     name = Upper(h.nextChunkPath.substr(3));
     disk = h.nextDiskNumber;
@@ -774,8 +812,8 @@ std::string ChainCheck(const Job& job, char letter, std::map<WORD, fs::path>* di
   for (std::size_t i = 0; i < job.paths.size(); ++i) {
     if (!seen[i]) return "file " + job.paths[i] + " is not in the set";
     if (joined[i] != job.contents[i])
-      return "the chunks of " + job.paths[i] + " join to " + std::to_string(joined[i].size()) + " bytes that differ from its " +
-             std::to_string(job.contents[i].size());
+      return "the chunks of " + job.paths[i] + " join to " + std::to_string(joined[i].size()) +
+             " bytes that differ from its " + std::to_string(job.contents[i].size());
   }
   return std::string();
 }
@@ -786,7 +824,8 @@ std::string RestoreCheck(const Job& job, char letter, const std::map<WORD, fs::p
                          const std::vector<fs::path>& usedMedia) {
   fs::path out = g_tree.c / "OUT";
   std::vector<fs::path> roots = usedMedia;
-  for (const fs::path& p : {g_tree.c, g_tree.d, g_tree.sentinel, g_tree.foreign}) roots.push_back(p);
+  for (const fs::path& p : {g_tree.c, g_tree.d, g_tree.sentinel, g_tree.foreign})
+    roots.push_back(p);
   Drives drives;
   drives.letter = letter;
   drives.medium = diskMedia.at(1);
@@ -807,16 +846,19 @@ std::string RestoreCheck(const Job& job, char letter, const std::map<WORD, fs::p
     breach = "the restore of the set did not complete";
   if (breach.empty()) {
     std::map<std::string, std::string> files = FilesIn(out);
-    if (files.size() != job.paths.size()) breach = "the restore left " + std::to_string(files.size()) + " files";
+    if (files.size() != job.paths.size())
+      breach = "the restore left " + std::to_string(files.size()) + " files";
     for (std::size_t i = 0; breach.empty() && i < job.paths.size(); ++i) {
       std::string name = job.paths[i].substr(job.paths[i].rfind('\\') + 1);
       auto it = files.find(name);
-      if (it == files.end() || it->second != job.contents[i]) breach = "the restore rebuilt " + name + " wrong";
+      if (it == files.end() || it->second != job.contents[i])
+        breach = "the restore rebuilt " + name + " wrong";
     }
   }
   if (breach.empty()) {
     std::string difference = SnapshotDifference(before, TakeSnapshot({out}, roots));
-    if (!difference.empty()) breach = "the restore changed the disks or other files:\n" + difference;
+    if (!difference.empty())
+      breach = "the restore changed the disks or other files:\n" + difference;
   }
   if (!breach.empty()) return Describe(host, breach);
   if (g_showTranscripts) std::fprintf(stderr, "%s", Describe(host, "restore of the set:").c_str());
@@ -851,15 +893,18 @@ void RunSplit(const Input& in) {
       case kSfRefuseNoRoom:
       case kSfRefuseIo: {
         int kind = f.kind == kSfRefuseNoRoom ? kWriteFaultNoRoom : kWriteFaultIo;
-        if (!InjectWriteFault(g_tree.media[k].c_str(), f.number, kind)) Fatal("cannot inject a write fault");
+        if (!InjectWriteFault(g_tree.media[k].c_str(), f.number, kind))
+          Fatal("cannot inject a write fault");
         break;
       }
       case kSfCommitFails:
         FailCommits(g_tree.media[k]);
         break;
       case kSfSourceReadError:
-        InjectReadError((g_tree.c / "DATA" / ("F" + std::to_string(f.arg % job.paths.size() + 1) + ".DAT")).c_str(),
-                        f.number + 65536u * ((f.arg >> 4) % 4));
+        InjectReadError(
+            (g_tree.c / "DATA" / ("F" + std::to_string(f.arg % job.paths.size() + 1) + ".DAT"))
+                .c_str(),
+            f.number + 65536u * ((f.arg >> 4) % 4));
         break;
       case kSfPromptOut:
       case kSfPromptPrevious:
@@ -885,7 +930,9 @@ void RunSplit(const Input& in) {
           if (run.inDrive < 0) return;
           fs::path medium = MediumPath(run.inDrive);
           if (kind == kSfPumpRefuse) {
-            int k2 = arg % 3 == 0 ? kWriteFaultNoRoom : arg % 3 == 1 ? kWriteFaultIo : kWriteFaultTooBig;
+            int k2 = arg % 3 == 0   ? kWriteFaultNoRoom
+                     : arg % 3 == 1 ? kWriteFaultIo
+                                    : kWriteFaultTooBig;
             InjectWriteFault(medium.c_str(), (arg >> 2) * 16u, k2);
             return;
           }
@@ -919,7 +966,9 @@ void RunSplit(const Input& in) {
     if (index >= 0) run.used.insert(index);
     if (index == kMaxMedia) run.foreignUsed = true;
     run.drives.medium = index < 0 ? fs::path() : MediumPath(index);
-    run.drives.capacity = index < 0 ? 0 : index == kMaxMedia ? 65536 : MediumCapacity(in, index + 1);
+    run.drives.capacity = index < 0            ? 0
+                          : index == kMaxMedia ? 65536
+                                               : MediumCapacity(in, index + 1);
     run.drives.Apply();
   };
   host.onOk = [&](const char*, const char* caption) {
@@ -927,9 +976,12 @@ void RunSplit(const Input& in) {
     if (!diskInfo && std::strcmp(caption, "Need More Space") != 0) return;
     auto scheduled = diskInfo ? promptFaults.find(host.prompts) : promptFaults.end();
     if (scheduled != promptFaults.end()) {
-      if (scheduled->second == kSfPromptOut) putMedium(-1);
-      else if (scheduled->second == kSfPromptForeign) putMedium(kMaxMedia);
-      else putMedium(run.lastPut);
+      if (scheduled->second == kSfPromptOut)
+        putMedium(-1);
+      else if (scheduled->second == kSfPromptForeign)
+        putMedium(kMaxMedia);
+      else
+        putMedium(run.lastPut);
       return;
     }
     if (run.nextMedium >= kMaxMedia) {
@@ -954,7 +1006,8 @@ void RunSplit(const Input& in) {
     std::string difference = SnapshotDifference(before, TakeSnapshot(mayChange, mayNotChange));
     for (std::size_t i = 0; difference.empty() && i < job.paths.size(); ++i) {
       std::string bytes;
-      if (!ReadFile(g_tree.c / "DATA" / ("F" + std::to_string(i + 1) + ".DAT"), &bytes) || bytes != job.contents[i])
+      if (!ReadFile(g_tree.c / "DATA" / ("F" + std::to_string(i + 1) + ".DAT"), &bytes) ||
+          bytes != job.contents[i])
         difference = "  changed the source file " + job.paths[i] + "\n";
     }
     if (!difference.empty()) breach = "changed outside the disks:\n" + difference;
@@ -962,7 +1015,8 @@ void RunSplit(const Input& in) {
   bool complete = host.Shows("box notice \"Copy Complete\":");
   if (breach.empty() && complete) {
     std::vector<std::string> refused = RefusedCommits();
-    if (!refused.empty()) breach = "\"Copy Complete\" after the commit of " + refused.front() + " was refused";
+    if (!refused.empty())
+      breach = "\"Copy Complete\" after the commit of " + refused.front() + " was refused";
   }
   std::map<WORD, fs::path> diskMedia;
   if (breach.empty() && complete) {
@@ -1011,7 +1065,8 @@ SetLayout LayOutSet(const Input& in, const Job& job) {
   room = std::max<std::uint64_t>(room, total / (kMaxMedia - 1) + 1);
   SetLayout layout;
   layout.setId = static_cast<WORD>(0x0100 + in.seed * 7 + in.capacity);
-  layout.key = std::to_string(room) + "/" + std::to_string(in.seed) + "/" + std::to_string(layout.setId);
+  layout.key =
+      std::to_string(room) + "/" + std::to_string(in.seed) + "/" + std::to_string(layout.setId);
   for (std::uint32_t s : in.sizes) layout.key += "/" + std::to_string(s);
   WORD disk = 1;
   std::uint64_t left = room;
@@ -1055,7 +1110,8 @@ void WriteSet(const SetLayout& layout, const Job& job) {
     h.fileSize = static_cast<std::uint32_t>(job.contents[p.file].size());
     h.fileCount = static_cast<WORD>(job.paths.size());
     h.fileIndex = static_cast<WORD>(p.file);
-    WriteFile(ChunkFile(layout, n), WriteHeader(h) + job.contents[p.file].substr(p.offset, p.length));
+    WriteFile(ChunkFile(layout, n),
+              WriteHeader(h) + job.contents[p.file].substr(p.offset, p.length));
   }
   g_setKey = layout.key;
   g_setDisks = layout.disks;
@@ -1077,7 +1133,8 @@ void RunRestore(const Input& in) {
   const std::string firstName = "F1.DAT";
   if (in.options & kOptExisting) {
     WriteFile(chosen / firstName, "restored before");
-    if (in.options & kOptExistingReadOnly) fs::permissions(chosen / firstName, fs::perms::owner_write, fs::perm_options::remove);
+    if (in.options & kOptExistingReadOnly)
+      fs::permissions(chosen / firstName, fs::perms::owner_write, fs::perm_options::remove);
   }
   std::map<std::string, std::string> beforeFiles = FilesIn(chosen);
 
@@ -1090,13 +1147,15 @@ void RunRestore(const Input& in) {
       case kRfRefuseNoRoom:
       case kRfRefuseIo: {
         int kind = f.kind == kRfRefuseNoRoom ? kWriteFaultNoRoom : kWriteFaultIo;
-        if (!InjectWriteFault(chosen.c_str(), static_cast<std::uint64_t>(f.number) * (1 + f.arg % 8), kind))
+        if (!InjectWriteFault(chosen.c_str(),
+                              static_cast<std::uint64_t>(f.number) * (1 + f.arg % 8), kind))
           Fatal("cannot inject a write fault");
         break;
       }
       case kRfChunkReadError: {
         std::size_t n = f.arg % layout.pieces.size();
-        InjectReadError(ChunkFile(layout, n).c_str(), f.number % (kHeaderBytes + layout.pieces[n].length + 1));
+        InjectReadError(ChunkFile(layout, n).c_str(),
+                        f.number % (kHeaderBytes + layout.pieces[n].length + 1));
         break;
       }
       case kRfPromptOut:
@@ -1124,7 +1183,9 @@ void RunRestore(const Input& in) {
           } else if (kind == kRfRefuseTooBig) {
             ReachLargestSize(arg * 64u);
           } else {
-            int k = arg % 3 == 0 ? kWriteFaultNoRoom : arg % 3 == 1 ? kWriteFaultIo : kWriteFaultTooBig;
+            int k = arg % 3 == 0   ? kWriteFaultNoRoom
+                    : arg % 3 == 1 ? kWriteFaultIo
+                                   : kWriteFaultTooBig;
             InjectWriteFault(chosen.c_str(), (arg >> 2) * 64u, k);
           }
         });
@@ -1169,37 +1230,46 @@ void RunRestore(const Input& in) {
   const bool complete = host.Shows(kRestoreCompleteBox);
   if (breach.empty() && complete) {
     std::vector<std::string> refused = RefusedCommits();
-    if (!refused.empty()) breach = "\"Quorvane Restore Complete..\" after the commit of " + refused.front() + " was refused";
+    if (!refused.empty())
+      breach =
+          "\"Quorvane Restore Complete..\" after the commit of " + refused.front() + " was refused";
   }
   // The files the run finished: those before the file of the last chunk it
   // opened, since it opens a chunk only once the one before is done.
   int opened = -1;
   std::map<std::string, int> fileOfChunk;
-  for (std::size_t n = 0; n < layout.pieces.size(); ++n) fileOfChunk[ChunkFile(layout, n).string()] = layout.pieces[n].file;
+  for (std::size_t n = 0; n < layout.pieces.size(); ++n)
+    fileOfChunk[ChunkFile(layout, n).string()] = layout.pieces[n].file;
   for (const OpenEvent& e : g_opens) {
     auto it = fileOfChunk.find(e.host);
     if (it != fileOfChunk.end()) opened = std::max(opened, it->second);
   }
   std::map<std::string, std::string> afterFiles = FilesIn(chosen);
   std::map<std::string, int> setNames;
-  for (std::size_t i = 0; i < job.paths.size(); ++i) setNames["F" + std::to_string(i + 1) + ".DAT"] = static_cast<int>(i);
+  for (std::size_t i = 0; i < job.paths.size(); ++i)
+    setNames["F" + std::to_string(i + 1) + ".DAT"] = static_cast<int>(i);
   for (const auto& [name, i] : setNames) {
     if (!breach.empty()) break;
     auto it = afterFiles.find(name);
     bool whole = it != afterFiles.end() && it->second == job.contents[i];
-    if (complete && !whole) breach = "\"Quorvane Restore Complete..\" but " + name + " is not its source";
-    else if (i < opened && !whole) breach = name + " was finished before the fault but is not its source";
+    if (complete && !whole)
+      breach = "\"Quorvane Restore Complete..\" but " + name + " is not its source";
+    else if (i < opened && !whole)
+      breach = name + " was finished before the fault but is not its source";
     else if (it != afterFiles.end() && !whole) {
       auto old = beforeFiles.find(name);
       bool kept = old != beforeFiles.end() && old->second == it->second;
-      bool part = it->second.size() <= job.contents[i].size() && job.contents[i].compare(0, it->second.size(), it->second) == 0;
-      if (!kept && !part) breach = name + " holds bytes that are neither its source's nor the old file's";
+      bool part = it->second.size() <= job.contents[i].size() &&
+                  job.contents[i].compare(0, it->second.size(), it->second) == 0;
+      if (!kept && !part)
+        breach = name + " holds bytes that are neither its source's nor the old file's";
     }
   }
   for (const auto& [name, bytes] : afterFiles) {
     if (!breach.empty() || setNames.count(name)) continue;
     auto old = beforeFiles.find(name);
-    if (old == beforeFiles.end() || old->second != bytes) breach = "the run changed " + name + " in the chosen folder";
+    if (old == beforeFiles.end() || old->second != bytes)
+      breach = "the run changed " + name + " in the chosen folder";
   }
   if (!breach.empty()) Fatal(Describe(host, breach));
   if (g_showTranscripts) std::fprintf(stderr, "%s", Describe(host, "restore:").c_str());
@@ -1236,9 +1306,11 @@ void MakeSeeds(const fs::path& dir) {
   if (kSplitMode) {
     seeds["one-file-floppy"] = With(Job1(0x80, {{4, 9000}}), 0, 0, {});
     seeds["blocks-near-boundary"] = With(blocks, 17, 0, {});
-    seeds["five-files-mixed-disks"] = With(Job1(0xC4, {{0, 10}, {4, 5000}, {1, 1}, {3, 1}, {7, 2}}), 3, 5, {});
+    seeds["five-files-mixed-disks"] =
+        With(Job1(0xC4, {{0, 10}, {4, 5000}, {1, 1}, {3, 1}, {7, 2}}), 3, 5, {});
     seeds["large-small-disks"] = With(Job1(0x40, {{6, 60000}}), 20, 1, {});
-    seeds["drive-b-runs-from-disk"] = With(Job1(kOptDriveB | kOptRunsFromDisk, {{4, 9000}}), 20, 0, {});
+    seeds["drive-b-runs-from-disk"] =
+        With(Job1(kOptDriveB | kOptRunsFromDisk, {{4, 9000}}), 20, 0, {});
     seeds["dropped-twice"] = With(Job1(kOptDropTwice, {{4, 12000}, {0, 5}}), 7, 3, {});
     seeds["quota-on-disk-2"] = With(small, 20, 0, {{kSfRefuseNoRoom, 1, 700}});
     seeds["io-on-disk-1"] = With(small, 20, 0, {{kSfRefuseIo, 0, 3000}});
@@ -1257,10 +1329,12 @@ void MakeSeeds(const fs::path& dir) {
   } else {
     seeds["one-file"] = With(small, 0, 0, {});
     seeds["blocks-spanning"] = With(blocks, 16, 0, {});
-    seeds["five-files-prompt-each"] = With(Job1(kOptPromptEach, {{0, 10}, {4, 5000}, {1, 1}, {3, 1}, {7, 2}}), 20, 3, {});
+    seeds["five-files-prompt-each"] =
+        With(Job1(kOptPromptEach, {{0, 10}, {4, 5000}, {1, 1}, {3, 1}, {7, 2}}), 20, 3, {});
     seeds["large"] = With(large, 200, 0x80, {});
     seeds["drive-b-existing"] = With(Job1(kOptDriveB | kOptExisting, {{4, 9000}}), 15, 0, {});
-    seeds["existing-read-only"] = With(Job1(kOptExisting | kOptExistingReadOnly, {{4, 3000}, {0, 5}}), 15, 0, {});
+    seeds["existing-read-only"] =
+        With(Job1(kOptExisting | kOptExistingReadOnly, {{4, 3000}, {0, 5}}), 15, 0, {});
     seeds["small-destination"] = With(Job1(kOptSmallDest, {{4, 9000}, {4, 3000}}), 15, 7, {});
     seeds["quota-in-folder"] = With(small, 15, 0, {{kRfRefuseNoRoom, 0, 5000}});
     seeds["io-in-folder"] = With(five, 15, 0, {{kRfRefuseIo, 0, 4000}});
