@@ -664,9 +664,22 @@ std::string DropOnMainWindow(FaultHost& host, const std::vector<std::string>& pa
   return breach;
 }
 
-std::vector<DialogStep> PickSteps(const char* drive, const char* folder, bool tick,
+// The pick of a restore's drive and folder (null: its root) or of a split's
+// drive.
+enum class Pick { Split, Restore };
+std::vector<DialogStep> PickSteps(Pick pick, const char* drive, const char* folder, bool tick,
                                   FaultHost& host) {
-  return {step::Do([drive, folder, tick, &host](CDialog& dialog) {
+  const bool forRestore = pick == Pick::Restore;
+  return {step::Do([drive, folder, tick, forRestore, &host](CDialog& dialog) {
+    // A start file the drop cannot read is taken for a plain file: the
+    // split's dialog, which a user who came to restore cancels.
+    CWnd* heading = dialog.GetDlgItem(kDestHeadingId);
+    bool restoring =
+        heading != nullptr && heading->WindowText() == "Original Source File Location:";
+    if (restoring != forRestore) {
+      dialog.ClickControl(IDCANCEL);
+      return;
+    }
     bool picked = dialog.SelectListEntry(kDestDriveListId, drive) &&
                   (folder == nullptr || dialog.SelectListEntry(kDestFolderListId, folder));
     if (picked && tick && host.dialogs == 1) picked = dialog.ClickControl(kDestPromptCheckId);
@@ -833,7 +846,7 @@ std::string RestoreCheck(const Job& job, char letter, const std::map<WORD, fs::p
   Snapshot before = TakeSnapshot({out}, roots);
   std::string breach;
   FaultHost host;
-  host.dialogSteps = PickSteps("C:", "OUT", false, host);
+  host.dialogSteps = PickSteps(Pick::Restore, "C:", "OUT", false, host);
   host.onOk = [&](const char* text, const char* caption) {
     if (std::strcmp(caption, "Disk Info") != 0) return;
     auto it = diskMedia.find(static_cast<WORD>(NumberAfterDisk(text)));
@@ -992,7 +1005,7 @@ void RunSplit(const Input& in) {
     putMedium(run.nextMedium++);
   };
   const char* letter = run.drives.letter == 'A' ? "A:" : "B:";
-  host.dialogSteps = PickSteps(letter, nullptr, false, host);
+  host.dialogSteps = PickSteps(Pick::Split, letter, nullptr, false, host);
 
   std::vector<fs::path> mayChange = {g_tree.root / "disks", g_tree.foreign, g_tree.c / "OUT"};
   std::vector<fs::path> mayNotChange = {g_tree.c, g_tree.d, g_tree.sentinel};
@@ -1212,8 +1225,9 @@ void RunRestore(const Input& in) {
       drives.medium = g_tree.media[asked % layout.disks];
     SetDriveMedium(drives.letter, drives.medium.c_str());
   };
-  host.dialogSteps = drives.smallDest ? PickSteps("D:", nullptr, in.options & kOptPromptEach, host)
-                                      : PickSteps("C:", "OUT", in.options & kOptPromptEach, host);
+  host.dialogSteps =
+      drives.smallDest ? PickSteps(Pick::Restore, "D:", nullptr, in.options & kOptPromptEach, host)
+                       : PickSteps(Pick::Restore, "C:", "OUT", in.options & kOptPromptEach, host);
 
   std::vector<fs::path> roots = {g_tree.c, g_tree.d, g_tree.sentinel, g_tree.foreign};
   for (int i = 0; i < layout.disks; ++i) roots.push_back(g_tree.media[i]);
