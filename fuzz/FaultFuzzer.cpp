@@ -38,6 +38,7 @@
 //   options u8, capacity u8, variation u8, seed u8,
 //   per file (count from the options): size class u8, size value u16,
 //   then up to kMaxFaults faults: kind u8, argument u8, number u16.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,12 +350,20 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 bool ReadFile(const fs::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  *bytes = out.str();
-  return true;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct ::stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok) bytes->resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (ok && got < bytes->size()) {
+    ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes->resize(got);
+  ::close(fd);
+  return ok;
 }
 
 void RemoveTree() {
@@ -767,7 +776,7 @@ std::string ChainCheck(const Job& job, char letter, std::map<WORD, fs::path>* di
     std::string name = Upper(p.filename().string());
     if (e.mode[0] == 'w' && name.rfind("QV_", 0) == 0) created[name] = p;
   }
-  std::vector<std::string> joined(job.paths.size());
+  std::vector<std::size_t> joined(job.paths.size(), 0);  // bytes of each file met so far
   std::vector<bool> seen(job.paths.size(), false);
   std::set<std::string> visited;
   std::string name = "QV_START.ZKV";
@@ -810,22 +819,27 @@ std::string ChainCheck(const Job& job, char letter, std::map<WORD, fs::path>* di
     if (h.sourcePath != job.paths[fileIndex]) return at + ": source path " + h.sourcePath;
     if (h.fileSize != job.contents[fileIndex].size())
       return at + ": file size " + std::to_string(h.fileSize);
-    joined[fileIndex] += bytes.substr(kHeaderBytes);
+    const std::string& source = job.contents[fileIndex];
+    const std::size_t length = bytes.size() - kHeaderBytes;
+    if (joined[fileIndex] + length > source.size() ||
+        source.compare(joined[fileIndex], length, bytes, kHeaderBytes, length) != 0)
+      return at + ": its data differ from " + job.paths[fileIndex] + " at byte " +
+             std::to_string(joined[fileIndex]);
+    joined[fileIndex] += length;
     if (h.nextDiskNumber == kEnd) {
       ended = true;
       break;
     }
     std::string expected = std::string(1, letter) + ":\\";
-    if (Upper(h.nextChunkPath).rfind(expected, 0) != 0 &&
-        Upper(h.nextChunkPath).rfind("A:\\", 0) != 0)
+    if (Upper(h.nextChunkPath).rfind(expected, 0) != 0 || h.nextChunkPath.size() != 15)
       return at + ": next chunk path " + h.nextChunkPath;
     name = Upper(h.nextChunkPath.substr(3));
     disk = h.nextDiskNumber;
   }
   for (std::size_t i = 0; i < job.paths.size(); ++i) {
     if (!seen[i]) return "file " + job.paths[i] + " is not in the set";
-    if (joined[i] != job.contents[i])
-      return "the chunks of " + job.paths[i] + " join to " + std::to_string(joined[i].size()) +
+    if (joined[i] != job.contents[i].size())
+      return "the chunks of " + job.paths[i] + " join to " + std::to_string(joined[i]) +
              " bytes that differ from its " + std::to_string(job.contents[i].size());
   }
   return std::string();
