@@ -151,26 +151,38 @@ struct Input {
 };
 
 // A size class and value: sizes of every kind that matters to the chunking,
-// empty files and whole blocks among them.
+// empty files and whole blocks among them. Most are small, so that an input
+// stays cheap; two classes of sixteen reach a few hundred kilobytes.
 std::uint32_t SizeOf(std::uint8_t cls, WORD value) {
-  std::uint32_t blocks = value % 80u;
-  switch (cls % 8) {
+  const std::uint32_t few = value % 8u;    // up to 7 blocks
+  const std::uint32_t many = value % 80u;  // up to 79 blocks
+  switch (cls % 16) {
     case 0:
-      return value % 97u;
     case 1:
-      return blocks * 4096u;
+      return value % 97u;
     case 2:
-      return blocks == 0 ? 4095u : blocks * 4096u - 1;
     case 3:
-      return blocks * 4096u + 1;
+      return few * 4096u;
     case 4:
-      return value % 20000u;
+      return few == 0 ? 4095u : few * 4096u - 1;
     case 5:
-      return value;
+      return few * 4096u + 1;
     case 6:
-      return static_cast<std::uint32_t>(value) * 5u;
+      return few * 4096u + (4096u - static_cast<std::uint32_t>(kHeaderBytes));
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+      return value % 20000u;
+    case 11:
+    case 12:
+      return value % 40000u;
+    case 13:
+      return value;
+    case 14:
+      return many * 4096u;
     default:
-      return blocks * 4096u + (4096u - static_cast<std::uint32_t>(kHeaderBytes));
+      return static_cast<std::uint32_t>(value) * 5u;
   }
 }
 
@@ -1327,22 +1339,22 @@ void MakeSeeds(const fs::path& dir) {
   std::map<std::string, Input> seeds;
   // Jobs: one small file; an empty file and whole blocks; five files of mixed
   // sizes; one large file.
-  Input small = Job1(0, {{4, 9000}});
-  Input blocks = Job1(0, {{0, 0}, {1, 2}, {2, 3}});
-  Input five = Job1(4, {{0, 10}, {4, 5000}, {1, 1}, {3, 1}, {7, 2}});
-  Input large = Job1(0, {{6, 60000}});
+  Input small = Job1(0, {{7, 9000}});
+  Input blocks = Job1(0, {{0, 0}, {2, 2}, {4, 3}});
+  Input five = Job1(4, {{0, 10}, {7, 5000}, {2, 1}, {5, 1}, {6, 2}});
+  Input large = Job1(0, {{15, 60000}});
   if (kSplitMode) {
-    seeds["one-file-floppy"] = With(Job1(0x80, {{4, 9000}}), 0, 0, {});
+    seeds["one-file-floppy"] = With(Job1(0x80, {{7, 9000}}), 0, 0, {});
     seeds["blocks-near-boundary"] = With(blocks, 17, 0, {});
     seeds["five-files-mixed-disks"] =
-        With(Job1(0xC4, {{0, 10}, {4, 5000}, {1, 1}, {3, 1}, {7, 2}}), 3, 5, {});
-    seeds["large-small-disks"] = With(Job1(0x40, {{6, 60000}}), 20, 1, {});
+        With(Job1(0xC4, {{0, 10}, {7, 5000}, {2, 1}, {5, 1}, {6, 2}}), 3, 5, {});
+    seeds["large-small-disks"] = With(Job1(0x40, {{15, 60000}}), 20, 1, {});
     seeds["drive-b-runs-from-disk"] =
-        With(Job1(kOptDriveB | kOptRunsFromDisk, {{4, 9000}}), 20, 0, {});
-    seeds["dropped-twice"] = With(Job1(kOptDropTwice, {{4, 12000}, {0, 5}}), 7, 3, {});
+        With(Job1(kOptDriveB | kOptRunsFromDisk, {{7, 9000}}), 20, 0, {});
+    seeds["dropped-twice"] = With(Job1(kOptDropTwice, {{7, 12000}, {0, 5}}), 7, 3, {});
     seeds["quota-on-disk-2"] = With(small, 20, 0, {{kSfRefuseNoRoom, 1, 700}});
     seeds["io-on-disk-1"] = With(small, 20, 0, {{kSfRefuseIo, 0, 3000}});
-    seeds["largest-size-at-pump"] = With(Job1(0x40, {{4, 9000}}), 20, 0, {{kSfRefuseTooBig, 8, 0}});
+    seeds["largest-size-at-pump"] = With(Job1(0x40, {{7, 9000}}), 20, 0, {{kSfRefuseTooBig, 8, 0}});
     seeds["commit-fails-disk-2"] = With(small, 20, 0, {{kSfCommitFails, 1, 0}});
     seeds["source-read-error"] = With(small, 20, 0, {{kSfSourceReadError, 0, 5000}});
     seeds["pulled-out-at-pump"] = With(small, 20, 0, {{kSfYankOut, 0, 1}});
@@ -1358,12 +1370,12 @@ void MakeSeeds(const fs::path& dir) {
     seeds["one-file"] = With(small, 0, 0, {});
     seeds["blocks-spanning"] = With(blocks, 16, 0, {});
     seeds["five-files-prompt-each"] =
-        With(Job1(kOptPromptEach, {{0, 10}, {4, 5000}, {1, 1}, {3, 1}, {7, 2}}), 20, 3, {});
+        With(Job1(kOptPromptEach, {{0, 10}, {7, 5000}, {2, 1}, {5, 1}, {6, 2}}), 20, 3, {});
     seeds["large"] = With(large, 200, 0x80, {});
-    seeds["drive-b-existing"] = With(Job1(kOptDriveB | kOptExisting, {{4, 9000}}), 15, 0, {});
+    seeds["drive-b-existing"] = With(Job1(kOptDriveB | kOptExisting, {{7, 9000}}), 15, 0, {});
     seeds["existing-read-only"] =
-        With(Job1(kOptExisting | kOptExistingReadOnly, {{4, 3000}, {0, 5}}), 15, 0, {});
-    seeds["small-destination"] = With(Job1(kOptSmallDest, {{4, 9000}, {4, 3000}}), 15, 7, {});
+        With(Job1(kOptExisting | kOptExistingReadOnly, {{7, 3000}, {0, 5}}), 15, 0, {});
+    seeds["small-destination"] = With(Job1(kOptSmallDest, {{7, 9000}, {7, 3000}}), 15, 7, {});
     seeds["quota-in-folder"] = With(small, 15, 0, {{kRfRefuseNoRoom, 0, 5000}});
     seeds["io-in-folder"] = With(five, 15, 0, {{kRfRefuseIo, 0, 4000}});
     seeds["largest-size-at-pump"] = With(small, 15, 0, {{kRfRefuseTooBig, 8, 0}});
@@ -1374,7 +1386,7 @@ void MakeSeeds(const fs::path& dir) {
     seeds["prompt-wrong-disk"] = With(small, 15, 0, {{kRfPromptWrong, 0, 0}});
     seeds["prompt-foreign-disk"] = With(small, 15, 0, {{kRfPromptForeign, 0, 0}});
     seeds["exit-at-pump"] = With(small, 15, 0, {{kRfExit, 0, 2}});
-    seeds["cancel-overwrite"] = With(Job1(kOptExisting, {{4, 9000}}), 15, 0, {{kRfCancel, 0, 0}});
+    seeds["cancel-overwrite"] = With(Job1(kOptExisting, {{7, 9000}}), 15, 0, {{kRfCancel, 0, 0}});
     seeds["quota-at-pump"] = With(five, 15, 0, {{kRfPumpRefuse, 4 * 2, 2}});
   }
   for (const auto& [name, in] : seeds) WriteFile(dir / name, Encode(in));
