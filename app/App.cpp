@@ -3,9 +3,10 @@
 
 #include "app/MainDialog.h"
 #include "platform/Module.h"
+#include "services/ModulePath.h"
 
 BEGIN_MESSAGE_MAP(CQuorvaneApp, CWinApp)
-  ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
 END_MESSAGE_MAP()
 
 CQuorvaneApp::CQuorvaneApp() = default;

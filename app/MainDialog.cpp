@@ -4,19 +4,19 @@
 
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
+#include "intake/DropHandler.h"
 #include "services/CopyServices.h"
 
-char g_szModulePath[kModulePathBytes] = {};
 CMainDialog* g_pMainDialog = nullptr;
 
 BEGIN_MESSAGE_MAP(CMainDialog, CDialog)
-  ON_WM_DROPFILES()
-  ON_BN_CLICKED(kTopMostCheckId, OnClickedTopMost)
-  ON_WM_INITMENU()
-  ON_WM_PAINT()
-  ON_WM_TIMER()
-  ON_WM_WINDOWPOSCHANGED()
-  ON_WM_CLOSE()
+ON_WM_DROPFILES()
+ON_BN_CLICKED(kTopMostCheckId, OnClickedTopMost)
+ON_WM_INITMENU()
+ON_WM_PAINT()
+ON_WM_TIMER()
+ON_WM_WINDOWPOSCHANGED()
+ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
 CMainDialog::CMainDialog() : CDialog(kMainDialogTemplate, nullptr) {
@@ -30,7 +30,8 @@ CMainDialog::~CMainDialog() {
   DestroyWindow();
   // Nothing may reach the window object once it is gone.
   if (g_pMainDialog == this) g_pMainDialog = nullptr;
-  if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
+  if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == this)
+    app->m_pMainWnd = nullptr;
   PostQuitMessage(0);
 }
 
@@ -53,8 +54,8 @@ BOOL CMainDialog::OnInitDialog() {
   GetWindowRect(&window);
   int width = window.right - window.left;
   int height = window.bottom - window.top;
-  MainWindowPlacement at = PlaceMainWindow(HeldTo16Bits(screen.right), HeldTo16Bits(screen.bottom),
-                                           HeldTo16Bits(width));
+  MainWindowPlacement at =
+      PlaceMainWindow(HeldTo16Bits(screen.right), HeldTo16Bits(screen.bottom), HeldTo16Bits(width));
   MoveWindow(desktop.left + at.x, desktop.top + at.y, width, height, TRUE);
 
   SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
@@ -62,6 +63,8 @@ BOOL CMainDialog::OnInitDialog() {
   topMostCheck.SetCheck(BST_CHECKED);
   return TRUE;
 }
+
+void CMainDialog::OnDropFiles(HDROP drop) { HandleDrop(this, drop); }
 
 void CMainDialog::OnClickedTopMost() {
   // The automatic check box has toggled its own mark already; it is set again

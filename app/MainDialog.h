@@ -3,13 +3,13 @@
 
 #include "platform/AppPlatform.h"
 #include "platform/Wnd.h"
+#include "services/ModulePath.h"  // g_szModulePath, which the start-up step fills
 
 constexpr UINT kMainDialogTemplate = 102;
 constexpr UINT kAboutDialogTemplate = 100;
 constexpr int kTopMostCheckId = 300;
 constexpr UINT kProgramIconId = 2;
 constexpr UINT kFirstFrameIconId = 3;  // frames 3, 4, 5, 6
-constexpr std::size_t kModulePathBytes = 300;
 
 // The main window: a modeless dialog from template 102 that takes dropped
 // files, shows the status line and offers Exit, About and "Always On Top".
@@ -20,13 +20,13 @@ class CMainDialog : public CDialog {
   // Destroys the window and posts the quit message with exit code 0.
   ~CMainDialog() override;
 
-  short topMost = 0;       // 1 while the window stays above the others
+  short topMost = 0;         // 1 while the window stays above the others
   HICON frameIcons[4] = {};  // icons 3, 4, 5, 6
-  BYTE frame = 0;          // index of the icon drawn next
-  CStatic statusLine;      // control 106
-  CButton topMostCheck;    // control 300
+  BYTE frame = 0;            // index of the icon drawn next
+  CStatic statusLine;        // control 106
+  CButton topMostCheck;      // control 300
 
-  void OnDropFiles(HDROP drop);  // intake/
+  void OnDropFiles(HDROP drop);  // hands the drop to intake/
   void OnClickedTopMost();
   void OnTimer(UINT id);
   void OnPaint();
@@ -63,7 +63,5 @@ MainWindowPlacement PlaceMainWindow(short screenWidth, short screenHeight, short
 // A coordinate held to the 16-bit range of the window system.
 short HeldTo16Bits(int value);
 
-// Full DOS path of the running program file; set once at start-up.
-extern char g_szModulePath[kModulePathBytes];
 // The one main window; the close protocol deletes it when the application ends.
 extern CMainDialog* g_pMainDialog;

@@ -1,7 +1,8 @@
 // The copy benchmark: the split and restore engines against a plain loop of
-// 4096-byte read/write calls and against split -b / cat, on one temporary
-// folder in one run; the Qt pump's cost per empty poll; and the peak memory
-// of a small and a large split.
+// 4096-byte read/write calls, against split -b / cat and, where 7z is
+// installed, against 7-Zip's store volumes and their extraction, on one
+// temporary folder in one run; the Qt pump's cost per empty poll; the peak
+// memory of a small and a large split.
 //
 //   quorvane_bench [--repeat N] [--mib M] [--folder DIR]
 //   quorvane_bench --profile split|plain-split|restore|plain-restore [ROUNDS]
@@ -23,7 +24,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -61,7 +61,8 @@ double Now() {
 }
 
 [[noreturn]] void Die(const char* what, const std::string& detail = std::string()) {
-  std::fprintf(stderr, "quorvane_bench: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+  std::fprintf(stderr, "quorvane_bench: %s%s%s\n", what, detail.empty() ? "" : ": ",
+               detail.c_str());
   std::exit(1);
 }
 
@@ -78,7 +79,8 @@ void RemoveTree(const std::string& path) {
     if (DIR* dir = ::opendir(path.c_str())) {
       std::vector<std::string> names;
       while (struct dirent* e = ::readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          names.push_back(e->d_name);
       ::closedir(dir);
       for (const std::string& n : names) RemoveTree(path + "/" + n);
     }
@@ -124,9 +126,12 @@ bool SameContents(const std::string& a, const std::string& b) {
   std::vector<char> x(kMiB), y(kMiB);
   while (same) {
     ssize_t na = ::read(fa, x.data(), x.size()), nb = ::read(fb, y.data(), y.size());
-    if (na != nb || na < 0) same = false;
-    else if (na == 0) break;
-    else same = std::memcmp(x.data(), y.data(), static_cast<std::size_t>(na)) == 0;
+    if (na != nb || na < 0)
+      same = false;
+    else if (na == 0)
+      break;
+    else
+      same = std::memcmp(x.data(), y.data(), static_cast<std::size_t>(na)) == 0;
   }
   if (fa >= 0) ::close(fa);
   if (fb >= 0) ::close(fb);
@@ -140,7 +145,8 @@ std::string ChooseBase(const std::string& wanted, std::string* mounted, std::str
   std::string parent = wanted;
   struct ::statfs fs;
   if (parent.empty()) {
-    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994 && ::access("/dev/shm", W_OK) == 0) {
+    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994 &&
+        ::access("/dev/shm", W_OK) == 0) {
       parent = "/dev/shm";
       *kind = kTmpfsMagicText;
     } else if (::geteuid() == 0) {
@@ -156,7 +162,8 @@ std::string ChooseBase(const std::string& wanted, std::string* mounted, std::str
       *kind = "/tmp (no tmpfs at hand: figures include the disk)";
     }
   } else {
-    *kind = ::statfs(parent.c_str(), &fs) == 0 && fs.f_type == 0x01021994 ? kTmpfsMagicText : "as given";
+    *kind = ::statfs(parent.c_str(), &fs) == 0 && fs.f_type == 0x01021994 ? kTmpfsMagicText
+                                                                          : "as given";
   }
   std::string pattern = parent + "/quorvane-bench.XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -171,7 +178,8 @@ std::string ChooseBase(const std::string& wanted, std::string* mounted, std::str
 // prompt), D: the folder with the source and the program file, E: the
 // restore's destination.
 void SetDrives(const std::string& base, std::uint64_t capacity) {
-  std::string entries = "A=removable:@" + std::to_string(capacity) + ";D=fixed:" + base + "/src;E=fixed:" + base + "/out";
+  std::string entries = "A=removable:@" + std::to_string(capacity) + ";D=fixed:" + base +
+                        "/src;E=fixed:" + base + "/out";
   if (!SetDriveOverride(entries.c_str())) Die("drive override", entries);
   SetModuleFileNameOverride("D:\\Quorvane.EXE");
   GetModuleFileName(g_szModulePath, kModulePathBytes);
@@ -189,7 +197,8 @@ std::string DiskFolder(const std::string& set, unsigned disk) {
 // next, so nothing queued grows with the set.
 class Operator {
  public:
-  Operator(ScriptedHost& host, std::string set, bool makeDisks) : m_host(host), m_set(std::move(set)), m_make(makeDisks) {}
+  Operator(ScriptedHost& host, std::string set, bool makeDisks)
+      : m_host(host), m_set(std::move(set)), m_make(makeDisks) {}
   void Start() {
     m_host.AnswerOk().Then([this] { Answered(); });
   }
@@ -229,7 +238,8 @@ bool Ends(const ScriptedHost& host, const char* status) {
 void Report(const ScriptedHost& host, const char* what) {
   std::fprintf(stderr, "quorvane_bench: %s did not complete; transcript tail:\n", what);
   const auto& t = host.Transcript();
-  for (std::size_t i = t.size() > 12 ? t.size() - 12 : 0; i < t.size(); ++i) std::fprintf(stderr, "  %s\n", t[i].c_str());
+  for (std::size_t i = t.size() > 12 ? t.size() - 12 : 0; i < t.size(); ++i)
+    std::fprintf(stderr, "  %s\n", t[i].c_str());
   for (const std::string& f : host.Failures()) std::fprintf(stderr, "  failure: %s\n", f.c_str());
 }
 
@@ -307,9 +317,11 @@ std::vector<Chunk> Layout(const std::string& set, unsigned disks) {
     std::string folder = DiskFolder(set, d);
     std::vector<std::string> names = SortedNames(folder);
     // QV_START sorts after QV_0....; it comes first.
-    std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n == "QV_START.ZKV"; });
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& n) { return n == "QV_START.ZKV"; });
     for (const std::string& n : names)
-      if (n.rfind("QV_", 0) == 0) chunks.push_back(Chunk{d, n, FileSize(folder + "/" + n) - kChunkHeaderSize});
+      if (n.rfind("QV_", 0) == 0)
+        chunks.push_back(Chunk{d, n, FileSize(folder + "/" + n) - kChunkHeaderSize});
   }
   return chunks;
 }
@@ -338,7 +350,8 @@ void CopyBlocks(int in, int out, std::uint64_t bytes) {
 
 // The split's work as a plain loop: the same folders, program copy, chunk
 // files with their headers, block size and commits.
-double PlainSplit(const std::string& base, const std::string& set, const std::vector<Chunk>& chunks) {
+double PlainSplit(const std::string& base, const std::string& set,
+                  const std::vector<Chunk>& chunks) {
   double start = Now();
   MakeFolder(set);
   int source = ::open((base + "/src/" + kSourceName).c_str(), O_RDONLY | O_CLOEXEC);
@@ -352,7 +365,8 @@ double PlainSplit(const std::string& base, const std::string& set, const std::ve
       MakeFolder(folder);
       if (disk == 1) {
         int program = ::open((base + "/src/Quorvane.EXE").c_str(), O_RDONLY | O_CLOEXEC);
-        int copy = ::open((folder + "/Quorvane.EXE").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+        int copy = ::open((folder + "/Quorvane.EXE").c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
         CopyBlocks(program, copy, kProgramBytes);
         Commit(copy, folder);
         ::close(copy);
@@ -361,9 +375,11 @@ double PlainSplit(const std::string& base, const std::string& set, const std::ve
     }
     int out = ::open((folder + "/" + c.name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) Die("plain loop create");
-    if (::write(out, header, sizeof header) != static_cast<ssize_t>(sizeof header)) Die("plain loop header");
+    if (::write(out, header, sizeof header) != static_cast<ssize_t>(sizeof header))
+      Die("plain loop header");
     CopyBlocks(source, out, c.data);
-    if (::pwrite(out, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) Die("plain loop header");
+    if (::pwrite(out, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+      Die("plain loop header");
     Commit(out, folder);
     ::close(out);
   }
@@ -373,7 +389,8 @@ double PlainSplit(const std::string& base, const std::string& set, const std::ve
 
 // The restore's work as a plain loop: each chunk appended to the destination,
 // which is opened for appending and committed once per chunk.
-double PlainRestore(const std::string& set, const std::vector<Chunk>& chunks, const std::string& target) {
+double PlainRestore(const std::string& set, const std::vector<Chunk>& chunks,
+                    const std::string& target) {
   std::string folder = target.substr(0, target.rfind('/'));
   double start = Now();
   for (const Chunk& c : chunks) {
@@ -381,7 +398,8 @@ double PlainRestore(const std::string& set, const std::vector<Chunk>& chunks, co
     int out = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (in < 0 || out < 0) Die("plain restore open");
     char header[kChunkHeaderSize];
-    if (::read(in, header, sizeof header) != static_cast<ssize_t>(sizeof header)) Die("plain restore header");
+    if (::read(in, header, sizeof header) != static_cast<ssize_t>(sizeof header))
+      Die("plain restore header");
     CopyBlocks(in, out, c.data);
     Commit(out, folder);
     ::close(out);
@@ -398,10 +416,12 @@ double RunProgram(const std::vector<std::string>& args, const std::string& outpu
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!output.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   double start = Now();
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Die("spawn", args[0]);
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    Die("spawn", args[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   double seconds = Now() - start;
@@ -495,7 +515,9 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double Best(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
 std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
   std::vector<double> r;
@@ -503,34 +525,61 @@ std::vector<double> Ratios(const std::vector<double>& a, const std::vector<doubl
   return r;
 }
 
-void Row(const char* name, const std::vector<double>& times, std::uint64_t bytes, const std::vector<double>* plain,
-         const std::vector<double>* tool) {
+// A missing ratio leaves its column blank, so the columns stay in place.
+void Row(const char* name, const std::vector<double>& times, std::uint64_t bytes,
+         const std::vector<double>* plain, const std::vector<double>* tool,
+         const std::vector<double>* peer) {
   double best = Best(times);
-  std::printf("  %-24s %8.3f %8.3f %8.0f", name, best, Median(times), static_cast<double>(bytes) / best / 1e6);
-  if (plain) std::printf("   %5.2fx", Median(Ratios(times, *plain)));
-  if (tool) std::printf("   %5.2fx", Median(Ratios(times, *tool)));
+  std::printf("  %-24s %8.3f %8.3f %8.0f", name, best, Median(times),
+              static_cast<double>(bytes) / best / 1e6);
+  for (const std::vector<double>* other : {plain, tool, peer}) {
+    if (other)
+      std::printf("   %5.2fx", Median(Ratios(times, *other)));
+    else if (other != peer)
+      std::printf("   %6s", "");
+  }
   std::printf("\n");
 }
 
 struct Times {
-  std::vector<double> engine, plain, tool;
+  std::vector<double> engine, plain, tool, peer;
 };
 
-void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_t size, int repeat) {
+// 7z on the search path, so that its volumes join the rounds.
+bool HaveSevenZip() {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  for (std::size_t from = 0; from <= rest.size();) {
+    std::size_t to = rest.find(':', from);
+    if (to == std::string::npos) to = rest.size();
+    std::string folder = rest.substr(from, to - from);
+    if (!folder.empty() && ::access((folder + "/7z").c_str(), X_OK) == 0) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
+void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_t size,
+                   int repeat) {
   SetDrives(base, capacity);
   std::string source = base + "/src/" + kSourceName;
   std::string set = base + "/set", plainSet = base + "/plainset", pieces = base + "/pieces";
-  std::string restored = base + "/out/" + kSourceName, plainOut = base + "/plain.out", catOut = base + "/cat.out";
+  std::string restored = base + "/out/" + kSourceName, plainOut = base + "/plain.out",
+              catOut = base + "/cat.out";
+  std::string volumes = base + "/volumes", extracted = base + "/extracted";
   Times split, restore;
   bool restoreBuilt = true;
+  const bool peer = HaveSevenZip();
 
   // An untimed split gives the layout that the references copy.
   EngineRun last = SplitEngine(set, size);
   const std::vector<Chunk> chunks = Layout(set, last.disks);
-  const std::uint64_t piece = chunks.size() > 1 ? chunks[1].data : chunks[0].data;  // a full disk's data
+  const std::uint64_t piece =
+      chunks.size() > 1 ? chunks[1].data : chunks[0].data;  // a full disk's data
   ::unlink(restored.c_str());
   if (RestoreEngine(set).seconds < 0) restoreBuilt = false;
-  if (restoreBuilt && !SameContents(source, restored)) Die("the restored file differs from the source");
+  if (restoreBuilt && !SameContents(source, restored))
+    Die("the restored file differs from the source");
   if (PlainRestore(set, chunks, plainOut) > 0 && !SameContents(source, plainOut))
     Die("the plain restore differs from the source");
 
@@ -550,8 +599,23 @@ void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_
       [&] {
         RemoveTree(pieces);
         MakeFolder(pieces);
-        split.tool.push_back(RunProgram({"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"}));
+        split.tool.push_back(RunProgram(
+            {"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"}));
       }};
+  // 7-Zip's store volumes of the disk's size, from the source folder so that
+  // the archive holds the bare name.
+  auto sevenSplit = [&] {
+    RemoveTree(volumes);
+    MakeFolder(volumes);
+    split.peer.push_back(RunProgram({"7z", "a", "-mx0", "-v" + std::to_string(capacity) + "b",
+                                     "-bd", "-bso0", "-bsp0", volumes + "/set.7z", source}));
+  };
+  auto sevenRestore = [&] {
+    RemoveTree(extracted);
+    restore.peer.push_back(RunProgram(
+        {"7z", "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + extracted, volumes + "/set.7z.001"}));
+  };
+  if (peer) splits.push_back(sevenSplit);
   std::vector<std::function<void()>> restores = {
       [&] {
         ::unlink(restored.c_str());
@@ -567,29 +631,43 @@ void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_
         for (const std::string& n : SortedNames(pieces)) cat.push_back(pieces + "/" + n);
         restore.tool.push_back(RunProgram(cat, catOut));
       }};
+  if (peer) restores.push_back(sevenRestore);
   for (int r = 0; r < repeat; ++r) {
     for (std::size_t i = 0; i < splits.size(); ++i) splits[(i + r) % splits.size()]();
     for (std::size_t i = 0; i < restores.size(); ++i) restores[(i + r) % restores.size()]();
   }
-  for (const std::string& path : {plainSet, pieces, restored, plainOut, catOut}) RemoveTree(path);
+  if (peer && !SameContents(source, extracted + "/" + kSourceName))
+    Die("7z x did not give back the source");
+  for (const std::string& path : {plainSet, pieces, restored, plainOut, catOut, volumes, extracted})
+    RemoveTree(path);
   RemoveTree(set);
 
-  std::printf("\nDisks of %" PRIu64 " bytes: %u disks, %u pumps and %zu transcript lines per split\n", capacity,
-              last.disks, last.pumps, last.lines);
-  std::printf("  %-24s %8s %8s %8s   %6s   %6s\n", "", "best s", "median s", "MB/s", "/plain", "/tool");
-  Row("split engine", split.engine, size, &split.plain, &split.tool);
-  Row("plain 4096 loop", split.plain, size, nullptr, nullptr);
-  Row("split -b", split.tool, size, nullptr, nullptr);
+  std::printf("\nDisks of %" PRIu64
+              " bytes: %u disks, %u pumps and %zu transcript lines per split\n",
+              capacity, last.disks, last.pumps, last.lines);
+  std::printf("  %-24s %8s %8s %8s   %6s   %6s   %6s\n", "", "best s", "median s", "MB/s", "/plain",
+              "/tool", peer ? "/7z" : "");
+  std::string volumeName = "7z a -mx0 -v" + std::to_string(capacity) + "b";
+  Row("split engine", split.engine, size, &split.plain, &split.tool, peer ? &split.peer : nullptr);
+  Row("plain 4096 loop", split.plain, size, nullptr, nullptr, nullptr);
+  Row("split -b", split.tool, size, nullptr, nullptr, nullptr);
+  if (peer) Row(volumeName.c_str(), split.peer, size, nullptr, &split.tool, nullptr);
   if (restoreBuilt)
-    Row("restore engine", restore.engine, size, &restore.plain, &restore.tool);
+    Row("restore engine", restore.engine, size, &restore.plain, &restore.tool,
+        peer ? &restore.peer : nullptr);
   else
     std::printf("  %-24s (did not complete: not built yet?)\n", "restore engine");
-  Row("plain 4096 loop", restore.plain, size, nullptr, nullptr);
-  Row("cat", restore.tool, size, nullptr, nullptr);
-  auto within = [](const Times& t) {
-    return Median(Ratios(t.engine, t.plain)) <= 1.15 && Median(Ratios(t.engine, t.tool)) <= 2.0 ? "yes" : "NO";
+  Row("plain 4096 loop", restore.plain, size, nullptr, nullptr, nullptr);
+  Row("cat", restore.tool, size, nullptr, nullptr, nullptr);
+  if (peer) Row("7z x", restore.peer, size, nullptr, &restore.tool, nullptr);
+  if (!peer) std::printf("  (7z is not installed: no 7-Zip volumes in these rounds)\n");
+  auto within = [peer](const Times& t) {
+    bool ok = Median(Ratios(t.engine, t.tool)) <= 1.3 &&
+              (!peer || Median(Ratios(t.engine, t.peer)) < 1.0);
+    return ok ? "yes" : "NO";
   };
-  std::printf("  within 1.15x of the plain loop and 2x of the tool: split %s, restore %s\n", within(split),
+  std::printf("  within 1.3x of the tool%s: split %s, restore %s\n",
+              peer ? " and faster than 7z" : "", within(split),
               restoreBuilt ? within(restore) : "-");
   std::fflush(stdout);
 }
@@ -603,7 +681,8 @@ int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
   WriteRandomFile(base + "/src/" + kSourceName, size, 1);
   WriteRandomFile(base + "/src/Quorvane.EXE", kProgramBytes, 2);
   SetDrives(base, kFloppy);
-  std::string set = base + "/set", plainSet = base + "/plainset", restored = base + "/out/" + kSourceName;
+  std::string set = base + "/set", plainSet = base + "/plainset",
+              restored = base + "/out/" + kSourceName;
   EngineRun first = SplitEngine(set, size);
   std::vector<Chunk> chunks = Layout(set, first.disks);
   std::vector<double> times;
@@ -654,7 +733,8 @@ int main(int argc, char** argv) {
   std::string wanted;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--peak-child" && i + 2 < argc) return PeakChild(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10) * kMiB);
+    if (a == "--peak-child" && i + 2 < argc)
+      return PeakChild(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10) * kMiB);
     if (a == "--profile" && i + 1 < argc)
       return ProfileOne(argv[i + 1], 256 * kMiB, i + 2 < argc ? std::atoi(argv[i + 2]) : 5);
     if (a == "--repeat" && i + 1 < argc)
@@ -677,10 +757,16 @@ int main(int argc, char** argv) {
   WriteRandomFile(base + "/src/" + kSourceName, size, 1);
   WriteRandomFile(base + "/src/Quorvane.EXE", kProgramBytes, 2);
 
-  std::printf("quorvane_bench: %" PRIu64 " MiB of random bytes in %s (%s), best of %d rounds\n", mib, base.c_str(),
-              kind.c_str(), repeat);
-  std::printf("engines under the scripted host; MB/s in 10^6 bytes; /plain and /tool: median of per-round ratios\n");
-  std::printf("to the plain 4096-byte read/write loop and to split -b (split) or cat (restore)\n");
+  std::printf("quorvane_bench: %" PRIu64 " MiB of random bytes in %s (%s), best of %d rounds\n",
+              mib, base.c_str(), kind.c_str(), repeat);
+  std::printf(
+      "engines under the scripted host; MB/s in 10^6 bytes; /plain and /tool: median of per-round "
+      "ratios\n");
+  std::printf(
+      "to the plain 4096-byte read/write loop, to split -b (split) or cat (restore), and to "
+      "7-Zip's\n");
+  std::printf(
+      "store volumes of the disk's size (split) or 7z x (restore), all in the same rounds\n");
   PrintProgramSize(QUORVANE_PROGRAM, kFloppy);
   std::fflush(stdout);
 
@@ -690,9 +776,11 @@ int main(int argc, char** argv) {
 
   long small = PeakOfSplit(base, 16);
   long large = PeakOfSplit(base, 256);
-  std::printf("\nPeak resident memory of a split onto %" PRIu64 "-byte disks (VmHWM, own process):\n", kFloppy);
-  std::printf("  16 MiB: %ld KiB   256 MiB: %ld KiB   difference: %ld KiB (%s 2 MiB)\n", small, large,
-              large - small, large - small < 2048 ? "below" : "NOT below");
+  std::printf("\nPeak resident memory of a split onto %" PRIu64
+              "-byte disks (VmHWM, own process):\n",
+              kFloppy);
+  std::printf("  16 MiB: %ld KiB   256 MiB: %ld KiB   difference: %ld KiB (%s 2 MiB)\n", small,
+              large, large - small, large - small < 2048 ? "below" : "NOT below");
   std::fflush(stdout);
 
   PumpFigures pump = MeasurePump(repeat);

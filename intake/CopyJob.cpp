@@ -1,9 +1,13 @@
-// The busy guard and the classification of a drop.
+// The busy guard, the classification of a drop, and the job's operations
+// handed to the engines and services.
 #include "intake/CopyJob.h"
 
 #include <cstring>
 
 #include "platform/Dos.h"
+#include "restore/RestoreEngine.h"
+#include "services/CopyServices.h"
+#include "split/SplitEngine.h"
 
 CCopyJob* g_pActiveJob = nullptr;
 
@@ -38,3 +42,15 @@ DropKind CCopyJob::ClassifyDrop() {
   if (startFileSeen || result != RestoreSet) return result;
   return NeedStartFile;
 }
+
+void CCopyJob::CopyToDisks(CWnd* mainWindow) { ::CopyToDisks(*this, mainWindow); }
+
+void CCopyJob::RestoreFromDisks(CWnd* mainWindow) { ::RestoreFromDisks(*this, mainWindow); }
+
+int CCopyJob::CopySelfToDisk(char driveLetter, CWnd* mainWindow) {
+  return ::CopySelfToDisk(*this, driveLetter, mainWindow);
+}
+
+int CCopyJob::ProbeFreeSpace(char driveLetter) { return ::ProbeFreeSpace(*this, driveLetter); }
+
+void CCopyJob::PumpWaitingMessages() { ::PumpWaitingMessages(); }

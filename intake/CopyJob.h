@@ -1,15 +1,11 @@
 // The record of one drop, and the operations that work on it.
 #pragma once
 
-#include <cstddef>
-
 #include "format/ChunkHeader.h"
 #include "platform/Win.h"
+#include "services/JobRecord.h"
 
-class CMainDialog;
-
-constexpr WORD kMaxDroppedFiles = 20;
-constexpr std::size_t kMaxPathBytes = 255;
+class CWnd;
 
 enum DropKind : WORD {
   RestoreSet = 0,
@@ -20,22 +16,19 @@ enum DropKind : WORD {
   NeedStartFile = 5,
 };
 
-class CCopyJob {
+// The fields live in JobRecord, below the engines, which work on the record
+// alone; the operations here hand the job to them.
+class CCopyJob : public JobRecord {
  public:
   CCopyJob() = default;
   virtual ~CCopyJob() = default;
 
-  DWORD free = 0;
-  WORD count = 0;
-  char paths[kMaxDroppedFiles][kMaxPathBytes] = {};
-  DWORD sizes[kMaxDroppedFiles] = {};
-
-  DropKind ClassifyDrop();                       // intake/
-  void CopyToDisks(CMainDialog* mainWindow);     // split/
-  void RestoreFromDisks(CMainDialog* mainWindow);  // restore/
-  int CopySelfToDisk(char driveLetter, CMainDialog* mainWindow);  // split/
-  int ProbeFreeSpace(char driveLetter);          // services/
-  void PumpWaitingMessages();                    // services/
+  DropKind ClassifyDrop();                                 // intake/
+  void CopyToDisks(CWnd* mainWindow);                      // split/
+  void RestoreFromDisks(CWnd* mainWindow);                 // restore/
+  int CopySelfToDisk(char driveLetter, CWnd* mainWindow);  // split/
+  int ProbeFreeSpace(char driveLetter);                    // services/
+  void PumpWaitingMessages();                              // services/
   static void MakeChunkName(char driveLetter, WORD sequence, char path[kChunkPathBytes]) {
     ::MakeChunkName(driveLetter, sequence, path);
   }

@@ -1,11 +1,13 @@
 // The main window's handler of dropped files: the busy guard, taking the
 // paths into a job record, and the dispatch on the kind of drop.
-#include <cstdio>
-
-#include "app/MainDialog.h"
-#include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "intake/CopyJob.h"
 #include "platform/Drop.h"
+#include "platform/Wnd.h"
 #include "services/CopyServices.h"
 
 DropEngine g_pfnSplitEngine = nullptr;
@@ -25,17 +27,31 @@ void EndDrop(CCopyJob* job, HDROP drop) {
   DragFinish(drop);
 }
 
-void ShowNotice(CMainDialog* mainWindow, const char* caption, const char* text) {
+void ShowNotice(CWnd* mainWindow, const char* caption, const char* text) {
   ShowBox(mainWindow, kNoticeBox, caption, text);
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+// Whether `name` is among the first `taken` paths of the job, ignoring ASCII
+// case.
+bool IsRepeat(const CCopyJob& job, WORD taken, const char* name) {
+  for (WORD i = 0; i < taken; ++i) {
+    const char* a = job.paths[i];
+    const char* b = name;
+    while (*a != '\0' && UpperAscii(*a) == UpperAscii(*b)) ++a, ++b;
+    if (*a == '\0' && *b == '\0') return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-void CMainDialog::OnDropFiles(HDROP drop) {
+void HandleDrop(CWnd* mainWindow, HDROP drop) {
   // Drops arrive from inside an engine's pump too; the job at work is not
   // touched.
   if (g_pActiveJob != nullptr) {
-    ShowNotice(this, "Busy Copying", "Busy working... please wait until complete.");
+    ShowNotice(mainWindow, "Busy Copying", "Busy working... please wait until complete.");
     DragFinish(drop);
     return;
   }
@@ -50,74 +66,90 @@ void CMainDialog::OnDropFiles(HDROP drop) {
     EndDrop(job, drop);
     return;
   }
-  if (dropped > kMaxDroppedFiles) {
-    job->count = kMaxDroppedFiles;
+  // A name the drop repeats is taken once, compared as the drop names it and
+  // ignoring case as DOS names do: a file split twice into one set would be
+  // restored twice into one file. Repeats are left out before the count is
+  // checked, so one distinct name more than fits is all that needs fetching.
+  WORD taken = 0;
+  bool tooMany = false;
+  bool tooLong = false;
+  char name[kMaxPathBytes];
+  for (UINT i = 0; i < dropped; ++i) {
+    name[0] = '\0';
+    UINT length = DragQueryFile(drop, i, name, kPathRoom);
+    // 255 or more does not fit the slot. A path of 254 would fit the slot
+    // but not the room it is fetched with: it arrives cut short and could
+    // name another file, so it is refused as well, and never taken for a
+    // repeat.
+    bool fits = length < kPathRoom;
+    if (fits && IsRepeat(*job, taken, name)) continue;
+    if (taken == kMaxDroppedFiles) {
+      tooMany = true;
+      break;
+    }
+    if (!fits) tooLong = true;
+    std::snprintf(job->paths[taken], kMaxPathBytes, "%s", name);
+    ++taken;
+  }
+  job->count = taken;
+  if (tooMany) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "Only the first %d files will be copied.\nPreferably do 1 large file at a "
                   "time..remember one bad disk can invalidate a whole batch.",
                   static_cast<int>(kMaxDroppedFiles));
-    ShowNotice(this, "Exceeded Max File Capacity", text);
-  } else {
-    job->count = static_cast<WORD>(dropped);
+    ShowNotice(mainWindow, "Exceeded Max File Capacity", text);
   }
-
-  for (WORD i = 0; i < job->count; ++i) {
-    UINT length = DragQueryFile(drop, i, job->paths[i], kPathRoom);
-    // 255 or more does not fit the slot. A path of 254 would fit the slot
-    // but not the room it is fetched with: it arrives cut short and could
-    // name another file, so it is refused as well.
-    if (length >= kPathRoom) {
-      ShowNotice(this, "Path Too Long",
-                 "File Path exceeds MAX size...\nThe Files are too deep down in a directory "
-                 "structure.");
-      EndDrop(job, drop);
-      return;
-    }
+  if (tooLong) {
+    ShowNotice(mainWindow, "Path Too Long",
+               "File Path exceeds MAX size...\nThe Files are too deep down in a directory "
+               "structure.");
+    EndDrop(job, drop);
+    return;
   }
 
   DropKind kind = job->ClassifyDrop();
   switch (kind) {
     case RestoreSet:
       if (job->count == 1) {
-        StartBusyTimer(this);
+        StartBusyTimer(mainWindow);
         if (g_pfnRestoreEngine != nullptr)
-          g_pfnRestoreEngine(*job, this);
+          g_pfnRestoreEngine(*job, mainWindow);
         else
-          job->RestoreFromDisks(this);
-        StopBusyTimer(this);
+          job->RestoreFromDisks(mainWindow);
+        StopBusyTimer(mainWindow);
       } else {
-        ShowNotice(this, "You're doing too much work",
+        ShowNotice(mainWindow, "You're doing too much work",
                    "You selected many Quorvanes.\nPlease ONLY drag the 'QV_Start.ZKV' file onto "
                    "me.\nI'll do the rest... automatically.\n\nThank You.");
       }
       break;
     case PlainFiles:
-      StartBusyTimer(this);
+      StartBusyTimer(mainWindow);
       if (g_pfnSplitEngine != nullptr)
-        g_pfnSplitEngine(*job, this);
+        g_pfnSplitEngine(*job, mainWindow);
       else
-        job->CopyToDisks(this);
-      StopBusyTimer(this);
+        job->CopyToDisks(mainWindow);
+      StopBusyTimer(mainWindow);
       break;
     case Mixed:
-      ShowNotice(this, "Mixed Emotions",
+      ShowNotice(mainWindow, "Mixed Emotions",
                  "You cannot generate Quorvanes and Recover them at the SAME time.\nPlease select "
                  "files of one type or another.. NOT BOTH.\n\nThank You. ");
       break;
     case AccessDenied:
-      ShowNotice(this, "Somethings Stopping Quorvane",
+      ShowNotice(mainWindow, "Somethings Stopping Quorvane",
                  "File access denied... Possible Reasons:\n\nDisk not in drive... \nFile "
                  "Manager(Explorer) reflecting files incorrectly.. \n     Press F5 to update it.. "
                  "and try again.\nSelected a directory(folder).\nFile is in use by another "
                  "process. ");
       break;
     case NeedStartFile:
-      ShowNotice(this, "To Recover.. just drag QV_Start.ZKV",
+      ShowNotice(mainWindow, "To Recover.. just drag QV_Start.ZKV",
                  "To RECOVER Quorvanes....\nYou must drag 'QV_Start.ZKV' onto me.\n\nThank You.");
       break;
     default:
-      ShowBox(this, kErrorBox, "Stumbled and fell on my Face",
+      ShowBox(mainWindow, kErrorBox, "Stumbled and fell on my Face",
               "Program Error.. Undefined Type Case.. Call Vo");
       break;
   }
@@ -125,5 +157,5 @@ void CMainDialog::OnDropFiles(HDROP drop) {
   EndDrop(job, drop);
   // The user pressed Exit while the engine ran; now that no job is at work
   // the cancel command closes the application.
-  if (g_runState == StopRequested) PostMessage(WM_COMMAND, IDCANCEL, 0);
+  if (g_runState == StopRequested) mainWindow->PostMessage(WM_COMMAND, IDCANCEL, 0);
 }

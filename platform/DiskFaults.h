@@ -39,6 +39,13 @@ int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind);
 // cleared. Returns 1, or 0 when the path cannot be resolved.
 int InjectCommitFailure(const char* path);
 
+// Reserving room ahead of the data fails for files in `path` (a file, or a
+// folder: every file directly in it; DOS path or absolute host path), as on a
+// filesystem that cannot reserve: writes there go through one by one, except
+// on a virtual disk, whose capacity holds the room. Holds until cleared.
+// Returns 1, or 0 when the path cannot be resolved.
+int RefuseSpaceReservation(const char* path);
+
 // Removes every injected fault, and forgets which media their refusals made
 // count as full.
 void ClearDiskFaults();

@@ -37,21 +37,27 @@ constexpr int SEEK_END = 2;
 FILE* fopen(const char* path, const char* mode);
 
 // As fopen, but sharing is denied to everybody else: also fails while another
-// process holds the file open. Used by the drop classification. The host has
-// no mandatory sharing modes; the open is refused when a write lease
-// (F_SETLEASE) cannot be had because another process has the file open, and
-// the stream then holds an exclusive flock until it is closed, which also
-// covers filesystems without leases.
+// process holds the file open, whoever owns the file. Used by the drop
+// classification. The host has no mandatory sharing modes; the open is
+// refused when a write lease (F_SETLEASE) cannot be had because another
+// process has the file open, or, where no lease may be taken (a file of
+// another owner, a filesystem without leases), when another descriptor of the
+// file shows among the processes this user can see (/proc/*/fd); the stream
+// then holds an exclusive flock until it is closed.
 FILE* fopen_exclusive(const char* path, const char* mode);
 
 // Reads up to size * count bytes; returns the number of whole items read.
 // A read that returns fewer bytes than asked sets the end indicator when the
-// file ended and the error indicator when the medium failed.
+// file ended and the error indicator when the medium failed. A stream read in
+// order is read ahead in large pieces; a failing medium still shows at the
+// byte where a direct read shows it.
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream);
 
-// Unbuffered: returns the items that really reached the file. A full medium,
-// a virtual disk's capacity or the filesystem's largest file size shows as a
-// short count, never as a later error.
+// Returns the items that really reached the file. Bytes may wait in memory
+// for one large write only where their room on the medium was reserved
+// beforehand (or lies within a virtual disk's capacity), so a full medium, a
+// virtual disk's capacity or the filesystem's largest file size shows as a
+// short count at its true byte, never as a later error.
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream);
 
 int fseek(FILE* stream, std::int64_t offset, int origin);  // 0 on success
@@ -60,8 +66,53 @@ int feof(FILE* stream);
 int ferror(FILE* stream);
 
 // Closes the stream; a stream that was written is committed to the medium
-// (file and folder) before this returns. 0 on success.
+// (file and folder) before this returns, and room reserved beyond its end is
+// given back. 0 on success; nonzero also when waiting bytes failed to reach
+// the file.
 int fclose(FILE* stream);
+
+// Owns an open stream and closes it when it goes, on every path out of the
+// owner's scope. Close() closes it at once and gives fclose's result, for
+// the file whose commit must be read, or where the order of closes matters.
+class File {
+ public:
+  File() = default;
+  File(const char* path, const char* mode) : m_stream(fopen(path, mode)) {}
+  ~File() { Close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens `path` as fopen does, closing the stream held before; true when
+  // it opened.
+  bool Open(const char* path, const char* mode) {
+    Close();
+    m_stream = fopen(path, mode);
+    return m_stream != nullptr;
+  }
+  operator FILE*() const { return m_stream; }
+  // 0, or what fclose gave; a stream already closed gives 0 again.
+  int Close() {
+    FILE* stream = m_stream;
+    m_stream = nullptr;
+    return stream ? fclose(stream) : 0;
+  }
+
+ private:
+  FILE* m_stream = nullptr;
+};
+
+// Which file an open stream is: two streams of the same file, under whatever
+// names, have equal identities. The values are opaque.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+  bool operator<(const FileId& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+// 0 and the identity on success, -1 for a null stream.
+int identity(FILE* stream, FileId* id);
 
 // File status by path: 0 and the size on success, -1 on failure.
 struct Stat {

@@ -4,7 +4,9 @@
 // The host's headers come first: platform/Dos.h takes their SEEK_* macros away.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +28,7 @@ constexpr int kHostSeekSet = SEEK_SET;
 
 #include "platform/DiskFaults.h"
 #include "platform/Dos.h"
+#include "platform/DosStreams.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -123,6 +128,10 @@ void ForgetFull(std::uint64_t medium, const std::string& root) {
 unsigned g_faultGeneration = 1;
 FileOpenObserver g_openObserver = nullptr;
 
+// Files and folders (host paths) where reserving room ahead fails, as on a
+// filesystem without fallocate.
+std::vector<std::string> g_noReservation;
+
 std::string ParentFolder(const std::string& host) {
   std::size_t slash = host.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -197,6 +206,25 @@ struct dos::FILE {
   bool commitFails = false;
   std::uint64_t medium = 0;  // the medium the file is on, as its drive named it
   std::string mediumRoot;
+
+  // Read-ahead: a read that starts where the last one ended is served from
+  // one large read of the file. Dropped by a seek and by a write.
+  std::unique_ptr<char[]> ahead;
+  std::int64_t aheadStart = 0;  // file offset of ahead[0]
+  std::size_t aheadFill = 0;
+  std::int64_t readEnd = -1;  // where the last read ended
+
+  // Gathered writes: bytes already reported as written that wait in memory
+  // for one large write. Only bytes bound for room reserved beforehand wait,
+  // so writing them out cannot run out of room.
+  std::unique_ptr<char[]> gather;
+  std::int64_t gatherStart = 0;  // file offset of gather[0]
+  std::size_t gatherFill = 0;
+  std::int64_t reservedFrom = 0;  // room held with fallocate: [from, to)
+  std::int64_t reservedTo = 0;
+  bool noReservation = false;     // this stream's writes go through one by one
+  bool capacityReserves = false;  // a virtual disk on a filesystem without fallocate
+  bool lateFailure = false;       // gathered bytes failed to reach the file: the close fails
 };
 
 namespace {
@@ -233,9 +261,259 @@ void UpdateFault(dos::FILE* stream) {
   }
 }
 
+constexpr std::size_t kReadAheadBytes = 256 * 1024;
+constexpr std::size_t kGatherBytes = 256 * 1024;
+constexpr std::int64_t kReserveStep = kGatherBytes;
+
+std::vector<dos::FILE*> g_streams;  // every open stream
+
+// pread/pwrite until done, the file ends or the medium fails. The count
+// placed or read, and the error that stopped it (0 when none).
+std::size_t ReadAt(int fd, char* bytes, std::size_t want, std::int64_t offset, int* error) {
+  std::size_t got = 0;
+  *error = 0;
+  while (got < want) {
+    ssize_t n = ::pread(fd, bytes + got, want - got, offset + static_cast<std::int64_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+std::size_t WriteAt(int fd, const char* bytes, std::size_t want, std::int64_t offset, int* error) {
+  std::size_t done = 0;
+  *error = 0;
+  while (done < want) {
+    // On a stream opened for appending the offset is ignored: the bytes go to the end.
+    ssize_t n = ::pwrite(fd, bytes + done, want - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;  // ENOSPC, EFBIG, EIO: the bytes so far are what reached the file
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void DropReadAhead(dos::FILE* stream) {
+  stream->aheadFill = 0;
+  stream->readEnd = -1;
+}
+
+// Writes out the gathered bytes. They were reported as written already, so a
+// failure here can only show at the close.
+void WriteOutGathered(dos::FILE* stream) {
+  if (stream->gatherFill == 0) return;
+  int error = 0;
+  std::size_t done =
+      WriteAt(stream->fd, stream->gather.get(), stream->gatherFill, stream->gatherStart, &error);
+  if (done < stream->gatherFill) {
+    stream->lateFailure = true;
+    stream->failed = true;
+    if (error != EFBIG) MarkFull(stream->medium, stream->mediumRoot);
+  }
+  stream->gatherFill = 0;
+}
+
+// Gives back the room reserved beyond the file's end, so that the free space
+// reads as if nothing had been reserved.
+void ReleaseReservation(dos::FILE* stream) {
+  if (stream->reservedTo <= stream->reservedFrom) return;
+  WriteOutGathered(stream);
+  struct ::stat st;
+  if (::fstat(stream->fd, &st) == 0) {
+    std::int64_t from = std::max<std::int64_t>(stream->reservedFrom, st.st_size);
+    if (stream->reservedTo > from &&
+        ::fallocate(stream->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from,
+                    stream->reservedTo - from) != 0)
+      ::ftruncate(stream->fd,
+                  st.st_size);  // a truncate to its own size also frees what lies beyond
+  }
+  stream->reservedFrom = stream->reservedTo = 0;
+}
+
+// Another stream's read-ahead of the same file would hand out bytes from
+// before this write; its gathered bytes must reach the file before a read.
+bool SameFile(const dos::FILE* a, const dos::FILE* b) {
+  return a->device == b->device && a->inode == b->inode;
+}
+
+void ForgetReadAheadOf(const dos::FILE* writer) {
+  for (dos::FILE* other : g_streams)
+    if (SameFile(other, writer)) DropReadAhead(other);
+}
+
+void WriteOutGatheredOf(const dos::FILE* reader) {
+  for (dos::FILE* other : g_streams)
+    if (SameFile(other, reader)) WriteOutGathered(other);
+}
+
+bool ReservationRefusedFor(const std::string& host) {
+  for (const std::string& path : g_noReservation)
+    if (path == host || path == ParentFolder(host)) return true;
+  return false;
+}
+
+// The bytes a write from `start` may place on a virtual disk.
+std::uint64_t RoomOnDisk(const dos::FILE* stream, std::uint64_t start, std::uint64_t want);
+
+// Whether the room for [start, start + count) is held already, reserving
+// more ahead of the data when it is not. Never beyond a virtual disk's room
+// or the process's file size limit, so that every limit still shows as a
+// short count at its true byte.
+bool RoomReserved(dos::FILE* stream, std::int64_t start, std::size_t count) {
+  std::int64_t end = start + static_cast<std::int64_t>(count);
+  if (start >= stream->reservedFrom && end <= stream->reservedTo) return true;
+  struct ::rlimit limit;
+  std::int64_t sizeLimit = INT64_MAX;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    sizeLimit = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+  if (end > sizeLimit) return false;
+  if (stream->capacityReserves) return true;  // the capacity check has passed
+  if (stream->noReservation) return false;
+  bool follows =
+      start >= stream->reservedFrom && start <= stream->reservedTo && stream->reservedTo > 0;
+  if (!follows) ReleaseReservation(stream);
+  std::int64_t from = follows ? stream->reservedTo : start;
+  std::int64_t to = std::min(std::max(end, from + kReserveStep), sizeLimit);
+  if (stream->disk)
+    to = std::min(to, start + static_cast<std::int64_t>(
+                                  RoomOnDisk(stream, static_cast<std::uint64_t>(start),
+                                             static_cast<std::uint64_t>(kReserveStep))));
+  if (to < end) return false;
+  int failure = ReservationRefusedFor(stream->host) ? EOPNOTSUPP : 0;
+  if (!failure && ::fallocate(stream->fd, FALLOC_FL_KEEP_SIZE, from, to - from) != 0)
+    failure = errno;
+  if (failure == 0) {
+    if (!follows) stream->reservedFrom = from;
+    stream->reservedTo = to;
+    return true;
+  }
+  // No room, or no way to hold it: one by one from here, as the medium
+  // answers each write. A virtual disk's capacity holds the room by itself.
+  stream->noReservation = true;
+  if (stream->disk && (failure == EOPNOTSUPP || failure == ENOSYS)) {
+    stream->capacityReserves = true;
+    return true;
+  }
+  return false;
+}
+
+// Places `count` bytes at `start`: gathered where the room is reserved,
+// else written at once. The count that reached (or will surely reach) the
+// file, and the error that cut a direct write short.
+std::size_t Place(dos::FILE* stream, const char* bytes, std::size_t count, std::int64_t start,
+                  int* error) {
+  *error = 0;
+  if (count == 0) return 0;
+  if (stream->gatherFill > 0 &&
+      start != stream->gatherStart + static_cast<std::int64_t>(stream->gatherFill))
+    WriteOutGathered(stream);
+  // Bytes inside the file need no room; only a growing file gathers.
+  bool grows = start + static_cast<std::int64_t>(count) > stream->size;
+  if (!grows || !RoomReserved(stream, start, count)) {
+    WriteOutGathered(stream);
+    return WriteAt(stream->fd, bytes, count, start, error);
+  }
+  if (!stream->gather) stream->gather.reset(new char[kGatherBytes]);
+  std::size_t done = 0;
+  while (done < count) {
+    if (stream->gatherFill == 0) stream->gatherStart = start + static_cast<std::int64_t>(done);
+    std::size_t n = std::min(count - done, kGatherBytes - stream->gatherFill);
+    std::memcpy(stream->gather.get() + stream->gatherFill, bytes + done, n);
+    stream->gatherFill += n;
+    done += n;
+    if (stream->gatherFill == kGatherBytes) WriteOutGathered(stream);
+  }
+  return count;
+}
+
+// Hands out up to `want` bytes from `position` on, through the read-ahead
+// buffer when the stream reads in order. Sets the end or error indicator as
+// a direct read would.
+std::size_t ReadFrom(dos::FILE* stream, char* bytes, std::size_t want) {
+  std::size_t got = 0;
+  std::int64_t at = stream->position;
+  bool inOrder = stream->readEnd == at;
+  while (got < want) {
+    std::int64_t aheadEnd = stream->aheadStart + static_cast<std::int64_t>(stream->aheadFill);
+    if (stream->aheadFill > 0 && at >= stream->aheadStart && at < aheadEnd) {
+      std::size_t n = std::min(want - got, static_cast<std::size_t>(aheadEnd - at));
+      std::memcpy(bytes + got, stream->ahead.get() + (at - stream->aheadStart), n);
+      got += n;
+      at += static_cast<std::int64_t>(n);
+      continue;
+    }
+    int error = 0;
+    if (inOrder) {
+      if (!stream->ahead) stream->ahead.reset(new char[kReadAheadBytes]);
+      std::size_t n = ReadAt(stream->fd, stream->ahead.get(), kReadAheadBytes, at, &error);
+      stream->aheadStart = at;
+      stream->aheadFill = n;
+      if (n > 0) continue;
+      if (error == 0) {
+        stream->atEnd = true;
+        break;
+      }
+      // The medium failed within the window: read what is asked for alone,
+      // so the error shows where a direct read shows it.
+    }
+    std::size_t n = ReadAt(stream->fd, bytes + got, want - got, at, &error);
+    got += n;
+    at += static_cast<std::int64_t>(n);
+    if (error)
+      stream->failed = true;
+    else if (got < want)
+      stream->atEnd = true;
+    break;
+  }
+  stream->readEnd = at;
+  return got;
+}
+
+// Another descriptor of the same file (device and inode) among the processes
+// this user can see, our own descriptor `own` aside.
+bool OpenInAnotherDescriptor(int own, dev_t device, ino_t inode) {
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return false;
+  const std::string self = std::to_string(::getpid());
+  bool found = false;
+  while (!found) {
+    struct dirent* process = ::readdir(processes);
+    if (!process) break;
+    if (process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+    const bool ours = self == process->d_name;
+    std::string folder = std::string("/proc/") + process->d_name + "/fd";
+    DIR* descriptors = ::opendir(folder.c_str());
+    if (!descriptors) continue;  // another user's process, or gone
+    int at = ::dirfd(descriptors);
+    while (struct dirent* fd = ::readdir(descriptors)) {
+      if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
+      if (ours && (std::atoi(fd->d_name) == own || std::atoi(fd->d_name) == at)) continue;
+      struct ::stat st;
+      if (::fstatat(at, fd->d_name, &st, 0) == 0 && st.st_dev == device && st.st_ino == inode) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(descriptors);
+  }
+  ::closedir(processes);
+  return found;
+}
+
 // Another process has the file open when a write lease cannot be had. The
-// lease is let go at once: held, it would stall every later opener.
-int OpenedElsewhere(int fd) {
+// lease is let go at once: held, it would stall every later opener. Only the
+// owner (or a holder of CAP_LEASE) may take one, and not every filesystem
+// grants them; otherwise the open descriptors tell.
+int OpenedElsewhere(int fd, const struct ::stat& st) {
   // A lease break would arrive as SIGIO, which ends the program; a break in
   // the moment the lease is held must be harmless.
   ::fcntl(fd, F_SETSIG, SIGURG);
@@ -243,12 +521,15 @@ int OpenedElsewhere(int fd) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return 0;
   }
-  return errno == EAGAIN || errno == EWOULDBLOCK;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
+  return OpenInAnotherDescriptor(fd, st.st_dev, st.st_ino);
 }
 
 dos::FILE* Open(const char* path, const char* modeText, bool exclusive) {
   Mode mode;
   if (!ParseMode(modeText, &mode)) return nullptr;
+  // A virtual disk's scan, and the file itself, must see every byte reported as written.
+  SettleStreams();
   ResolvedPath resolved;
   if (!ResolveDosPath(path, &resolved) || resolved.depth == 0) return nullptr;
 
@@ -270,7 +551,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive) {
   struct ::stat st;
   bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                 !(writable && !(st.st_mode & S_IWUSR)) &&  // the read-only attribute
-                !(exclusive && OpenedElsewhere(fd)) &&
+                !(exclusive && OpenedElsewhere(fd, st)) &&
                 !(exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0);
   // Emptied only once the checks have passed, so a read-only file keeps its bytes.
   if (usable && mode.truncate && st.st_size > 0) {
@@ -296,6 +577,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive) {
   stream->medium = resolved.slot.medium;
   stream->mediumRoot = resolved.slot.root;
   if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
+  g_streams.push_back(stream);
   if (g_openObserver) g_openObserver(stream->host.c_str(), modeText);
   return stream;
 }
@@ -336,24 +618,11 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* strea
     limit = static_cast<std::size_t>(stream->faultOffset - stream->position);
     faulty = true;
   }
-  auto* bytes = static_cast<char*>(buffer);
-  std::size_t got = 0;
-  while (got < limit) {
-    ssize_t n = ::read(stream->fd, bytes + got, limit - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      stream->failed = true;
-      break;
-    }
-    if (n == 0) {
-      stream->atEnd = true;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  WriteOutGatheredOf(stream);
+  std::size_t got = ReadFrom(stream, static_cast<char*>(buffer), limit);
   stream->position += static_cast<std::int64_t>(got);
   if (faulty && got == limit) {
-    // The descriptor stopped short of the bad byte; the medium "failed" there.
+    // The read stopped short of the bad byte; the medium "failed" there.
     stream->failed = true;
   }
   return got / size;
@@ -389,20 +658,12 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
     }
   }
 
-  const auto* bytes = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  while (done < allowed) {
-    ssize_t n = ::write(stream->fd, bytes + done, allowed - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // ENOSPC, EDQUOT, EIO: the medium takes no more. EFBIG is no lack of
-      // room: the next file may still fit.
-      noRoom = errno != EFBIG;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  ForgetReadAheadOf(stream);
+  int error = 0;
+  std::size_t done = Place(stream, static_cast<const char*>(buffer), allowed, start, &error);
+  // ENOSPC, EDQUOT, EIO: the medium takes no more. EFBIG is no lack of room:
+  // the next file may still fit.
+  if (error) noRoom = error != EFBIG;
   if (done < want) {
     stream->failed = true;
     if (noRoom) MarkFull(stream->medium, stream->mediumRoot);
@@ -427,6 +688,8 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 
 int fseek(FILE* stream, std::int64_t offset, int origin) {
   if (!stream) return -1;
+  WriteOutGathered(stream);
+  DropReadAhead(stream);
   std::int64_t base;
   if (origin == SEEK_SET) {
     base = 0;
@@ -454,7 +717,10 @@ int ferror(FILE* stream) { return stream && stream->failed; }
 
 int fclose(FILE* stream) {
   if (!stream) return -1;
-  int result = 0;
+  g_streams.erase(std::find(g_streams.begin(), g_streams.end(), stream));
+  ReleaseReservation(stream);
+  WriteOutGathered(stream);
+  int result = stream->lateFailure ? -1 : 0;
   if (stream->written) {
     // Committed before the call returns, so the disk may be taken out at once.
     if (::fsync(stream->fd) != 0) result = -1;
@@ -471,7 +737,15 @@ int fclose(FILE* stream) {
   return result;
 }
 
+int identity(FILE* stream, FileId* id) {
+  if (!stream || !id) return -1;
+  id->device = static_cast<std::uint64_t>(stream->device);
+  id->inode = static_cast<std::uint64_t>(stream->inode);
+  return 0;
+}
+
 int stat(const char* path, Stat* status) {
+  SettleStreams();
   ResolvedPath resolved;
   struct ::stat st;
   if (!status || !ResolveDosPath(path, &resolved) || ::stat(resolved.host.c_str(), &st) != 0)
@@ -489,6 +763,7 @@ int exists(const char* path) {
 }
 
 int remove(const char* path) {
+  SettleStreams();
   ResolvedPath resolved;
   struct ::stat st;
   if (!ResolveDosPath(path, &resolved) || resolved.depth == 0 ||
@@ -502,6 +777,10 @@ int remove(const char* path) {
 }
 
 int getdiskfree(unsigned drive, DWORD* freeBytes) {
+  // Measured as if nothing were reserved ahead: a chunk still open counts
+  // with the bytes it holds.
+  for (FILE* stream : g_streams) ReleaseReservation(stream);
+  SettleStreams();
   DriveSlot slot;
   struct ::statvfs fs;
   if (!freeBytes || drive < 1 || drive > kDriveCount ||
@@ -582,8 +861,25 @@ int InjectCommitFailure(const char* path) {
 
 void SetFileOpenObserver(FileOpenObserver observer) { g_openObserver = observer; }
 
+int RefuseSpaceReservation(const char* path) {
+  if (!path) return 0;
+  std::string host;
+  if (path[0] == '/')
+    host = path;
+  else if (!DosToHostPath(path, &host))
+    return 0;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  g_noReservation.push_back(host);
+  return 1;
+}
+
+void SettleStreams() {
+  for (dos::FILE* stream : g_streams) WriteOutGathered(stream);
+}
+
 void ClearDiskFaults() {
   g_faults.clear();
+  g_noReservation.clear();
   g_folderFaults = false;
   g_fullMedia.clear();
   ++g_faultGeneration;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Dos.h"
+#include "platform/DosStreams.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -92,6 +93,7 @@ unsigned _dos_findfirst(const char* pattern, unsigned attributes, find_t* entry)
   if (!entry) return 1;
   _dos_findclose(entry);
   if (!pattern) return 1;
+  SettleStreams();  // the sizes found are those the streams reported
   const char* slash = std::strrchr(pattern, '\\');
   std::string folderPath, namePattern;
   if (slash) {

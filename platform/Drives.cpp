@@ -256,6 +256,7 @@ bool g_built = false;
 bool g_fixedSource = false;
 std::string g_fixedText;
 DriveHistory g_history;
+std::string g_mediaFolder;
 
 void HostDriveTable(DriveTable* table) {
   std::string text;
@@ -303,8 +304,10 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
     }
     if (IsPseudoType(m.fsType) || IsSystemFolder(m.mountPoint)) continue;
     if (lookup.isFolder && !lookup.isFolder(m.mountPoint)) continue;
-    bool isRemovable = IsMediaFolder(m.mountPoint) ||
-                       (lookup.removableDevice && lookup.removableDevice(m.major, m.minor));
+    bool isRemovable =
+        IsMediaFolder(m.mountPoint) ||
+        (!lookup.mediaFolder.empty() && Below(m.mountPoint, lookup.mediaFolder.c_str())) ||
+        (lookup.removableDevice && lookup.removableDevice(m.major, m.minor));
     (isRemovable ? removable : fixed).push_back(&m);
   }
   auto byPoint = [](const Mount* a, const Mount* b) { return a->mountPoint < b->mountPoint; };
@@ -387,7 +390,13 @@ MountLookup HostMountLookup() {
   MountLookup lookup;
   lookup.removableDevice = HostRemovableDevice;
   lookup.isFolder = HostIsFolder;
+  lookup.mediaFolder = g_mediaFolder;
   return lookup;
+}
+
+void SetMediaFolder(const char* folder) {
+  g_mediaFolder = folder ? CleanFolder(folder) : std::string();
+  g_built = false;
 }
 
 void SetMountInfoSource(const char* mountinfo) {

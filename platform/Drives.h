@@ -57,6 +57,9 @@ struct MountLookup {
   std::function<bool(unsigned major, unsigned minor)> removableDevice;
   // 1 when the mount point is a folder (bind mounts of single files are not).
   std::function<bool(const std::string& mountPoint)> isFolder;
+  // Besides udisks's folders, one more folder whose mounts are removable
+  // media (tests mount theirs there); empty: none.
+  std::string mediaFolder;
 };
 
 // What one build of the table leaves for the next: which mount holds each
@@ -77,8 +80,13 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
 // A medium number never given before.
 std::uint64_t NewMediumNumber();
 
-// The real host's lookups, through /sys/dev/block and stat.
+// The real host's lookups, through /sys/dev/block and stat, with the media
+// folder of SetMediaFolder.
 MountLookup HostMountLookup();
+
+// Makes the mounts below `folder` (absolute) count as removable media, as
+// those below /media do; null or "" for none.
+void SetMediaFolder(const char* folder);
 
 // The current table: the host's mounts with the override laid over them.
 void CurrentDriveTable(DriveTable* table);

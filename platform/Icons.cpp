@@ -1,6 +1,4 @@
 // The program's icons and the picture of a minimised window.
-#include <map>
-
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -30,11 +28,6 @@ constexpr UINT kFirstIconId = 2;
 constexpr UINT kLastIconId = 6;
 constexpr UINT kProgramIcon = 2;
 const QvIcon kIcons[] = {{2}, {3}, {4}, {5}, {6}};
-
-std::map<const CWnd*, HICON>& DrawnIcons() {
-  static std::map<const CWnd*, HICON> drawn;
-  return drawn;
-}
 
 // Puts the program's icon back on a window once it is no longer minimised.
 class RestoredIconWatcher : public QObject {
@@ -81,7 +74,7 @@ UINT IconResourceId(HICON icon) { return icon ? icon->id : 0; }
 
 BOOL DrawIcon(CWnd* wnd, HICON icon) {
   if (!wnd || !icon) return FALSE;
-  DrawnIcons()[wnd] = icon;
+  wnd->m_drawnIcon = icon;
   if (QWidget* window = NativeWindow(wnd)) {
     if (!window->property("quorvaneIconWatch").toBool()) {
       window->installEventFilter(new RestoredIconWatcher(window));
@@ -92,7 +85,4 @@ BOOL DrawIcon(CWnd* wnd, HICON icon) {
   return TRUE;
 }
 
-HICON GetDrawnIcon(const CWnd* wnd) {
-  auto found = DrawnIcons().find(wnd);
-  return found == DrawnIcons().end() ? nullptr : found->second;
-}
+HICON GetDrawnIcon(const CWnd* wnd) { return wnd ? wnd->m_drawnIcon : nullptr; }

@@ -63,7 +63,27 @@ struct ListSelection : QEvent {
   QString text;
 };
 
-QString Text(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
+// A list box notifies every click on an entry, also one on the entry already
+// selected, which changes no selection: the dialog starts again from it. A
+// press that changed the selection has notified through that change.
+class ListClickWatcher : public QObject {
+ public:
+  explicit ListClickWatcher(QListWidget* list) : QObject(list) {
+    list->viewport()->installEventFilter(this);
+  }
+  bool pressChangedSelection = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+      pressChangedSelection = false;
+    return false;
+  }
+};
+
+QString Text(const std::string& text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The QDialog of a CDialog. `dialog` is cleared when the window object lets
 // go of it, after which the widget only waits for its deletion.
@@ -376,12 +396,23 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
         }
         // A selection, not the current row: a list that takes the focus from
         // the keyboard gets a current row of its own without anything picked.
-        QObject::connect(list, &QListWidget::itemSelectionChanged, w, [guard, list, id]() {
+        auto* clicks = new ListClickWatcher(list);
+        QObject::connect(list, &QListWidget::itemSelectionChanged, w, [guard, list, clicks, id]() {
           if (!guard || !guard->dialog || !guard->ready) return;
           const QList<QListWidgetItem*> picked = list->selectedItems();
           if (picked.isEmpty()) return;
-          QCoreApplication::postEvent(guard, new ListSelection(id, list->row(picked.first()), picked.first()->text()));
+          clicks->pressChangedSelection = true;
+          QCoreApplication::postEvent(
+              guard, new ListSelection(id, list->row(picked.first()), picked.first()->text()));
         });
+        QObject::connect(list, &QListWidget::itemClicked, w,
+                         [guard, list, clicks, id](QListWidgetItem* item) {
+                           if (!guard || !guard->dialog || !guard->ready || !item ||
+                               clicks->pressChangedSelection)
+                             return;
+                           QCoreApplication::postEvent(
+                               guard, new ListSelection(id, list->row(item), item->text()));
+                         });
         c = list;
         break;
       }

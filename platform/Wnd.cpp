@@ -387,6 +387,7 @@ void CWnd::TakeOver(CWnd& other) {
   m_style = other.m_style;
   m_template = other.m_template;
   m_parent = other.m_parent;
+  m_drawnIcon = other.m_drawnIcon;
   m_pPeer = other.m_pPeer;
   other.m_pPeer = nullptr;
   other.m_parent = nullptr;

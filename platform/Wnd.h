@@ -28,6 +28,7 @@ class CWnd;
 class CDialog;
 class CMenu;
 class CWinApp;
+struct QvIcon;
 
 struct HDROP__;
 using HDROP = HDROP__*;
@@ -225,6 +226,7 @@ class CWnd : public CCmdTarget {
   void ModalLock(int delta) { m_modalLock += delta; }
   BOOL IsInputEnabled() const { return m_enabled && m_visible && m_modalLock == 0; }
   void* m_pPeer = nullptr;  // the host's native widget, if any
+  const QvIcon* m_drawnIcon = nullptr;  // what DrawIcon drew last; it goes with the window
 
  protected:
   friend class CDialog;

@@ -7,18 +7,16 @@
 #include <set>
 #include <string>
 
-#include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
-#include "intake/CopyJob.h"
 #include "platform/Dos.h"
+#include "restore/RestoreEngine.h"
 #include "services/CopyServices.h"
 
 namespace {
 
 constexpr char kAbortedDialog[] = "Aborted.";
 constexpr char kAborted[] = "Aborted..";
-constexpr char kFatalCaption[] = "Fatal Error";
 constexpr char kDestPatternTail[] = "\\*.*";
 
 // printf into a string of whatever length the text needs.
@@ -35,55 +33,10 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-// One path component that the file services take as a plain name: not empty,
-// not "." or "..", without "/" (a host separator) and control characters.
-bool IsPlainComponent(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c == '/' || c == '\\' || IsControl(c)) return false;
-  return true;
-}
-
-// The part of a recorded source path from its last backslash on, or empty when
-// it gives no name that stays inside the destination folder.
-std::string DestinationName(const char* sourcePath) {
-  const char* slash = std::strrchr(sourcePath, '\\');
-  if (slash == nullptr || !IsPlainComponent(slash + 1)) return std::string();
-  return std::string(slash);
-}
-
-// A full path on a drive: letter, colon, backslash and plain components joined
-// by single backslashes. A recorded next-chunk path must be one, so that
-// swapping in the reader's drive letter keeps the chain on that drive's tree.
-bool IsFullDrivePath(const char* path) {
-  char letter = path[0];
-  bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-  if (!isLetter || path[1] != ':' || path[2] != '\\') return false;
-  std::string rest(path + 3);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = rest.find('\\', start);
-    if (!IsPlainComponent(rest.substr(start, end == std::string::npos ? end : end - start)))
-      return false;
-    if (end == std::string::npos) return true;
-    start = end + 1;
-  }
-}
-
-// DOS names are case-insensitive: one chunk, whatever case its path was
-// written in.
-std::string ChunkKey(const std::string& path) {
-  std::string key = path;
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  return key;
-}
-
-// The working state of one run; it lives as long as the call.
+// One run: its working state, and its steps as methods; it lives as long as
+// the call.
 struct RestoreRun {
-  CMainDialog* mainWindow;
+  CWnd* mainWindow;
   CDestinationDialog dialog;
   std::string chunkPath;
   char driveLetter;
@@ -99,44 +52,36 @@ struct RestoreRun {
   std::string promptText;
   bool promptIsProgress = false;
   ChunkHeader header;
-  std::string destinationPath;
-  std::set<std::string> chunksRead;  // keys of the chunks accepted in this run
+  std::set<std::string> chunksRead;    // keys of the chunks accepted in this run
+  std::set<dos::FileId> filesWritten;  // every destination file this run opened
+
+  // The chunk being read and the file it is appended to.
+  dos::File chunk;
+  dos::File destination;
+  bool newFile = false;
   BYTE buffer[kCopyBlockSize];
 
-  RestoreRun(CMainDialog* owner, const char* startPath)
-      : mainWindow(owner), dialog(owner, Restore), chunkPath(startPath), driveLetter(startPath[0]) {}
+  RestoreRun(CWnd* owner, const char* startPath)
+      : mainWindow(owner),
+        dialog(owner, Restore),
+        chunkPath(startPath),
+        driveLetter(startPath[0]) {}
 
-  // The Disk prompt. Returns 1 when the next pass is to begin, 0 when the run
-  // ends.
-  int DiskPrompt() {
-    const char* text = promptIsProgress ? progress.last : promptText.c_str();
-    if (ShowBox(mainWindow, kQuestionBox, "Disk Info", text) == IDOK) return 1;
-    ShowStatus(mainWindow, kAborted);
-    g_runState = Idle;
-    return 0;
-  }
-
-  // The way out of a faulty source disk: after a failed read, and for a chunk
-  // whose header cannot be trusted.
-  void SourceDiskProblem(dos::FILE* chunk, dos::FILE* destination) {
-    ShowStatus(mainWindow, "Source Disk Problem.");
-    ShowBox(mainWindow, kErrorBox, kFatalCaption,
-            "Error Reading Source File... Disk may be faulty.\n\n"
-            "Files already FULLY recovered have been restored.");
-    g_runState = Idle;
-    dos::fclose(chunk);
-    if (destination != nullptr) dos::fclose(destination);
-  }
-
-  // A write that placed fewer bytes than it was given: the restored file
-  // would be cut short, so the run ends instead of reporting completion.
-  void DestinationDiskProblem(dos::FILE* chunk, dos::FILE* destination) {
-    ShowStatus(mainWindow, "Destination Disk Problem.");
-    ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
-    g_runState = Idle;
-    dos::fclose(chunk);
-    dos::fclose(destination);
-  }
+  void Run();
+  // Each step gives 1 when the run goes on, 0 when it ended (the run state
+  // is then set).
+  int OpenChunk();
+  // One chunk from its opened file to its end: its destination, its blocks,
+  // its end.
+  int CopyChunk() { return OpenDestination() && CopyBlocks() && FinishChunk(); }
+  int OpenDestination();
+  int CopyBlocks();
+  int FinishChunk();
+  int DiskPrompt();
+  int CannotCreateDestination();
+  void SourceDiskProblem();
+  void DestinationDiskProblem();
+  void Complete();
 
   // Whether a header that belongs to the set can be followed safely: it names
   // a destination file inside the chosen folder, and, unless it is the last,
@@ -164,80 +109,122 @@ struct RestoreRun {
       return std::string();
     return pattern.substr(0, tail) + DestinationName(header.sourcePath);
   }
-
-  void Run();
-  // One chunk from its opened file to its end. Returns 1 when the next pass is
-  // to begin, 0 when the run ends.
-  int CopyChunk(dos::FILE* chunk);
-  void Complete();
 };
+
+// The Disk prompt. Returns 1 when the next pass is to begin, 0 when the run
+// ends.
+int RestoreRun::DiskPrompt() {
+  const char* text = promptIsProgress ? progress.last : promptText.c_str();
+  if (ShowBox(mainWindow, kQuestionBox, "Disk Info", text) == IDOK) return 1;
+  ShowStatus(mainWindow, kAborted);
+  g_runState = Idle;
+  return 0;
+}
+
+// The way out of a faulty source disk: after a failed read, and for a chunk
+// whose header cannot be trusted. The files close after the box.
+void RestoreRun::SourceDiskProblem() {
+  ShowSourceDiskProblem(mainWindow, ReadErrorBox::Restore);
+  g_runState = Idle;
+}
+
+// A write that placed fewer bytes than it was given, or a file that was not
+// committed: the restored file would be cut short, so the run ends instead of
+// reporting completion.
+void RestoreRun::DestinationDiskProblem() {
+  ShowDestinationDiskProblem(mainWindow);
+  g_runState = Idle;
+}
+
+// A destination file that cannot be created, or an old one that cannot be
+// replaced. The chunk is closed before the box; a stop requested by then
+// stands.
+int RestoreRun::CannotCreateDestination() {
+  chunk.Close();
+  ShowCannotCreateDestination(mainWindow);
+  IdleUnlessStopped();
+  return 0;
+}
 
 void RestoreRun::Run() {
   g_runState = Busy;
   for (;;) {
     if (g_runState == StopRequested) return;
-
-    dos::FILE* chunk = dos::fopen(chunkPath.c_str(), "r+b");
-    if (chunk == nullptr) {
-      Beep();
-      promptIsProgress = false;
-      promptText = Format("Could Not Open file %s \non Disk %u \nin Drive %c \n\nFix it and CONTINUE..",
-                          chunkPath.c_str(), static_cast<unsigned>(expectedDisk), driveLetter);
-      if (!DiskPrompt()) return;
-      continue;
-    }
-
-    // A chunk shorter than its header, or one the medium fails to give, has
-    // no set identifier to check, so it is a faulty disk before anything else.
-    BYTE raw[kChunkHeaderSize];
-    std::size_t got = dos::fread(raw, 1, kChunkHeaderSize, chunk);
-    if (got != kChunkHeaderSize || dos::ferror(chunk)) {
-      SourceDiskProblem(chunk, nullptr);
-      return;
-    }
-    DecodeChunkHeader(raw, &header);
-    expectedDisk = header.nextDiskNumber;
-
-    if (setId == 0xFFFF) setId = header.setId;
-    if (header.setId != setId) {
-      Beep();
-      ShowBox(mainWindow, kErrorBox, "Disk is not part of set",
-              "This disk does not belong to the same set as the previous one.\n"
-              "The disks in different Quorvane sets may be mixed.\n\n.");
-      dos::fclose(chunk);
-      if (!DiskPrompt()) return;
-      continue;
-    }
-
-    // Checked once the chunk is known to be of this set, so that a wrong disk
-    // still gets the prompt to change it, and before any dialog or byte of
-    // this chunk: a header that cannot be followed safely is a faulty disk.
-    chunksRead.insert(ChunkKey(chunkPath));
-    if (!HeaderIsSound()) {
-      SourceDiskProblem(chunk, nullptr);
-      return;
-    }
-
-    if (!CopyChunk(chunk)) return;
+    if (!OpenChunk()) return;
+    if (!chunk) continue;  // the prompt was answered: the next pass
+    if (!CopyChunk()) return;
   }
 }
 
-int RestoreRun::CopyChunk(dos::FILE* chunk) {
+// Opens the chunk at the current path and reads its header. Leaves no chunk
+// open when the Disk prompt was answered with OK.
+int RestoreRun::OpenChunk() {
+  if (!chunk.Open(chunkPath.c_str(), "r+b")) {
+    Beep();
+    promptIsProgress = false;
+    promptText =
+        Format("Could Not Open file %s \non Disk %u \nin Drive %c \n\nFix it and CONTINUE..",
+               chunkPath.c_str(), static_cast<unsigned>(expectedDisk), driveLetter);
+    return DiskPrompt();
+  }
+
+  // A chain that leads into a file this run writes would read back its own
+  // output, under whatever name it is given: a faulty disk, read no further.
+  dos::FileId id;
+  if (dos::identity(chunk, &id) == 0 && filesWritten.count(id) != 0) {
+    SourceDiskProblem();
+    return 0;
+  }
+
+  // A chunk shorter than its header, or one the medium fails to give, has
+  // no set identifier to check, so it is a faulty disk before anything else.
+  BYTE raw[kChunkHeaderSize];
+  std::size_t got = dos::fread(raw, 1, kChunkHeaderSize, chunk);
+  if (got != kChunkHeaderSize || dos::ferror(chunk)) {
+    SourceDiskProblem();
+    return 0;
+  }
+  DecodeChunkHeader(raw, &header);
+  expectedDisk = header.nextDiskNumber;
+
+  if (setId == 0xFFFF) setId = header.setId;
+  if (header.setId != setId) {
+    Beep();
+    ShowBox(mainWindow, kErrorBox, "Disk is not part of set",
+            "This disk does not belong to the same set as the previous one.\n"
+            "The disks in different Quorvane sets may be mixed.\n\n.");
+    chunk.Close();  // before the prompt, which asks for another disk
+    return DiskPrompt();
+  }
+
+  // Checked once the chunk is known to be of this set, so that a wrong disk
+  // still gets the prompt to change it, and before any dialog or byte of
+  // this chunk: a header that cannot be followed safely is a faulty disk.
+  chunksRead.insert(ChunkKey(chunkPath));
+  if (!HeaderIsSound()) {
+    SourceDiskProblem();
+    return 0;
+  }
+  return 1;
+}
+
+// Settles where the chunk goes: the dialog when it is due, the overwrite
+// warning for a new file, and the destination file opened for appending.
+int RestoreRun::OpenDestination() {
   std::snprintf(g_szOriginalPath, sizeof g_szOriginalPath, "%s", header.sourcePath);
-  bool newFile = previousSourcePath != header.sourcePath;
+  newFile = previousSourcePath != header.sourcePath;
 
   if (firstChunk || (g_bPromptEachFile != 0 && newFile)) {
     Beep();
     if (dialog.DoModal() != IDOK) {
       ShowStatus(mainWindow, kAbortedDialog);
-      dos::fclose(chunk);
       g_runState = Idle;
       return 0;
     }
   }
   previousSourcePath = header.sourcePath;
 
-  destinationPath = DestinationPath();
+  const std::string destinationPath = DestinationPath();
   if (newFile && !destinationPath.empty() && dos::exists(destinationPath.c_str())) {
     Beep();
     std::string warning = Format(
@@ -248,45 +235,44 @@ int RestoreRun::CopyChunk(dos::FILE* chunk) {
     promptIsProgress = false;
     if (ShowBox(mainWindow, kWarningBox, "Warning File Exists", warning.c_str()) != IDOK) {
       ShowStatus(mainWindow, kAborted);
-      dos::fclose(chunk);
       g_runState = Idle;
       return 0;
     }
-    // The user may have moved the file away while the warning was up.
+    // The user may have moved the file away while the warning was up. A file
+    // that stays (its folder or the file itself refuses the deletion) would
+    // have the restored data appended to it: it is kept as it was instead.
     if (dos::exists(destinationPath.c_str())) dos::remove(destinationPath.c_str());
+    if (dos::exists(destinationPath.c_str())) return CannotCreateDestination();
   }
 
-  dos::FILE* destination =
-      destinationPath.empty() ? nullptr : dos::fopen(destinationPath.c_str(), "ab");
-  if (destination == nullptr) {
-    dos::fclose(chunk);
-    ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant Create Destination file.");
-    if (g_runState != StopRequested) g_runState = Idle;
-    return 0;
-  }
-
+  if (destinationPath.empty() || !destination.Open(destinationPath.c_str(), "ab"))
+    return CannotCreateDestination();
+  dos::FileId id;
+  if (dos::identity(destination, &id) == 0) filesWritten.insert(id);
   if (newFile) bytesWritten = 0;
+  return 1;
+}
 
-  // The chunk has ended once a read came back short; a full block never ends
-  // it, so a chunk of whole blocks ends with one read of nothing.
+// Appends the chunk's data block by block. The chunk has ended once a read
+// came back short; a full block never ends it, so a chunk of whole blocks
+// ends with one read of nothing.
+int RestoreRun::CopyBlocks() {
   bool ended = false;
   while (!ended) {
     if (g_runState == StopRequested) {
-      ShowStatus(mainWindow, "Closing Down.. Please Wait.");
-      dos::fclose(chunk);
-      dos::fclose(destination);
+      ShowClosingDown(mainWindow);
       return 0;
     }
     std::size_t read = dos::fread(buffer, 1, kCopyBlockSize, chunk);
     if (dos::ferror(chunk)) {
-      SourceDiskProblem(chunk, destination);
+      SourceDiskProblem();
       return 0;
     }
     ended = read < kCopyBlockSize;
     std::size_t written = read == 0 ? 0 : dos::fwrite(buffer, 1, read, destination);
     bytesWritten += written;
     if (written < read) {
-      DestinationDiskProblem(chunk, destination);
+      DestinationDiskProblem();
       return 0;
     }
 
@@ -295,10 +281,19 @@ int RestoreRun::CopyChunk(dos::FILE* chunk) {
     promptIsProgress = true;
     PumpWaitingMessages();
   }
+  return 1;
+}
 
+// The end of a chunk: the end-of-chunk step with both files open, the
+// commit of the destination, then completion or the way to the next chunk.
+int RestoreRun::FinishChunk() {
   EndOfChunkStep(mainWindow);
-  dos::fclose(chunk);
-  dos::fclose(destination);
+  chunk.Close();
+  // Data that was not committed may not be in the file: no completion.
+  if (destination.Close() != 0) {
+    DestinationDiskProblem();
+    return 0;
+  }
 
   if (header.nextDiskNumber == kEndMark) {
     Complete();
@@ -328,7 +323,7 @@ void RestoreRun::Complete() {
 
 }  // namespace
 
-void CCopyJob::RestoreFromDisks(CMainDialog* mainWindow) {
-  RestoreRun run(mainWindow, paths[0]);
+void RestoreFromDisks(JobRecord& job, CWnd* mainWindow) {
+  RestoreRun run(mainWindow, job.paths[0]);
   run.Run();
 }

@@ -1,17 +1,21 @@
 #include "services/CopyServices.h"
 
-#include "intake/CopyJob.h"
-#include "platform/Dos.h"
-#include "platform/Wnd.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-RunState g_runState = Idle;
+#include "platform/Dos.h"
+#include "platform/Wnd.h"
+#include "services/JobRecord.h"
+#include "services/ModulePath.h"
 
-void ShowStatus(CWnd* mainWindow, const char* text) { mainWindow->SetDlgItemText(kStatusLineId, text); }
+RunState g_runState = Idle;
+char g_szModulePath[kModulePathBytes] = {};
+
+void ShowStatus(CWnd* mainWindow, const char* text) {
+  mainWindow->SetDlgItemText(kStatusLineId, text);
+}
 
 int ShowBox(CWnd* mainWindow, UINT kind, const char* caption, const char* text) {
   return MessageBox(mainWindow, text, caption, kind);
@@ -21,17 +25,15 @@ void Beep() { MessageBeep(0xFFFF); }
 
 void PumpWaitingMessages() { Host().PumpWaitingMessages(); }
 
-void CCopyJob::PumpWaitingMessages() { ::PumpWaitingMessages(); }
-
-int CCopyJob::ProbeFreeSpace(char driveLetter) {
-  free = 0;
+int ProbeFreeSpace(JobRecord& job, char driveLetter) {
+  job.free = 0;
   if (driveLetter >= 'a' && driveLetter <= 'z') driveLetter = static_cast<char>(driveLetter - 0x20);
   unsigned drive = static_cast<unsigned char>(driveLetter) - 0x40u;
   DWORD bytes = 0;
   // The layer holds sizes above 4 GiB at 0xFFFFFFFF, so a large medium never
   // wraps round to look full.
   if (!dos::getdiskfree(drive, &bytes)) return 0;
-  free = bytes;
+  job.free = bytes;
   return 1;
 }
 
@@ -44,7 +46,8 @@ double ProgressPercent(std::uint64_t done, std::uint64_t size) {
   return percent > 100.0 ? 100.0 : percent;
 }
 
-void FormatPercent(char text[kProgressTextBytes], WORD disk, WORD fileNumber, WORD fileCount, double percent) {
+void FormatPercent(char text[kProgressTextBytes], WORD disk, WORD fileNumber, WORD fileCount,
+                   double percent) {
   std::snprintf(text, kProgressTextBytes, "Disk: %05u File: %03u of %03u (%3.0f)",
                 static_cast<unsigned>(disk), static_cast<unsigned>(fileNumber),
                 static_cast<unsigned>(fileCount), percent);
@@ -90,6 +93,33 @@ void EndOfChunkStep(CWnd* mainWindow) {
   PumpWaitingMessages();
 }
 
-void StartBusyTimer(CWnd* mainWindow) { mainWindow->SetTimer(kBusyTimerId, kBusyTimerPeriod, nullptr); }
+const char kFatalCaption[] = "Fatal Error";
+
+void ShowClosingDown(CWnd* mainWindow) { ShowStatus(mainWindow, "Closing Down.. Please Wait."); }
+
+void ShowSourceDiskProblem(CWnd* mainWindow, ReadErrorBox box) {
+  ShowStatus(mainWindow, "Source Disk Problem.");
+  ShowBox(mainWindow, kErrorBox, kFatalCaption,
+          box == ReadErrorBox::Restore ? "Error Reading Source File... Disk may be faulty.\n\n"
+                                         "Files already FULLY recovered have been restored."
+                                       : "Error Reading Source File... Disk may be faulty.");
+}
+
+void ShowDestinationDiskProblem(CWnd* mainWindow) {
+  ShowStatus(mainWindow, "Destination Disk Problem.");
+  ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
+}
+
+void ShowCannotCreateDestination(CWnd* mainWindow) {
+  ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant Create Destination file.");
+}
+
+void IdleUnlessStopped() {
+  if (g_runState != StopRequested) g_runState = Idle;
+}
+
+void StartBusyTimer(CWnd* mainWindow) {
+  mainWindow->SetTimer(kBusyTimerId, kBusyTimerPeriod, nullptr);
+}
 
 void StopBusyTimer(CWnd* mainWindow) { mainWindow->KillTimer(kBusyTimerId); }

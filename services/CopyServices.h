@@ -60,6 +60,25 @@ void ShowProgress(CWnd* mainWindow, ProgressLine& progress, WORD disk, WORD file
 // Wait.", the keyboard focus to the main window, one pump.
 void EndOfChunkStep(CWnd* mainWindow);
 
+// The ways out of a copy that the engines share, each with its texts. Each
+// shows what the user sees on that way out; the caller sets the run state
+// and closes its files as its way out needs.
+extern const char kFatalCaption[];  // "Fatal Error"
+// A stop seen before a block: "Closing Down.. Please Wait.".
+void ShowClosingDown(CWnd* mainWindow);
+// A source the medium fails to give: "Source Disk Problem." and the error
+// box. A restore's box adds that the files finished so far are restored.
+enum class ReadErrorBox { Copy, Restore };
+void ShowSourceDiskProblem(CWnd* mainWindow, ReadErrorBox box);
+// A destination that did not take the bytes or did not commit them:
+// "Destination Disk Problem." and the error box.
+void ShowDestinationDiskProblem(CWnd* mainWindow);
+// The error box of a destination file that cannot be created (no beep).
+void ShowCannotCreateDestination(CWnd* mainWindow);
+// The run state after a failed open or create: Idle, unless a stop was
+// requested, which stands.
+void IdleUnlessStopped();
+
 // The busy timer of the main window, around an engine.
 void StartBusyTimer(CWnd* mainWindow);
 void StopBusyTimer(CWnd* mainWindow);

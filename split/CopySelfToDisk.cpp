@@ -2,20 +2,18 @@
 // on a machine that does not have the program.
 #include <cstdio>
 
-#include "app/MainDialog.h"
 #include "format/ChunkHeader.h"
-#include "intake/CopyJob.h"
 #include "platform/Dos.h"
 #include "platform/DosExec.h"
 #include "services/CopyServices.h"
+#include "services/ModulePath.h"
+#include "split/SplitEngine.h"
 
 namespace {
 
-constexpr char kFatalCaption[] = "Fatal Error";
-
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
-void CannotFindMyself(CMainDialog* mainWindow) {
+void CannotFindMyself(CWnd* mainWindow) {
   Beep();
   ShowBox(mainWindow, kErrorBox, "Cannot Find Myself",
           "Quorvane may have been started from a removable disk and that disk was removed.");
@@ -23,7 +21,7 @@ void CannotFindMyself(CMainDialog* mainWindow) {
 
 }  // namespace
 
-int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
+int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow) {
   char target[16];
   std::snprintf(target, sizeof target, "%c:\\Quorvane.EXE", driveLetter);
 
@@ -38,25 +36,26 @@ int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
   const std::uint64_t needed = status.size + kMinFreeBytes;
 
   for (;;) {
-    ProbeFreeSpace(driveLetter);  // a failed probe leaves free at 0: not enough
-    if (free >= needed) break;
+    ProbeFreeSpace(job, driveLetter);  // a failed probe leaves free at 0: not enough
+    if (job.free >= needed) break;
     Beep();
     char text[128];
-    std::snprintf(text, sizeof text, "Not enough space on this disk.\nNeed at least %lu bytes.\n\nTRY A NEW DISK ?",
+    std::snprintf(text, sizeof text,
+                  "Not enough space on this disk.\nNeed at least %lu bytes.\n\nTRY A NEW DISK ?",
                   static_cast<unsigned long>(needed));
     if (ShowBox(mainWindow, kQuestionBox, "Need More Space", text) != IDOK) return 0;
   }
 
   // Read access is all the copy needs; the host refuses write access to the
   // file of a running program, and an installed program is not the user's.
-  dos::FILE* program = dos::fopen(g_szModulePath, "rb");
-  if (program == nullptr) {
+  dos::File program(g_szModulePath, "rb");
+  if (!program) {
     CannotFindMyself(mainWindow);
     return 0;
   }
-  dos::FILE* copy = dos::fopen(target, "w+b");
-  if (copy == nullptr) {
-    dos::fclose(program);
+  dos::File copy(target, "w+b");
+  if (!copy) {
+    program.Close();
     ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant open Destination.");
     return 0;
   }
@@ -67,33 +66,29 @@ int CCopyJob::CopySelfToDisk(char driveLetter, CMainDialog* mainWindow) {
   bool ended = false;
   while (!ended) {
     if (g_runState == StopRequested) {
-      ShowStatus(mainWindow, "Closing Down.. Please Wait.");
-      dos::fclose(program);
-      dos::fclose(copy);
+      ShowClosingDown(mainWindow);
       return 0;
     }
     const std::size_t got = dos::fread(buffer, 1, kCopyBlockSize, program);
     if (dos::ferror(program)) {
-      ShowStatus(mainWindow, "Source Disk Problem.");
-      ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Reading Source File... Disk may be faulty.");
-      dos::fclose(program);
-      dos::fclose(copy);
+      ShowSourceDiskProblem(mainWindow, ReadErrorBox::Copy);
       return 0;
     }
     ended = got < kCopyBlockSize;
     // A full disk shows as a short count; a program copy cut short is no copy.
     if (dos::fwrite(buffer, 1, got, copy) != got || dos::ferror(copy)) {
-      ShowStatus(mainWindow, "Destination Disk Problem.");
-      ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Writing File... Disk may be faulty.");
-      dos::fclose(program);
-      dos::fclose(copy);
+      ShowDestinationDiskProblem(mainWindow);
       return 0;
     }
     ::PumpWaitingMessages();
   }
 
-  dos::fclose(program);
-  dos::fclose(copy);
+  program.Close();
+  // A copy that was not committed may not be on the disk at all.
+  if (copy.Close() != 0) {
+    ShowDestinationDiskProblem(mainWindow);
+    return 0;
+  }
   // So that it can be started from the disk. A medium that keeps no
   // permissions (FAT: the mount decides) leaves the copy as it is.
   dos::make_executable(target);

@@ -4,17 +4,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
-#include "intake/CopyJob.h"
 #include "platform/Dos.h"
 #include "services/CopyServices.h"
+#include "services/JobRecord.h"
 #include "split/SplitEngine.h"
 
 namespace {
 
-constexpr char kFatalCaption[] = "Fatal Error";
 constexpr char kDiskInfoCaption[] = "Disk Info";
 constexpr char kCompleteText[] =
     "REMOVE the disk and LABEL it.\nMake a note on the label/s of what is on the disk/s.\n\n"
@@ -26,44 +24,79 @@ constexpr char kCompleteText[] =
 constexpr std::size_t kPromptTextBytes = 160;
 constexpr DWORD kNoDiskYet = 0;  // disks count from 1, so the first disk is always asked for
 
-// The working state of one run. Disk and sequence are wider than their
-// header fields so that a step past the set's limits is seen, not wrapped;
-// offsets and counts are 64-bit so that files over 4 GiB are read in place.
+// One run: its working state, and its steps as methods. Disk and sequence
+// are wider than their header fields so that a step past the set's limits is
+// seen, not wrapped; offsets and counts are 64-bit so that files over 4 GiB
+// are read in place.
 struct SplitRun {
-  char drive = 'A';
-  DWORD currentDisk = 1;
+  JobRecord& job;
+  CWnd* mainWindow;
+  char drive;
+  DWORD currentDisk;
   DWORD lastPromptedDisk = kNoDiskYet;
   WORD fileIndex = 0;
-  DWORD chunkSequence = 0;
+  DWORD chunkSequence;
   std::uint64_t sourceOffset = 0;
   bool setComplete = false;  // the chunk that completes the last file is written
   ProgressLine progress;
   ChunkHeader header;
+
+  // The chunk being written.
+  dos::File source;
+  dos::File chunk;
+  bool placeholderPlaced = false;
+  std::uint64_t bytesRead = 0;
+  std::uint64_t bytesWritten = 0;
+  bool fileEnded = false;
+  BYTE buffer[kCopyBlockSize];
+
+  SplitRun(JobRecord& j, CWnd* owner, DWORD firstDisk, DWORD firstSequence)
+      : job(j),
+        mainWindow(owner),
+        drive(g_szDestPattern[0]),
+        currentDisk(firstDisk),
+        chunkSequence(firstSequence) {}
+
+  void Run();
+  int PromptForDisk();
+  // One chunk: open, copy blocks, finish. Each step gives 1 when the run
+  // goes on, 0 when it ended (the run state is then set).
+  int WriteChunk() {
+    if (!OpenChunk()) return 0;
+    if (!placeholderPlaced && NamedByChunkHere()) return MoveChunkToNextDisk();
+    return CopyBlocks() && FinishChunk();
+  }
+  int OpenChunk();
+  bool NamedByChunkHere() const {
+    return chunkSequence > 0 && header.diskNumber == currentDisk &&
+           header.nextDiskNumber == currentDisk;
+  }
+  int MoveChunkToNextDisk();
+  int CopyBlocks();
+  int FinishChunk();
+  void FailCreate();
+  void Complete();
 };
 
-void IdleUnlessStopped() {
-  if (g_runState != StopRequested) g_runState = Idle;
-}
-
-void FailCreate(CMainDialog* mainWindow) {
+void SplitRun::FailCreate() {
   Beep();
-  ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant Create Destination file.");
+  ShowCannotCreateDestination(mainWindow);
   IdleUnlessStopped();
 }
 
 // Asks for the current disk until the drive holds a medium with room for a
 // chunk. 1 when accepted; 0 when the user cancelled (the run is then over).
-int PromptForDisk(CCopyJob& job, CMainDialog* mainWindow, SplitRun& run) {
+int SplitRun::PromptForDisk() {
   Beep();
   ShowStatus(mainWindow, "New Disk..");
   char text[kPromptTextBytes];
-  if (run.currentDisk == 1)
-    std::snprintf(text, sizeof text, "Please Insert Empty Disk %u \nin Drive %c \n", 1u, run.drive);
+  if (currentDisk == 1)
+    std::snprintf(text, sizeof text, "Please Insert Empty Disk %u \nin Drive %c \n", 1u, drive);
   else
     std::snprintf(text, sizeof text,
                   "Please Insert Empty Disk %u \nin Drive %c \n\nDon't forget to LABEL disk %u ",
-                  static_cast<unsigned>(run.currentDisk), run.drive,
-                  static_cast<unsigned>(run.currentDisk - 1));
+                  static_cast<unsigned>(currentDisk), drive,
+                  static_cast<unsigned>(currentDisk - 1));
   // A repeated box comes without a new beep or status text.
   for (;;) {
     if (ShowBox(mainWindow, kQuestionBox, kDiskInfoCaption, text) != IDOK) {
@@ -71,55 +104,38 @@ int PromptForDisk(CCopyJob& job, CMainDialog* mainWindow, SplitRun& run) {
       g_runState = Idle;
       return 0;
     }
-    if (!job.ProbeFreeSpace(run.drive)) {
+    if (!ProbeFreeSpace(job, drive)) {
       std::snprintf(text, sizeof text, "Please CHECK Disk %u \nin Drive %c \n",
-                    static_cast<unsigned>(run.currentDisk), run.drive);
+                    static_cast<unsigned>(currentDisk), drive);
       continue;
     }
     if (job.free < kMinFreeBytes) {
       std::snprintf(text, sizeof text,
                     "Too LITTLE space on Disk %u \nin Drive %c \n\nFix it and CONTINUE..",
-                    static_cast<unsigned>(run.currentDisk), run.drive);
+                    static_cast<unsigned>(currentDisk), drive);
       continue;
     }
-    run.lastPromptedDisk = run.currentDisk;
+    lastPromptedDisk = currentDisk;
     return 1;
   }
 }
 
-void CloseBoth(dos::FILE* source, dos::FILE* chunk) {
-  dos::fclose(source);
-  dos::fclose(chunk);
-}
-
-// Writes one chunk: the placeholder, the data up to the end of the file or
-// the first short write, then the finished header. 1 when the run goes on,
-// 0 when it ended (the run state is then set).
-int WriteChunk(CCopyJob& job, CMainDialog* mainWindow, SplitRun& run) {
+// Opens the current file at its offset and creates the chunk file with its
+// placeholder header.
+int SplitRun::OpenChunk() {
   char chunkPath[kChunkPathBytes];
-  CCopyJob::MakeChunkName(run.drive, static_cast<WORD>(run.chunkSequence), chunkPath);
-  const char* sourcePath = job.paths[run.fileIndex];
-  const DWORD recordedSize = job.sizes[run.fileIndex];
-
-  dos::FILE* source = dos::fopen(sourcePath, "r+b");
-  if (source == nullptr) {
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
+  if (!source.Open(job.paths[fileIndex], "r+b")) {
     Beep();
     ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant Find Source file.");
     IdleUnlessStopped();
     return 0;
   }
-  dos::FILE* chunk = dos::fopen(chunkPath, "w+b");
-  if (chunk == nullptr) {
-    dos::fclose(source);
-    FailCreate(mainWindow);
+  if (!chunk.Open(chunkPath, "w+b")) {
+    source.Close();
+    FailCreate();
     return 0;
   }
-
-  // The recorded size gives the percent, except where it was held at its
-  // 32-bit limit: then only the file's true size says how far the copy is.
-  std::uint64_t progressSize = recordedSize;
-  dos::Stat status;
-  if (recordedSize == 0xFFFFFFFFu && dos::stat(sourcePath, &status) == 0) progressSize = status.size;
 
   // The placeholder must never read as a finished header of this set: all
   // zero, with the set identifier no set can have.
@@ -129,87 +145,142 @@ int WriteChunk(CCopyJob& job, CMainDialog* mainWindow, SplitRun& run) {
   EncodeChunkHeader(placeholder, headerBytes);
   // Data behind a placeholder that did not fit would land where the header
   // goes; such a chunk gets no data, as on a full disk.
-  const bool placeholderPlaced = dos::fwrite(headerBytes, 1, kChunkHeaderSize, chunk) == kChunkHeaderSize;
+  placeholderPlaced = dos::fwrite(headerBytes, 1, kChunkHeaderSize, chunk) == kChunkHeaderSize;
 
-  std::uint64_t bytesRead = 0;
-  std::uint64_t bytesWritten = 0;
-  bool fileEnded = false;
-  dos::fseek(source, static_cast<std::int64_t>(run.sourceOffset), dos::SEEK_SET);
+  bytesRead = 0;
+  bytesWritten = 0;
+  fileEnded = false;
+  dos::fseek(source, static_cast<std::int64_t>(sourceOffset), dos::SEEK_SET);
+  return 1;
+}
 
-  BYTE buffer[kCopyBlockSize];
+// Not even the header fits (a medium over its quota while it reads free), and
+// the chunk before it, still on this disk, named it here: the chunk is taken
+// off and written on the next disk, and the chunk before it is told so.
+// Elsewhere a header that does not fit ends the run when the chunk finishes.
+int SplitRun::MoveChunkToNextDisk() {
+  char chunkPath[kChunkPathBytes];
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
+  source.Close();
+  chunk.Close();
+  dos::remove(chunkPath);
+  ++currentDisk;
+  header.nextDiskNumber =
+      static_cast<WORD>(currentDisk <= kLastDiskNumber ? currentDisk : kLastDiskNumber);
+  char previousPath[kChunkPathBytes];
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence - 1), previousPath);
+  BYTE headerBytes[kChunkHeaderSize];
+  EncodeChunkHeader(header, headerBytes);
+  dos::File previous;
+  // Over its own header: the bytes are in place, so no room is needed.
+  const bool placed = previous.Open(previousPath, "r+b") &&
+                      dos::fwrite(headerBytes, 1, kChunkHeaderSize, previous) == kChunkHeaderSize;
+  if (previous.Close() != 0 || !placed) {
+    ShowDestinationDiskProblem(mainWindow);
+    g_runState = Idle;
+    return 0;
+  }
+  return 1;
+}
+
+// Copies blocks behind the placeholder until the file ends or a write comes
+// out short.
+int SplitRun::CopyBlocks() {
+  // The recorded size gives the percent, except where it was held at its
+  // 32-bit limit: then only the file's true size says how far the copy is.
+  const DWORD recordedSize = job.sizes[fileIndex];
+  std::uint64_t progressSize = recordedSize;
+  dos::Stat status;
+  if (recordedSize == 0xFFFFFFFFu && dos::stat(job.paths[fileIndex], &status) == 0)
+    progressSize = status.size;
+
   while (placeholderPlaced && !fileEnded && bytesRead == bytesWritten) {
     if (g_runState == StopRequested) {
-      ShowStatus(mainWindow, "Closing Down.. Please Wait.");
-      CloseBoth(source, chunk);
+      ShowClosingDown(mainWindow);
       return 0;
     }
     const std::size_t got = dos::fread(buffer, 1, kCopyBlockSize, source);
     bytesRead += got;
     if (dos::ferror(source)) {
-      ShowStatus(mainWindow, "Source Disk Problem.");
-      ShowBox(mainWindow, kErrorBox, kFatalCaption, "Error Reading Source File... Disk may be faulty.");
+      ShowSourceDiskProblem(mainWindow, ReadErrorBox::Copy);
       g_runState = Idle;
-      CloseBoth(source, chunk);
       return 0;
     }
     // Only a short read ends the file: a size that is a multiple of the block
     // ends with one further, empty read.
     fileEnded = got < kCopyBlockSize;
     bytesWritten += dos::fwrite(buffer, 1, got, chunk);
-    ShowProgress(mainWindow, run.progress, static_cast<WORD>(run.currentDisk),
-                 static_cast<WORD>(run.fileIndex + 1), job.count, run.sourceOffset + bytesWritten,
+    ShowProgress(mainWindow, progress, static_cast<WORD>(currentDisk),
+                 static_cast<WORD>(fileIndex + 1), job.count, sourceOffset + bytesWritten,
                  progressSize);
     PumpWaitingMessages();
   }
+  return 1;
+}
 
-  // End of chunk.
-  run.sourceOffset += bytesWritten;
-  job.ProbeFreeSpace(run.drive);  // a failed probe leaves free at 0: the disk counts as full
+// The end of a chunk: the free space after it decides where the next chunk
+// goes, the finished header replaces the placeholder, and the chunk is
+// committed.
+int SplitRun::FinishChunk() {
+  const char* sourcePath = job.paths[fileIndex];
+  sourceOffset += bytesWritten;
+  ProbeFreeSpace(job, drive);  // a failed probe leaves free at 0: the disk counts as full
   const DWORD freeAfter = job.free;
 
-  ChunkHeader& header = run.header;
   std::memset(header.magic, 0, sizeof header.magic);
   std::memcpy(header.magic, kFormatTag, kFormatTagBytes);
   std::memset(header.sourcePath, 0, sizeof header.sourcePath);
   std::memcpy(header.sourcePath, sourcePath, strnlen(sourcePath, kMaxPathBytes - 1));
-  header.diskNumber = static_cast<WORD>(run.currentDisk);
+  header.diskNumber = static_cast<WORD>(currentDisk);
   std::memset(header.reserved, 0, sizeof header.reserved);
-  header.fileSize = recordedSize;
+  header.fileSize = job.sizes[fileIndex];
   header.fileCount = job.count;
-  header.fileIndex = run.fileIndex;
+  header.fileIndex = fileIndex;
 
   const bool fileContinues = !(fileEnded && bytesWritten == bytesRead);
   if (!fileContinues) {
-    ++run.fileIndex;
-    run.sourceOffset = 0;
+    ++fileIndex;
+    sourceOffset = 0;
   }
   // A medium that refuses every byte while it reports room (over a quota, say)
   // would otherwise be filled with empty chunks.
   const bool placedNothing = fileContinues && bytesWritten == 0;
-  if (freeAfter < kMinFreeBytes || placedNothing) ++run.currentDisk;
-  ++run.chunkSequence;
+  if (freeAfter < kMinFreeBytes || placedNothing) ++currentDisk;
+  ++chunkSequence;
 
-  if (run.fileIndex >= job.count) {
-    run.setComplete = true;
+  if (fileIndex >= job.count) {
+    setComplete = true;
     header.nextDiskNumber = kEndMark;
   } else {
     // A disk past the last number cannot be named; holding the number keeps
     // the end mark out of a chunk that is not the last.
-    header.nextDiskNumber = static_cast<WORD>(run.currentDisk <= kLastDiskNumber ? run.currentDisk : kLastDiskNumber);
+    header.nextDiskNumber =
+        static_cast<WORD>(currentDisk <= kLastDiskNumber ? currentDisk : kLastDiskNumber);
   }
   std::memset(header.nextChunkPath, 0, sizeof header.nextChunkPath);
-  CCopyJob::MakeChunkName(run.drive, static_cast<WORD>(run.chunkSequence), header.nextChunkPath);
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence), header.nextChunkPath);
 
+  BYTE headerBytes[kChunkHeaderSize];
   EncodeChunkHeader(header, headerBytes);
   dos::fseek(chunk, 0, dos::SEEK_SET);
-  dos::fwrite(headerBytes, 1, kChunkHeaderSize, chunk);
+  const bool headerPlaced =
+      dos::fwrite(headerBytes, 1, kChunkHeaderSize, chunk) == kChunkHeaderSize;
 
+  // The pump runs with both files still open; the source closes first.
   EndOfChunkStep(mainWindow);
-  CloseBoth(source, chunk);
+  source.Close();
+  // A chunk whose header or data did not reach the medium breaks the chain:
+  // the set is not written, whatever the rest of the run would do.
+  const bool committed = chunk.Close() == 0;
+  if (!headerPlaced || !committed) {
+    ShowDestinationDiskProblem(mainWindow);
+    g_runState = Idle;
+    return 0;
+  }
   return 1;
 }
 
-void CompleteRun(CMainDialog* mainWindow) {
+void SplitRun::Complete() {
   Beep();
   ShowStatus(mainWindow, "Complete..");
   ShowBox(mainWindow, kNoticeBox, "Copy Complete", kCompleteText);
@@ -218,40 +289,39 @@ void CompleteRun(CMainDialog* mainWindow) {
   g_runState = Idle;
 }
 
-}  // namespace
-
-void CopyToDisksFrom(CCopyJob& job, CMainDialog* mainWindow, DWORD firstDisk, DWORD firstSequence) {
-  CDestinationDialog dialog(mainWindow, Write);
-  if (dialog.DoModal() != IDOK) return;
-  g_runState = Busy;
-
-  SplitRun run;
-  run.drive = g_szDestPattern[0];
-  run.header.setId = DrawSetId(static_cast<std::int64_t>(std::time(nullptr)));
-  run.header.nextDiskNumber = 0;
-  run.currentDisk = firstDisk;
-  run.chunkSequence = firstSequence;
-
+void SplitRun::Run() {
+  header.setId = DrawSetId(static_cast<std::int64_t>(std::time(nullptr)));
+  header.nextDiskNumber = 0;
   for (;;) {
-    if (run.setComplete) {
-      CompleteRun(mainWindow);
+    if (setComplete) {
+      Complete();
       return;
     }
     if (g_runState == StopRequested) return;
     // Stop before a chunk the set cannot number, as a chunk that could not be
     // created, and before asking for a disk that would not be used.
-    if (run.chunkSequence > kLastChunkSequence || run.currentDisk > kLastDiskNumber) {
-      FailCreate(mainWindow);
+    if (chunkSequence > kLastChunkSequence || currentDisk > kLastDiskNumber) {
+      FailCreate();
       return;
     }
-    if (run.currentDisk != run.lastPromptedDisk && !PromptForDisk(job, mainWindow, run)) return;
-    if (run.chunkSequence == 0 && !job.CopySelfToDisk(run.drive, mainWindow)) {
+    if (currentDisk != lastPromptedDisk && !PromptForDisk()) return;
+    if (chunkSequence == 0 && !CopySelfToDisk(job, drive, mainWindow)) {
       ShowStatus(mainWindow, "Quorvane.EXE Copy Failed..");
       IdleUnlessStopped();
       return;
     }
-    if (!WriteChunk(job, mainWindow, run)) return;
+    if (!WriteChunk()) return;
   }
 }
 
-void CCopyJob::CopyToDisks(CMainDialog* mainWindow) { CopyToDisksFrom(*this, mainWindow, 1, 0); }
+}  // namespace
+
+void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD firstSequence) {
+  CDestinationDialog dialog(mainWindow, Write);
+  if (dialog.DoModal() != IDOK) return;
+  g_runState = Busy;
+  SplitRun run(job, mainWindow, firstDisk, firstSequence);
+  run.Run();
+}
+
+void CopyToDisks(JobRecord& job, CWnd* mainWindow) { CopyToDisksFrom(job, mainWindow, 1, 0); }

@@ -1,12 +1,13 @@
-// The split engine's pieces beyond the operations of CCopyJob.
+// The split engine and the copy of the program onto disk 1, over the record of
+// a drop.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/Win.h"
+#include "services/JobRecord.h"
 
-class CCopyJob;
-class CMainDialog;
+class CWnd;
 
 // The highest chunk sequence and disk number a set may use. Disk 65535 would
 // read as the end mark, and sequence 65536 would name QV_START.ZKV again.
@@ -19,7 +20,15 @@ constexpr DWORD kLastDiskNumber = 0xFFFE;
 // 0xFFFF.
 WORD DrawSetId(std::int64_t calendarSeconds);
 
-// The engine of CCopyJob::CopyToDisks, which is this with disk 1 and chunk
-// sequence 0. A run that starts at another chunk sequence makes no program
-// copy; tests start near the set's limits with it.
-void CopyToDisksFrom(CCopyJob& job, CMainDialog* mainWindow, DWORD firstDisk, DWORD firstSequence);
+// Writes the job's files onto a series of disks in the drive the user picks,
+// from disk 1 and chunk sequence 0, with the program copy on disk 1.
+void CopyToDisks(JobRecord& job, CWnd* mainWindow);
+// CopyToDisks from another disk and chunk sequence. A run that starts at
+// another chunk sequence makes no program copy; tests start near the set's
+// limits with it.
+void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD firstSequence);
+
+// Copies the running program to "X:\Quorvane.EXE" on the drive; 1 when it is
+// there (or the program runs from that drive), 0 when the split must not go
+// on. Leaves job.free at the drive's last probed free space.
+int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow);

@@ -1,9 +1,6 @@
 // The close protocol with the real drop handler at work.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <string>
 #include <vector>
 
@@ -12,18 +9,16 @@
 #include "platform/Drives.h"
 #include "platform/ScriptedHost.h"
 #include "services/CopyServices.h"
+#include "support/TempDrives.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
 TEST(CloseDuringDrop, CloseWhileTheDropHandlersBoxIsOpenDoesNothing) {
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  ASSERT_EQ(SetDriveOverride(("C=fixed:/;E=fixed:" + folder.path().toStdString()).c_str()), 1);
-  ASSERT_TRUE(QDir(folder.path()).mkdir("PHOTOS"));
-  g_runState = Idle;
-  g_pActiveJob = nullptr;
+  qvtest::TempDrives disks;
+  ASSERT_EQ(disks.SetDriveTable("C=fixed:/;E=fixed:{}"), 1);
+  disks.Folder("PHOTOS");
 
   ScriptedHost host;
   g_pMainDialog = new CMainDialog;
@@ -48,7 +43,7 @@ TEST(CloseDuringDrop, CloseWhileTheDropHandlersBoxIsOpenDoesNothing) {
   EXPECT_EQ(host.ExitCode(), 0);
   EXPECT_EQ(g_pMainDialog, nullptr);
   EXPECT_TRUE(host.Failures().empty());
-  SetDriveOverride(nullptr);
+  EXPECT_TRUE(disks.Problems().empty());
 }
 
 }  // namespace

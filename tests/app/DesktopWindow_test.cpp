@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,8 +29,11 @@
 #include "platform/QtIcons.h"
 #include "services/CopyServices.h"
 #include "support/DesktopStart.h"
+#include "support/FreshState.h"
 
 namespace {
+
+class DesktopWindow : public FreshStateTest {};
 
 QWidget* Widget(const CWnd* wnd) { return wnd ? static_cast<QWidget*>(wnd->m_pPeer) : nullptr; }
 
@@ -41,7 +43,7 @@ void ClickExit() {
   exit->click();
 }
 
-TEST(DesktopWindow, StartsTopmostAndTogglesOnTheLiveWindow) {
+TEST_F(DesktopWindow, StartsTopmostAndTogglesOnTheLiveWindow) {
   int code = RunProgram([] {
     QWidget* window = Widget(g_pMainDialog);
     ASSERT_NE(window, nullptr);
@@ -73,7 +75,7 @@ TEST(DesktopWindow, StartsTopmostAndTogglesOnTheLiveWindow) {
   EXPECT_EQ(code, 0);
 }
 
-TEST(DesktopWindow, PlacedNearTheLowerRightWithoutMaximise) {
+TEST_F(DesktopWindow, PlacedNearTheLowerRightWithoutMaximise) {
   int code = RunProgram([] {
     QWidget* window = Widget(g_pMainDialog);
     ASSERT_NE(window, nullptr);
@@ -101,7 +103,7 @@ TEST(DesktopWindow, PlacedNearTheLowerRightWithoutMaximise) {
 }
 
 // How the user asks the idle program to end.
-TEST(DesktopWindow, IdleExitEscapeAndCloseEndTheProgramWithCodeZero) {
+TEST_F(DesktopWindow, IdleExitEscapeAndCloseEndTheProgramWithCodeZero) {
   const std::vector<std::pair<const char*, std::function<void()>>> ways = {
       {"Exit", [] { ClickExit(); }},
       {"Escape",
@@ -121,7 +123,7 @@ TEST(DesktopWindow, IdleExitEscapeAndCloseEndTheProgramWithCodeZero) {
   }
 }
 
-TEST(DesktopWindow, WhileAnEngineRunsEscapeGivesNoCancelButExitStopsIt) {
+TEST_F(DesktopWindow, WhileAnEngineRunsEscapeGivesNoCancelButExitStopsIt) {
   int code = RunProgram([] {
     CCopyJob job;
     g_pActiveJob = &job;
@@ -157,7 +159,6 @@ TEST(DesktopWindow, WhileAnEngineRunsEscapeGivesNoCancelButExitStopsIt) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(g_pMainDialog, nullptr);
-  g_runState = Idle;
 }
 
 // ---- drops ------------------------------------------------------------------
@@ -212,7 +213,7 @@ class RecordingApp : public CQuorvaneApp {
   }
 };
 
-TEST(DesktopWindow, DropOfLocalFilesIsACopyAndReachesTheWindowAfterTheEvent) {
+TEST_F(DesktopWindow, DropOfLocalFilesIsACopyAndReachesTheWindowAfterTheEvent) {
   QTemporaryDir folder;
   ASSERT_TRUE(SetDriveOverride(("C=fixed:/;E=fixed:" + folder.path().toStdString()).c_str()));
   DropRecorder::paths.clear();
@@ -247,10 +248,9 @@ TEST(DesktopWindow, DropOfLocalFilesIsACopyAndReachesTheWindowAfterTheEvent) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(DropRecorder::paths, (std::vector<std::string>{"E:\\SURVEY.DAT", "E:\\REPORT.DOC"}));
-  SetDriveOverride(nullptr);
 }
 
-TEST(DesktopWindow, DragOfRemoteFilesOnlyIsRefused) {
+TEST_F(DesktopWindow, DragOfRemoteFilesOnlyIsRefused) {
   int code = RunProgram([] {
     QWidget* window = Widget(g_pMainDialog);
     QMimeData data;
@@ -271,7 +271,7 @@ bool ShowsIcon(QWidget* window, UINT id) {
   return shown == IconPixmap(id).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-TEST(DesktopWindow, MinimisedWindowShowsTheNextFrameAtEachTickAndMove) {
+TEST_F(DesktopWindow, MinimisedWindowShowsTheNextFrameAtEachTickAndMove) {
   int code = RunProgram([] {
     QWidget* window = Widget(g_pMainDialog);
     window->showMinimized();  // a change of position: frame 3
@@ -293,7 +293,7 @@ TEST(DesktopWindow, MinimisedWindowShowsTheNextFrameAtEachTickAndMove) {
 
 // ---- the About box ------------------------------------------------------------
 
-TEST(DesktopWindow, AboutBoxIsModalOverTheMainWindowWithEveryText) {
+TEST_F(DesktopWindow, AboutBoxIsModalOverTheMainWindowWithEveryText) {
   QStringList texts;
   bool modal = false;
   bool ownedByMain = false;

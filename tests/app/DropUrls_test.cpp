@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QMimeData>
-
 #include <string>
 #include <vector>
 
 #include "platform/Drives.h"
 #include "platform/QtDrop.h"
+#include "support/FreshState.h"
 
 namespace {
 
 using Paths = std::vector<std::string>;
 
-TEST(DropUrls, OnlyLocalFilesAreTaken) {
+class DropUrls : public FreshStateTest {};
+
+TEST_F(DropUrls, OnlyLocalFilesAreTaken) {
   struct Case {
     const char* list;
     Paths files;
@@ -40,7 +42,7 @@ TEST(DropUrls, OnlyLocalFilesAreTaken) {
   }
 }
 
-TEST(DropUrls, LocalFilesBecomeDosPathsAndTheOthersUnopenable) {
+TEST_F(DropUrls, LocalFilesBecomeDosPathsAndTheOthersUnopenable) {
   ASSERT_EQ(SetDriveOverride("C=fixed:/;D=fixed:/srv/data"), 1);
   QMimeData data;
   data.setData(QStringLiteral("text/uri-list"),
@@ -50,7 +52,6 @@ TEST(DropUrls, LocalFilesBecomeDosPathsAndTheOthersUnopenable) {
                "file:///home/ann/nul%00.txt\r\n"
                "file:///etc/hosts\r\n");
   EXPECT_EQ(DropPathsOf(&data), (Paths{"D:\\REPORT.DOC", "", "", "C:\\etc\\hosts"}));
-  SetDriveOverride(nullptr);
 }
 
 }  // namespace

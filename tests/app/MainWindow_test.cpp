@@ -12,31 +12,23 @@
 #include "platform/Module.h"
 #include "platform/ScriptedHost.h"
 #include "services/CopyServices.h"
+#include "support/FreshState.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// Resets what the window's handlers share, before and after each test.
-void ResetShared() {
-  g_runState = Idle;
-  g_pActiveJob = nullptr;
-  g_pMainDialog = nullptr;
-}
-
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetShared();
+    qvtest::ResetProgramState();
     g_bPromptEachFile = 1;  // the constructor clears it
     g_pMainDialog = new CMainDialog;
     host.ClearTranscript();
   }
   void TearDown() override {
-    g_pActiveJob = nullptr;
-    g_runState = Idle;
     delete g_pMainDialog;
-    ResetShared();
+    qvtest::ResetProgramState();
   }
   CMainDialog& Main() { return *g_pMainDialog; }
 
@@ -116,7 +108,7 @@ TEST(MainWindowClose, CloseProtocol) {
   for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedHost fresh;  // a clean queue and transcript for each case
-    ResetShared();
+    qvtest::ResetProgramState();
     g_pMainDialog = new CMainDialog;
     fresh.ClearTranscript();
     CCopyJob job;
@@ -154,7 +146,7 @@ TEST(MainWindowClose, CloseProtocol) {
     }
     g_pActiveJob = nullptr;
     delete g_pMainDialog;
-    ResetShared();
+    qvtest::ResetProgramState();
   }
 }
 
@@ -288,6 +280,8 @@ TEST_F(MainWindowTest, AboutBoxClosesWithEscapeAndTheCloseBox) {
 
 // ---- start-up -------------------------------------------------------------------
 
+class StartUp : public FreshStateTest {};
+
 class ColourRecordingHost : public ScriptedHost {
  public:
   void SetDialogColors(COLORREF background, COLORREF text) override {
@@ -297,8 +291,7 @@ class ColourRecordingHost : public ScriptedHost {
   std::vector<COLORREF> colours;
 };
 
-TEST(StartUp, SecondInstanceShowsTheBoxAndEndsWithoutAWindow) {
-  ResetShared();
+TEST_F(StartUp, SecondInstanceShowsTheBoxAndEndsWithoutAWindow) {
   ColourRecordingHost host;
   CQuorvaneApp app;
   app.m_pszAppName = "quorvane";
@@ -312,8 +305,7 @@ TEST(StartUp, SecondInstanceShowsTheBoxAndEndsWithoutAWindow) {
   EXPECT_TRUE(host.colours.empty());
 }
 
-TEST(StartUp, CreatesTheMainWindowThatTakesDrops) {
-  ResetShared();
+TEST_F(StartUp, CreatesTheMainWindowThatTakesDrops) {
   ColourRecordingHost host;
   SetModuleFileNameOverride("C:\\USR\\BIN\\QUORVANE");
   CQuorvaneApp app;

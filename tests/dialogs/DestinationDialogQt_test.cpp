@@ -10,9 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "dialogs/DestinationDialog.h"
-#include "platform/DiskTestFolder.h"
 #include "platform/QtHost.h"
+#include "support/DiskTest.h"
 
 namespace {
 
@@ -53,6 +53,20 @@ void Pick(QListWidget* list, const QString& text) {
   list->setCurrentItem(found.front());
 }
 
+// A mouse click on the entry, press and release, as the user's.
+void Click(QListWidget* list, const QString& text) {
+  QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+  ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+  QPoint at = list->visualItemRect(found.front()).center();
+  QPoint global = list->viewport()->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(list->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(list->viewport(), &release);
+}
+
 }  // namespace
 
 class DestinationDialogQtTest : public DiskTest {
@@ -66,7 +80,6 @@ class DestinationDialogQtTest : public DiskTest {
     MakeFolder("c/DATA/OLD");
     MakeFolder("c/.config");
     Drives("A=removable:{}/a;B=removable:;C=fixed:{}/c");
-    g_bPromptEachFile = 0;
     std::strcpy(g_szOriginalPath, "A:\\DATA\\SURVEY.DAT");
     // A test that goes wrong must not hang: the dialog is closed after a while.
     guard.setSingleShot(true);
@@ -133,6 +146,28 @@ TEST_F(DestinationDialogQtTest, AUserPicksADriveAndFoldersAndTicksTheCheckbox) {
   EXPECT_FALSE(hiddenListed);
   EXPECT_STREQ(g_szDestPattern, "C:\\DATA\\OLD\\*.*");
   EXPECT_EQ(g_bPromptEachFile, 1);
+}
+
+// Every click on an entry reaches the dialog, also one on the drive already
+// selected: the dialog starts again at that drive's root, as under the
+// scripted host.
+TEST_F(DestinationDialogQtTest, ClickingTheSelectedDriveStartsAgainAtItsRoot) {
+  CDestinationDialog dialog(nullptr, Restore);
+  int result =
+      Run(dialog, {
+                      {[] { return true; }, [&] { Click(ListOf(dialog, kDestDriveListId), "C:"); }},
+                      {[&] { return Lists(ListOf(dialog, kDestFolderListId), "DATA"); },
+                       [&] { Click(ListOf(dialog, kDestFolderListId), "DATA"); }},
+                      {[&] { return LabelText(dialog, kDestLocationId) == "C:\\DATA\\*.*"; },
+                       [&] { Click(ListOf(dialog, kDestDriveListId), "C:"); }},
+                      {[&] {
+                         return LabelText(dialog, kDestLocationId) == "C:\\*.*" &&
+                                Lists(ListOf(dialog, kDestFolderListId), "DATA");
+                       },
+                       [&] { qobject_cast<QPushButton*>(WidgetOf(dialog, IDOK))->click(); }},
+                  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_STREQ(g_szDestPattern, "C:\\*.*");
 }
 
 TEST_F(DestinationDialogQtTest, WriteModeShowsNoCheckboxAndADisabledFolderList) {

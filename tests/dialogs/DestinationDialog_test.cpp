@@ -1,16 +1,17 @@
 // The destination dialog under the scripted host, on real folders: drives
 // A: and B: removable, C: fixed, D: remote, E: no drive and F: fixed behind
 // it, which the drive list must never reach.
+#include "dialogs/DestinationDialog.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "dialogs/DestinationDialog.h"
-#include "platform/DiskTestFolder.h"
 #include "platform/ScriptedHost.h"
 #include "support/DestinationAnswer.h"
+#include "support/DiskTest.h"
 
 namespace {
 
@@ -85,9 +86,7 @@ class DestinationDialogTest : public DiskTest {
     MakeFolder("f/OTHER");
     // The built table has only C:, so E: is no drive.
     Drives("A=removable:{}/a;B=removable:{}/b;C=fixed:{}/c;D=remote:{}/d;F=fixed:{}/f");
-    g_bPromptEachFile = 0;
     std::strcpy(g_szOriginalPath, "A:\\DATA\\SURVEY.DAT");
-    g_szDestPattern[0] = '\0';
   }
 
   // Shows the dialog once with `steps`; Look(...) steps may be mixed in with

@@ -10,7 +10,7 @@
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
 #include "services/CopyServices.h"
-#include "support/BenchTest.h"
+#include "support/RigTest.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::vector<EngineCall> g_calls;
 RunState g_stateAfterEngine = Idle;
 void (*g_duringEngine)(CCopyJob& job) = nullptr;
 
-void RecordCall(const char* engine, CCopyJob& job, CMainDialog* mainWindow) {
+void RecordCall(const char* engine, CCopyJob& job, CWnd* mainWindow) {
   EngineCall call;
   call.engine = engine;
   call.count = job.count;
@@ -40,8 +40,8 @@ void RecordCall(const char* engine, CCopyJob& job, CMainDialog* mainWindow) {
   if (g_duringEngine != nullptr) g_duringEngine(job);
   g_runState = g_stateAfterEngine;
 }
-void SplitDouble(CCopyJob& job, CMainDialog* mainWindow) { RecordCall("split", job, mainWindow); }
-void RestoreDouble(CCopyJob& job, CMainDialog* mainWindow) { RecordCall("restore", job, mainWindow); }
+void SplitDouble(CCopyJob& job, CWnd* mainWindow) { RecordCall("split", job, mainWindow); }
+void RestoreDouble(CCopyJob& job, CWnd* mainWindow) { RecordCall("restore", job, mainWindow); }
 
 std::string Notice(const std::string& caption, const std::string& text) {
   return "box notice \"" + caption + "\": " + EscapeTranscriptText(text) + " -> OK";
@@ -71,7 +71,8 @@ const char kDeniedText[] =
     "reflecting files incorrectly.. \n     Press F5 to update it.. and try again.\nSelected a "
     "directory(folder).\nFile is in use by another process. ";
 const char kStartCaption[] = "To Recover.. just drag QV_Start.ZKV";
-const char kStartText[] = "To RECOVER Quorvanes....\nYou must drag 'QV_Start.ZKV' onto me.\n\nThank You.";
+const char kStartText[] =
+    "To RECOVER Quorvanes....\nYou must drag 'QV_Start.ZKV' onto me.\n\nThank You.";
 
 std::string ChunkBytes(WORD diskNumber, const char* next, std::size_t dataBytes) {
   ChunkHeader header;
@@ -89,7 +90,7 @@ std::string ChunkBytes(WORD diskNumber, const char* next, std::size_t dataBytes)
          qvtest::SeededBytes(dataBytes, diskNumber);
 }
 
-class DropIntakeTest : public BenchTest {
+class DropIntakeTest : public RigTest {
  protected:
   void SetUp() override {
     g_calls.clear();
@@ -97,29 +98,23 @@ class DropIntakeTest : public BenchTest {
     g_duringEngine = nullptr;
     g_pfnSplitEngine = SplitDouble;
     g_pfnRestoreEngine = RestoreDouble;
-    bench.AddDrive('A', "removable", "disk1");
-    bench.AddDrive('B', "removable", "");
-    bench.MakeFile("C:\\DATA\\PLAIN.DAT", qvtest::SeededBytes(1000, 1));
-    bench.MakeFile("C:\\DATA\\PLAIN2.DAT", qvtest::SeededBytes(2000, 2));
-    bench.MakeFile("C:\\DATA\\QV_START.ZKV", qvtest::SeededBytes(500, 3));  // a plain file
-    bench.MakeFile("C:\\DATA\\THREE.DAT", "QV1");  // the tag's start, but too short for it
-    bench.MakeFile("C:\\DATA\\EMPTY.DAT", "");
-    bench.MakeFile("C:\\DATA\\TAG.DAT", "QV1.01");  // exactly the tag: a chunk file
-    bench.MakeFile("C:\\DATA\\RO.DAT", "read only");
-    bench.SetReadOnly("C:\\DATA\\RO.DAT", true);
-    bench.MakeFile("C:\\DATA\\HELD.DAT", "in use");
-    bench.HoldOpen("C:\\DATA\\HELD.DAT");
-    bench.MakeFolder("C:\\DATA\\SUB");
-    bench.MakeFile("C:\\SETS\\QV_START.ZKV\\PART.ZKV", ChunkBytes(1, "A:\\QV_00001.ZKV", 10));
-    bench.MakeFile("A:\\QV_START.ZKV", ChunkBytes(1, "A:\\QV_00001.ZKV", 4000));
-    bench.MakeFile("A:\\QV_00001.ZKV", ChunkBytes(1, "A:\\QV_00002.ZKV", 300));
+    rig.AddDrive('A', "removable", "disk1");
+    rig.AddDrive('B', "removable", "");
+    rig.MakeFile("C:\\DATA\\PLAIN.DAT", qvtest::SeededBytes(1000, 1));
+    rig.MakeFile("C:\\DATA\\PLAIN2.DAT", qvtest::SeededBytes(2000, 2));
+    rig.MakeFile("C:\\DATA\\QV_START.ZKV", qvtest::SeededBytes(500, 3));  // a plain file
+    rig.MakeFile("C:\\DATA\\THREE.DAT", "QV1");  // the tag's start, but too short for it
+    rig.MakeFile("C:\\DATA\\EMPTY.DAT", "");
+    rig.MakeFile("C:\\DATA\\TAG.DAT", "QV1.01");  // exactly the tag: a chunk file
+    rig.MakeFile("C:\\DATA\\RO.DAT", "read only");
+    rig.SetReadOnly("C:\\DATA\\RO.DAT", true);
+    rig.MakeFile("C:\\DATA\\HELD.DAT", "in use");
+    rig.HoldOpen("C:\\DATA\\HELD.DAT");
+    rig.MakeFolder("C:\\DATA\\SUB");
+    rig.MakeFile("C:\\SETS\\QV_START.ZKV\\PART.ZKV", ChunkBytes(1, "A:\\QV_00001.ZKV", 10));
+    rig.MakeFile("A:\\QV_START.ZKV", ChunkBytes(1, "A:\\QV_00001.ZKV", 4000));
+    rig.MakeFile("A:\\QV_00001.ZKV", ChunkBytes(1, "A:\\QV_00002.ZKV", 300));
   }
-  void TearDown() override {
-    g_pfnSplitEngine = nullptr;
-    g_pfnRestoreEngine = nullptr;
-    BenchTest::TearDown();
-  }
-
   static DropKind Classify(const std::vector<std::string>& paths, CCopyJob* job) {
     job->count = static_cast<WORD>(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) std::strcpy(job->paths[i], paths[i].c_str());
@@ -138,34 +133,76 @@ TEST_F(DropIntakeTest, EachKindOfDropGetsItsEngineOrItsBox) {
   };
   const Case cases[] = {
       {"lone start file", {"A:\\QV_START.ZKV"}, RestoreSet, "restore", nullptr, nullptr},
-      {"start file and another chunk", {"A:\\QV_START.ZKV", "A:\\QV_00001.ZKV"}, RestoreSet, "",
-       kManyCaption, kManyText},
+      {"start file and another chunk",
+       {"A:\\QV_START.ZKV", "A:\\QV_00001.ZKV"},
+       RestoreSet,
+       "",
+       kManyCaption,
+       kManyText},
       {"a later chunk alone", {"A:\\QV_00001.ZKV"}, NeedStartFile, "", kStartCaption, kStartText},
-      {"start file named in lower case", {"a:\\qv_start.zkv"}, NeedStartFile, "", kStartCaption,
+      {"start file named in lower case",
+       {"a:\\qv_start.zkv"},
+       NeedStartFile,
+       "",
+       kStartCaption,
        kStartText},
-      {"the name in a folder counts", {"C:\\SETS\\QV_START.ZKV\\PART.ZKV"}, RestoreSet, "restore",
-       nullptr, nullptr},
-      {"exactly the six tag bytes", {"C:\\DATA\\TAG.DAT"}, NeedStartFile, "", kStartCaption,
+      {"the name in a folder counts",
+       {"C:\\SETS\\QV_START.ZKV\\PART.ZKV"},
+       RestoreSet,
+       "restore",
+       nullptr,
+       nullptr},
+      {"exactly the six tag bytes",
+       {"C:\\DATA\\TAG.DAT"},
+       NeedStartFile,
+       "",
+       kStartCaption,
        kStartText},
-      {"plain file named like a start file", {"C:\\DATA\\QV_START.ZKV"}, PlainFiles, "split",
-       nullptr, nullptr},
-      {"plain then chunk", {"C:\\DATA\\PLAIN.DAT", "A:\\QV_00001.ZKV"}, Mixed, "", kMixedCaption,
+      {"plain file named like a start file",
+       {"C:\\DATA\\QV_START.ZKV"},
+       PlainFiles,
+       "split",
+       nullptr,
+       nullptr},
+      {"plain then chunk",
+       {"C:\\DATA\\PLAIN.DAT", "A:\\QV_00001.ZKV"},
+       Mixed,
+       "",
+       kMixedCaption,
        kMixedText},
-      {"chunk then plain", {"A:\\QV_00001.ZKV", "C:\\DATA\\PLAIN.DAT"}, Mixed, "", kMixedCaption,
+      {"chunk then plain",
+       {"A:\\QV_00001.ZKV", "C:\\DATA\\PLAIN.DAT"},
+       Mixed,
+       "",
+       kMixedCaption,
        kMixedText},
-      {"plain then unopenable", {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\MISSING.DAT"}, AccessDenied, "",
-       kDeniedCaption, kDeniedText},
+      {"plain then unopenable",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\MISSING.DAT"},
+       AccessDenied,
+       "",
+       kDeniedCaption,
+       kDeniedText},
       {"plain, chunk, unopenable",
-       {"C:\\DATA\\PLAIN.DAT", "A:\\QV_00001.ZKV", "C:\\DATA\\MISSING.DAT"}, Mixed, "",
-       kMixedCaption, kMixedText},
+       {"C:\\DATA\\PLAIN.DAT", "A:\\QV_00001.ZKV", "C:\\DATA\\MISSING.DAT"},
+       Mixed,
+       "",
+       kMixedCaption,
+       kMixedText},
       {"a folder", {"C:\\DATA\\SUB"}, AccessDenied, "", kDeniedCaption, kDeniedText},
       {"a read-only file", {"C:\\DATA\\RO.DAT"}, AccessDenied, "", kDeniedCaption, kDeniedText},
-      {"a file held open elsewhere", {"C:\\DATA\\HELD.DAT"}, AccessDenied, "", kDeniedCaption,
+      {"a file held open elsewhere",
+       {"C:\\DATA\\HELD.DAT"},
+       AccessDenied,
+       "",
+       kDeniedCaption,
        kDeniedText},
-      {"a drive without a medium", {"B:\\DATA.DAT"}, AccessDenied, "", kDeniedCaption,
-       kDeniedText},
-      {"a 3-byte file and an empty file", {"C:\\DATA\\THREE.DAT", "C:\\DATA\\EMPTY.DAT"},
-       PlainFiles, "split", nullptr, nullptr},
+      {"a drive without a medium", {"B:\\DATA.DAT"}, AccessDenied, "", kDeniedCaption, kDeniedText},
+      {"a 3-byte file and an empty file",
+       {"C:\\DATA\\THREE.DAT", "C:\\DATA\\EMPTY.DAT"},
+       PlainFiles,
+       "split",
+       nullptr,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,13 +210,13 @@ TEST_F(DropIntakeTest, EachKindOfDropGetsItsEngineOrItsBox) {
     EXPECT_EQ(Classify(c.paths, &job), c.kind);
 
     g_calls.clear();
-    bench.Host().ClearTranscript();
-    if (c.caption != nullptr) bench.Host().AnswerOk();
-    bench.Drop(c.paths);
+    rig.Host().ClearTranscript();
+    if (c.caption != nullptr) rig.Host().AnswerOk();
+    rig.Drop(c.paths);
 
     std::vector<std::string> expected;
     if (c.caption != nullptr) expected.push_back(Notice(c.caption, c.text));
-    EXPECT_EQ(bench.Transcript(), expected);
+    EXPECT_EQ(rig.Transcript(), expected);
     if (c.engine[0] == '\0') {
       EXPECT_TRUE(g_calls.empty());
     } else {
@@ -190,8 +227,8 @@ TEST_F(DropIntakeTest, EachKindOfDropGetsItsEngineOrItsBox) {
       EXPECT_TRUE(g_calls[0].timerRunning);
       EXPECT_TRUE(g_calls[0].mainWindowGiven);
     }
-    EXPECT_FALSE(bench.Host().TimerRunning(*bench.MainWindow(), kBusyTimerId));
-    EXPECT_EQ(bench.DropProblems(), "");
+    EXPECT_FALSE(rig.Host().TimerRunning(*rig.MainWindow(), kBusyTimerId));
+    EXPECT_EQ(rig.DropProblems(), "");
     EXPECT_EQ(g_runState, Idle);
   }
 }
@@ -214,16 +251,17 @@ TEST_F(DropIntakeTest, SizesAreRecordedUpToTheFileThatEndsTheScan) {
   EXPECT_EQ(mixed.sizes[2], 0u);
 
   CCopyJob denied;
-  EXPECT_EQ(Classify({"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\MISSING.DAT", "C:\\DATA\\PLAIN2.DAT"}, &denied),
-            AccessDenied);
+  EXPECT_EQ(
+      Classify({"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\MISSING.DAT", "C:\\DATA\\PLAIN2.DAT"}, &denied),
+      AccessDenied);
   EXPECT_EQ(denied.sizes[0], 1000u);
   EXPECT_EQ(denied.sizes[2], 0u);
 }
 
 TEST_F(DropIntakeTest, SizeAbove32BitsIsHeldAtTheLargest) {
-  bench.MakeFile("C:\\DATA\\HUGE.DAT", "");
+  rig.MakeFile("C:\\DATA\\HUGE.DAT", "");
   std::error_code ec;
-  std::filesystem::resize_file(bench.HostPath("C:\\DATA\\HUGE.DAT"), 0x100000005ull, ec);  // sparse
+  std::filesystem::resize_file(rig.HostPath("C:\\DATA\\HUGE.DAT"), 0x100000005ull, ec);  // sparse
   if (ec) GTEST_SKIP() << "no room for a sparse file: " << ec.message();
   CCopyJob job;
   EXPECT_EQ(Classify({"C:\\DATA\\HUGE.DAT"}, &job), PlainFiles);
@@ -237,29 +275,87 @@ TEST_F(DropIntakeTest, TwentyOneFilesAreCutToTheFirstTwenty) {
     std::snprintf(path, sizeof path, "C:\\MANY\\F%02d.DAT", i);
     paths.push_back(path);
     // The 21st file cannot be opened: had it been examined, the drop would be refused.
-    if (i <= 20) bench.MakeFile(path, qvtest::SeededBytes(10, i));
+    if (i <= 20) rig.MakeFile(path, qvtest::SeededBytes(10, i));
   }
 
-  bench.Host().AnswerOk();
-  bench.Drop(paths);
-  EXPECT_EQ(bench.Transcript(), Lines({Notice(kTooManyCaption, kTooManyText)}));
+  rig.Host().AnswerOk();
+  rig.Drop(paths);
+  EXPECT_EQ(rig.Transcript(), Lines({Notice(kTooManyCaption, kTooManyText)}));
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].engine, "split");
   EXPECT_EQ(g_calls[0].count, 20);
   EXPECT_EQ(g_calls[0].paths, std::vector<std::string>(paths.begin(), paths.begin() + 20));
 
   g_calls.clear();
-  bench.Host().ClearTranscript();
+  rig.Host().ClearTranscript();
   paths.pop_back();
-  bench.Drop(paths);
-  EXPECT_TRUE(bench.Transcript().empty());
+  rig.Drop(paths);
+  EXPECT_TRUE(rig.Transcript().empty());
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].count, 20);
 }
 
+// A repeated name is left out before the count is checked; the first form
+// the drop gives is the one taken.
+TEST_F(DropIntakeTest, ARepeatedNameIsTakenOnce) {
+  std::vector<std::string> many;
+  for (int i = 1; i <= 21; ++i) {
+    char path[40];
+    std::snprintf(path, sizeof path, "C:\\MANY\\F%02d.DAT", i);
+    many.push_back(path);
+    rig.MakeFile(path, qvtest::SeededBytes(10, i));
+  }
+  const std::vector<std::string> twenty(many.begin(), many.begin() + 20);
+  std::vector<std::string> twentyAndRepeat = twenty;
+  twentyAndRepeat.insert(twentyAndRepeat.begin() + 5, "c:\\many\\f01.dat");
+  std::vector<std::string> twentyOneAndRepeat = twentyAndRepeat;
+  twentyOneAndRepeat.push_back(many[20]);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> dropped;
+    const char* engine;
+    std::vector<std::string> taken;
+    bool tooMany;
+  };
+  const Case cases[] = {
+      {"the same path twice",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN.DAT"},
+       "split",
+       {"C:\\DATA\\PLAIN.DAT"},
+       false},
+      {"in another case, between others",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN2.DAT", "c:\\data\\Plain.dat"},
+       "split",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN2.DAT"},
+       false},
+      {"the start file twice is one start file",
+       {"A:\\QV_START.ZKV", "a:\\qv_start.zkv"},
+       "restore",
+       {"A:\\QV_START.ZKV"},
+       false},
+      {"twenty names and a repeat fit", twentyAndRepeat, "split", twenty, false},
+      {"twenty-one names and a repeat do not", twentyOneAndRepeat, "split", twenty, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls.clear();
+    rig.Host().ClearTranscript();
+    if (c.tooMany) rig.Host().AnswerOk();
+    rig.Drop(c.dropped);
+    EXPECT_EQ(rig.Transcript(), c.tooMany ? Lines({Notice(kTooManyCaption, kTooManyText)})
+                                          : std::vector<std::string>());
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].engine, c.engine);
+    EXPECT_EQ(g_calls[0].count, c.taken.size());
+    EXPECT_EQ(g_calls[0].paths, c.taken);
+    EXPECT_EQ(rig.DropProblems(), "");
+  }
+}
+
 TEST_F(DropIntakeTest, EmptyDropShowsNothingAndLeavesNoJob) {
-  bench.CallDrop(MakeDrop({}));
-  EXPECT_TRUE(bench.Transcript().empty());
+  rig.CallDrop(MakeDrop({}));
+  EXPECT_TRUE(rig.Transcript().empty());
   EXPECT_TRUE(g_calls.empty());
 }
 
@@ -271,8 +367,8 @@ TEST_F(DropIntakeTest, PathTooLongRefusesTheWholeDrop) {
   std::string cut = fits + "G";                                   // 254: would lose its last one
   std::string over = cut + "H";                                   // 255
   ASSERT_EQ(fits.size(), 253u);
-  bench.MakeFile(fits, "fits");
-  std::string before = bench.Snapshot();
+  rig.MakeFile(fits, "fits");
+  std::string before = rig.Snapshot();
 
   struct Case {
     const char* what;
@@ -283,46 +379,49 @@ TEST_F(DropIntakeTest, PathTooLongRefusesTheWholeDrop) {
   const Case cases[] = {
       {"a path of 255 characters", {"C:\\DATA\\PLAIN.DAT", over}, -1, 0},
       {"a path of 254 characters, which its slot would cut", {cut}, -1, 0},
-      {"the source reports 255 for a short path", {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN2.DAT"}, 1, 255},
+      {"the source reports 255 for a short path",
+       {"C:\\DATA\\PLAIN.DAT", "C:\\DATA\\PLAIN2.DAT"},
+       1,
+       255},
       {"the source reports 1000", {"C:\\DATA\\HELD.DAT", "C:\\DATA\\PLAIN.DAT"}, 0, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    bench.Host().ClearTranscript();
+    rig.Host().ClearTranscript();
     HDROP drop = MakeDrop(c.paths);
     if (c.reportedIndex >= 0) SetDropReportedLength(drop, c.reportedIndex, c.reported);
-    bench.Host().AnswerOk();
-    bench.CallDrop(drop);
-    EXPECT_EQ(bench.Transcript(), Lines({Notice(kPathCaption, kPathText)}));
+    rig.Host().AnswerOk();
+    rig.CallDrop(drop);
+    EXPECT_EQ(rig.Transcript(), Lines({Notice(kPathCaption, kPathText)}));
     EXPECT_TRUE(g_calls.empty());
-    EXPECT_EQ(bench.Snapshot(), before);
-    EXPECT_EQ(bench.DropProblems(), "");
+    EXPECT_EQ(rig.Snapshot(), before);
+    EXPECT_EQ(rig.DropProblems(), "");
   }
 
-  bench.Host().ClearTranscript();
-  bench.CallDrop(MakeDrop({fits}));
-  EXPECT_TRUE(bench.Transcript().empty());
+  rig.Host().ClearTranscript();
+  rig.CallDrop(MakeDrop({fits}));
+  EXPECT_TRUE(rig.Transcript().empty());
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].paths, Lines({fits}));
 }
 
 TEST_F(DropIntakeTest, DropWhileBusyIsTurnedAwayAndTheJobGoesOn) {
-  static qvtest::Bench* s_bench;
+  static qvtest::Rig* s_rig;
   static std::string s_jobBefore;
-  s_bench = &bench;
+  s_rig = &rig;
   g_duringEngine = [](CCopyJob& job) {
     s_jobBefore = std::string(job.paths[0]) + "/" + std::to_string(job.count);
     // A drop arrives while the engine lets messages through.
-    s_bench->Host().DropFiles(*g_pMainDialog, {"C:\\DATA\\PLAIN2.DAT"});
+    s_rig->Host().DropFiles(*g_pMainDialog, {"C:\\DATA\\PLAIN2.DAT"});
     Host().PumpWaitingMessages();
     EXPECT_EQ(g_pActiveJob, &job);
     EXPECT_EQ(std::string(job.paths[0]) + "/" + std::to_string(job.count), s_jobBefore);
     EXPECT_EQ(job.sizes[0], 1000u);
   };
-  bench.Host().AnswerOk();
-  bench.Drop({"C:\\DATA\\PLAIN.DAT"});
+  rig.Host().AnswerOk();
+  rig.Drop({"C:\\DATA\\PLAIN.DAT"});
 
-  EXPECT_EQ(bench.Transcript(), Lines({Notice(kBusyCaption, kBusyText)}));
+  EXPECT_EQ(rig.Transcript(), Lines({Notice(kBusyCaption, kBusyText)}));
   ASSERT_EQ(g_calls.size(), 1u);  // the second drop started nothing
   EXPECT_EQ(g_calls[0].paths, Lines({"C:\\DATA\\PLAIN.DAT"}));
 }
@@ -342,33 +441,33 @@ class WatchingHost : public ScriptedHost {
 TEST(DropIntakeStop, StopDuringTheEnginePostsTheCancelAfterTheCleanUp) {
   WatchingHost host;
   {
-    qvtest::Bench bench(&host);
-    bench.MakeFile("C:\\DATA\\PLAIN.DAT", "data");
+    qvtest::Rig rig(&host);
+    rig.MakeFile("C:\\DATA\\PLAIN.DAT", "data");
     g_calls.clear();
     g_duringEngine = nullptr;
     g_stateAfterEngine = StopRequested;
     g_pfnSplitEngine = SplitDouble;
-    bench.Drop({"C:\\DATA\\PLAIN.DAT"});
+    rig.Drop({"C:\\DATA\\PLAIN.DAT"});
     g_pfnSplitEngine = nullptr;
 
     ASSERT_EQ(g_calls.size(), 1u);
     // The cancel command, handled after the drop handler returned, found no
     // job at work and closed the application.
-    EXPECT_EQ(bench.Transcript(), (std::vector<std::string>{"post: cancel", "quit"}));
+    EXPECT_EQ(rig.Transcript(), (std::vector<std::string>{"post: cancel", "quit"}));
     EXPECT_EQ(host.cleanAtPost, std::vector<bool>{true});
     EXPECT_EQ(g_pMainDialog, nullptr);
     EXPECT_TRUE(host.QuitTaken());
-    EXPECT_EQ(bench.DropProblems(), "");
+    EXPECT_EQ(rig.DropProblems(), "");
     EXPECT_TRUE(host.Failures().empty());
   }
 }
 
 TEST_F(DropIntakeTest, NoCancelIsPostedWhenTheEngineEndsIdle) {
-  bench.Drop({"C:\\DATA\\PLAIN.DAT"});
+  rig.Drop({"C:\\DATA\\PLAIN.DAT"});
   ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_TRUE(bench.Transcript().empty());
+  EXPECT_TRUE(rig.Transcript().empty());
   EXPECT_NE(g_pMainDialog, nullptr);
-  EXPECT_EQ(bench.Host().PostedCount(), 0u);
+  EXPECT_EQ(rig.Host().PostedCount(), 0u);
 }
 
 }  // namespace

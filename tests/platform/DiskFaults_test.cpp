@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "DiskTestFolder.h"
 #include "platform/Dos.h"
+#include "support/DiskTest.h"
 
 class DiskFaultsTest : public DiskTest {
  protected:
@@ -92,7 +92,7 @@ TEST_F(DiskFaultsTest, WritesAreRefusedOnceTheirBytesReachTheLimit) {
   for (const WriteFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string where = c.where;
-    if (where.rfind("{}", 0) == 0) where = dir_ + where.substr(2);
+    if (where.rfind("{}", 0) == 0) where = disks.Root() + where.substr(2);
     ASSERT_EQ(InjectWriteFault(where.c_str(), c.after, c.kind), 1);
     std::vector<std::pair<std::string, dos::FILE*>> open;
     for (const WriteStep& step : c.steps) {

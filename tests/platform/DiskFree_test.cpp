@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "DiskTestFolder.h"
 #include "platform/Dos.h"
+#include "support/DiskTest.h"
 
 using DiskFreeTest = DiskTest;
 

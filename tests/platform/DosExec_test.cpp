@@ -1,7 +1,9 @@
-#include <sys/stat.h>
-
-#include "platform/DiskTestFolder.h"
 #include "platform/DosExec.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/DiskTest.h"
 
 class DosExecTest : public DiskTest {
  protected:
@@ -25,6 +27,7 @@ TEST_F(DosExecTest, ExecuteWhereverReadIsAllowed) {
   };
   const Case cases[] = {{0644, 0755}, {0600, 0700}, {0640, 0750}, {0444, 0555}, {0755, 0755}};
   for (const Case& c : cases) {
+    ::unlink(Host("a/Quorvane.EXE").c_str());  // the last case's file may be read-only to its owner
     MakeFile("a/Quorvane.EXE", "program", c.before);
     EXPECT_EQ(dos::make_executable("a:\\quorvane.exe"), 1) << std::oct << c.before;
     EXPECT_EQ(ModeOf("a/Quorvane.EXE"), c.after) << std::oct << c.before;

@@ -1,12 +1,18 @@
 #include "platform/Drives.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "DiskTestFolder.h"
 #include "platform/Dos.h"
+#include "support/DiskTest.h"
 
 namespace {
 
@@ -168,4 +174,140 @@ TEST_F(DriveOverrideTest, MalformedEntriesAreReportedAndIgnored) {
   ASSERT_EQ(ResolveDrive(0, &slot), 1);
   EXPECT_EQ(slot.root, "/m@x:y");
   EXPECT_EQ(slot.capacity, 2048u);
+}
+
+namespace {
+
+// A mount list: the root, then the removable media given as
+// "ID POINT" (mounted under /media/ann/).
+std::string MediaMounts(const std::vector<std::string>& media) {
+  std::string text =
+      "28 1 254:0 / / rw - ext4 /dev/vda rw\n41 28 8:1 / /home rw - ext4 /dev/sda1 rw\n";
+  for (const std::string& m : media) {
+    std::size_t space = m.find(' ');
+    text += m.substr(0, space) + " 28 8:" + m.substr(0, space) + " / /media/ann/" +
+            m.substr(space + 1) + " rw - vfat /dev/sdx rw\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// Media come and go; each keeps its letter while it stays mounted.
+TEST(DriveTable, MediaKeepTheirSlots) {
+  struct Step {
+    const char* what;
+    std::vector<std::string> mounted;
+    const char* a;
+    const char* b;
+    const char* further;  // the first letter after the fixed drives
+  };
+  const Step steps[] = {
+      {"present at start, by mount point", {"61 ZED", "60 MID"}, "MID", "ZED", ""},
+      {"one more: after the fixed drives", {"61 ZED", "60 MID", "62 ALPHA"}, "MID", "ZED", "ALPHA"},
+      {"MID goes: ALPHA takes the free slot", {"61 ZED", "62 ALPHA"}, "ALPHA", "ZED", ""},
+      {"ZED goes: B: stands empty", {"62 ALPHA"}, "ALPHA", "", ""},
+      {"a new medium sorting first takes B:", {"62 ALPHA", "63 AAA"}, "ALPHA", "AAA", ""},
+      {"ALPHA goes, AAA stays in B:", {"63 AAA"}, "", "AAA", ""},
+      {"the next one takes A:", {"63 AAA", "64 ZZZ"}, "ZZZ", "AAA", ""},
+      {"another medium on the same point is new", {"63 AAA", "65 ZZZ"}, "ZZZ", "AAA", ""},
+  };
+  DriveHistory history;
+  DriveTable table;
+  std::uint64_t lastA = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    BuildDriveTable(MediaMounts(step.mounted), MountLookup(), &table, &history);
+    auto root = [](const char* name) {
+      return name[0] ? std::string("/media/ann/") + name : std::string();
+    };
+    EXPECT_EQ(table.drives[0].root, root(step.a));
+    EXPECT_EQ(table.drives[1].root, root(step.b));
+    EXPECT_EQ(table.drives[0].type, DRIVE_REMOVABLE);
+    EXPECT_EQ(table.drives[1].type, DRIVE_REMOVABLE);
+    EXPECT_EQ(table.drives[2].root, "/");
+    EXPECT_EQ(table.drives[3].root, "/home");
+    EXPECT_EQ(table.drives[4].root, root(step.further));
+    EXPECT_EQ(table.drives[4].type, step.further[0] ? DRIVE_REMOVABLE : DRIVE_NO_ROOT_DIR);
+    lastA = table.drives[0].medium;
+  }
+  // The same mount reads as the same medium at every build, another mount
+  // on the same point as another medium.
+  BuildDriveTable(MediaMounts({"63 AAA", "65 ZZZ"}), MountLookup(), &table, &history);
+  EXPECT_EQ(table.drives[0].medium, lastA);
+  const std::uint64_t fixedC = table.drives[2].medium;
+  EXPECT_NE(fixedC, 0u);
+  BuildDriveTable(MediaMounts({"63 AAA", "66 ZZZ"}), MountLookup(), &table, &history);
+  EXPECT_NE(table.drives[0].medium, lastA);
+  EXPECT_NE(table.drives[0].medium, 0u);
+  EXPECT_EQ(table.drives[2].medium, fixedC);
+}
+
+// Two real media mounted in turn: the first keeps A: when a second one whose
+// mount point sorts first comes, A: stands empty once the first is taken out,
+// and a third takes the free slot.
+TEST_F(DriveOverrideTest, RealMediaKeepTheirLetters) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (std::system("command -v mkfs.ext2 >/dev/null && command -v losetup >/dev/null") != 0)
+    GTEST_SKIP() << "no mkfs.ext2 or losetup";
+  MakeFolder("media");
+  // Taken off again however the test ends.
+  struct Mounted {
+    std::vector<std::string> points;
+    ~Mounted() {
+      for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+      SetMediaFolder(nullptr);
+    }
+  } mounted;
+  auto mountImage = [&](const std::string& name) {
+    std::string image = Host(name + ".img");
+    std::string point = Host("media/" + name);
+    ::mkdir(point.c_str(), 0755);
+    std::string command = "truncate -s 1M '" + image + "' && mkfs.ext2 -q '" + image +
+                          "' && mount -o loop '" + image + "' '" + point + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return false;
+    mounted.points.push_back(point);
+    return true;
+  };
+  auto unmount = [&](const std::string& name) {
+    std::string point = Host("media/" + name);
+    ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
+    mounted.points.erase(std::remove(mounted.points.begin(), mounted.points.end(), point),
+                         mounted.points.end());
+  };
+  auto letter = [&](int drive) {
+    DriveSlot slot;
+    EXPECT_EQ(ResolveDrive(drive, &slot), 1);
+    EXPECT_EQ(slot.type, DRIVE_REMOVABLE);
+    return slot.root;
+  };
+  SetMountInfoSource(nullptr);
+  SetMediaFolder(Host("media").c_str());
+  if (!letter(0).empty() || !letter(1).empty()) {
+    GTEST_SKIP() << "this machine has removable media mounted";
+  }
+  if (!mountImage("ZED")) {
+    GTEST_SKIP() << "no loop device could be mounted";
+  }
+  EXPECT_EQ(letter(0), Host("media/ZED"));
+  ASSERT_TRUE(mountImage("ALPHA"));
+  EXPECT_EQ(letter(0), Host("media/ZED"));
+  EXPECT_EQ(letter(1), Host("media/ALPHA"));
+
+  // A file written to B: lands on its medium.
+  dos::FILE* f = dos::fopen("B:\\ON.DAT", "wb");
+  ASSERT_NE(f, nullptr);
+  dos::fwrite("b", 1, 1, f);
+  EXPECT_EQ(dos::fclose(f), 0);
+  struct stat st;
+  EXPECT_EQ(::stat(Host("media/ALPHA/ON.DAT").c_str(), &st), 0);
+
+  unmount("ZED");
+  EXPECT_EQ(letter(0), "");
+  DWORD free = 0;
+  EXPECT_EQ(dos::getdiskfree(1, &free), 0);  // a drive without a disk
+  EXPECT_EQ(letter(1), Host("media/ALPHA"));
+  ASSERT_TRUE(mountImage("MID"));
+  EXPECT_EQ(letter(0), Host("media/MID"));
+  EXPECT_EQ(letter(1), Host("media/ALPHA"));
 }

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "DiskTestFolder.h"
 #include "platform/Dos.h"
+#include "support/DiskTest.h"
 
 namespace {
 

@@ -1,13 +1,15 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
-#include "DiskTestFolder.h"
 #include "platform/DiskFaults.h"
 #include "platform/Dos.h"
+#include "support/DiskTest.h"
 
 class FilesTest : public DiskTest {
  protected:
@@ -335,6 +337,39 @@ TEST_F(FilesTest, StatusExistenceAndDeletion) {
   EXPECT_NE(f, nullptr);
   if (f) dos::fclose(f);
   EXPECT_EQ(SetFileReadOnly("A:\\NONE.DAT", 1), 0);
+}
+
+// One file under any of its names (another case, a hard link) is one
+// identity; another file with equal bytes is another; and a stream owned by
+// dos::File is closed when its owner goes.
+TEST_F(FilesTest, IdentityAndTheOwnedStream) {
+  MakeFile("c/SAME.DAT", "bytes");
+  MakeFile("c/OTHER.DAT", "bytes");
+  ASSERT_EQ(::link(Host("c/SAME.DAT").c_str(), Host("c/LINK.DAT").c_str()), 0);
+  dos::FileId same, lower, linked, other;
+  {
+    dos::File a("C:\\SAME.DAT", "rb"), b("c:\\same.dat", "ab"), c("C:\\LINK.DAT", "rb"),
+        d("C:\\OTHER.DAT", "rb");
+    ASSERT_TRUE(a && b && c && d);
+    ASSERT_EQ(dos::identity(a, &same), 0);
+    ASSERT_EQ(dos::identity(b, &lower), 0);
+    ASSERT_EQ(dos::identity(c, &linked), 0);
+    ASSERT_EQ(dos::identity(d, &other), 0);
+    EXPECT_EQ(dos::fwrite("+", 1, 1, b), 1u);
+    EXPECT_EQ(b.Close(), 0);
+    EXPECT_EQ(b.Close(), 0);  // closed already
+  }
+  EXPECT_EQ(same, lower);
+  EXPECT_EQ(same, linked);
+  EXPECT_FALSE(same == other);
+  EXPECT_EQ(dos::identity(nullptr, &same), -1);
+  EXPECT_EQ(ReadHostFile("c/SAME.DAT"), "bytes+");
+
+  // Gone with its owner: the file can be held exclusively again.
+  { dos::File held("C:\\OTHER.DAT", "r+b"); }
+  dos::FILE* again = dos::fopen_exclusive("C:\\OTHER.DAT", "r+b");
+  EXPECT_NE(again, nullptr);
+  if (again) dos::fclose(again);
 }
 
 TEST_F(FilesTest, ChangingTheMedium) {

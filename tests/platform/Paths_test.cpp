@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "DiskTestFolder.h"
 #include "platform/Module.h"
+#include "support/DiskTest.h"
 
 class PathsTest : public DiskTest {
  protected:

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "support/BenchTest.h"
 #include "support/DestinationAnswer.h"
+#include "support/RigTest.h"
 
 namespace {
 
@@ -23,34 +23,33 @@ std::string ReadHostFile(const std::string& path) {
   return bytes;
 }
 
-class ProgramOnFloppy : public BenchTest {};
+class ProgramOnFloppy : public RigTest {};
 
 TEST_F(ProgramOnFloppy, DiskOneHoldsTheProgramAndData) {
   const std::string program = ReadHostFile(QUORVANE_PROGRAM);
   ASSERT_FALSE(program.empty()) << QUORVANE_PROGRAM;
-  bench.MakeFile("C:\\QV\\QUORVANE.EXE", program);
-  bench.SetProgramPath("C:\\QV\\QUORVANE.EXE");
-  bench.AddDrive('A', "removable", "disk1", kFloppyBytes);
+  rig.MakeFile("C:\\QV\\QUORVANE.EXE", program);
+  rig.SetProgramPath("C:\\QV\\QUORVANE.EXE");
+  rig.AddDrive('A', "removable", "disk1", kFloppyBytes);
   const std::string data = qvtest::SeededBytes(2 * kFloppyBytes, 5);
-  bench.MakeFile("C:\\DATA\\SURVEY.DAT", data);
+  rig.MakeFile("C:\\DATA\\SURVEY.DAT", data);
 
-  bench.Host().AnswerDialog(DestinationAnswer("A:"));
-  bench.Host().AnswerOk();  // disk 1
+  rig.Host().AnswerDialog(DestinationAnswer("A:"));
+  rig.Host().AnswerOk();  // disk 1
   for (int disk = 2; disk <= 4; ++disk)
-    bench.Host().AnswerOk().Then(
-        [this, disk] { bench.PutMedium('A', "disk" + std::to_string(disk)); });
-  bench.Host().AnswerOk();  // Copy Complete
-  bench.Drop({"C:\\DATA\\SURVEY.DAT"});
+    rig.Host().AnswerOk().Then([this, disk] { rig.PutMedium('A', "disk" + std::to_string(disk)); });
+  rig.Host().AnswerOk();  // Copy Complete
+  rig.Drop({"C:\\DATA\\SURVEY.DAT"});
 
-  for (const std::string& line : bench.Transcript()) {
+  for (const std::string& line : rig.Transcript()) {
     EXPECT_EQ(line.find("Need More Space"), std::string::npos) << line;
     EXPECT_EQ(line.find("Copy Failed"), std::string::npos) << line;
   }
-  ASSERT_FALSE(bench.Transcript().empty());
-  EXPECT_NE(bench.Transcript().back().find("\"Copy Complete\""), std::string::npos)
-      << bench.Transcript().back();
+  ASSERT_FALSE(rig.Transcript().empty());
+  EXPECT_NE(rig.Transcript().back().find("\"Copy Complete\""), std::string::npos)
+      << rig.Transcript().back();
 
-  const std::string disk1 = bench.Folder("disk1");
+  const std::string disk1 = rig.Folder("disk1");
   EXPECT_TRUE(ReadHostFile(disk1 + "/Quorvane.EXE") == program)
       << "the copy on disk 1 differs from the program";
   std::string start = ReadHostFile(disk1 + "/QV_START.ZKV");

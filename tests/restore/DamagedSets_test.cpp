@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "restore/RestoreBench.h"
+#include "restore/RestoreRig.h"
 
 using namespace restoretest;
 
@@ -76,32 +76,32 @@ std::vector<DamagedCase> Cases() {
   };
 }
 
-class DamagedSetTest : public BenchTest, public ::testing::WithParamInterface<DamagedCase> {};
+class DamagedSetTest : public RigTest, public ::testing::WithParamInterface<DamagedCase> {};
 
 TEST_P(DamagedSetTest, EndsAsAFaultySourceDiskAndWritesNothingOutsideTheChosenFolder) {
   const DamagedCase& c = GetParam();
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFolder("C:\\KEEP");
-  bench.MakeFile("C:\\etc\\passwd", "root:x:0:0\n");
-  for (const auto& [name, bytes] : c.files) WriteDiskFile(bench, "disk1", name, bytes);
-  if (c.dialog) ChooseDestination(bench.Host(), "C:", {"KEEP"});
-  bench.Host().AnswerOk();
-  const std::string before = SnapshotOutside(bench.Snapshot(), "c/KEEP/");
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFolder("C:\\KEEP");
+  rig.MakeFile("C:\\etc\\passwd", "root:x:0:0\n");
+  for (const auto& [name, bytes] : c.files) WriteDiskFile(rig, "disk1", name, bytes);
+  if (c.dialog) ChooseDestination(rig.Host(), "C:", {"KEEP"});
+  rig.Host().AnswerOk();
+  const std::string before = SnapshotOutside(rig.Snapshot(), "c/KEEP/");
 
-  bench.Drop({"A:\\QV_START.ZKV"});
+  rig.Drop({"A:\\QV_START.ZKV"});
 
-  const std::vector<std::string>& t = bench.Transcript();
-  ASSERT_GE(t.size(), 2u) << bench.Host().TranscriptText();
+  const std::vector<std::string>& t = rig.Transcript();
+  ASSERT_GE(t.size(), 2u) << rig.Host().TranscriptText();
   EXPECT_EQ(t[t.size() - 2], "status: Source Disk Problem.");
   EXPECT_EQ(t.back(), kSourceDiskProblemBox);
   EXPECT_EQ(CountLines(t, kDestinationDialog), c.dialog ? 1 : 0);
   EXPECT_EQ(g_runState, Idle);
-  EXPECT_EQ(SnapshotOutside(bench.Snapshot(), "c/KEEP/"), before);
+  EXPECT_EQ(SnapshotOutside(rig.Snapshot(), "c/KEEP/"), before);
   if (c.dialog) {
     std::string restored;
-    EXPECT_EQ(bench.ReadFile("C:\\KEEP\\REPORT.DOC", &restored), 1);
+    EXPECT_EQ(rig.ReadFile("C:\\KEEP\\REPORT.DOC", &restored), 1);
     EXPECT_EQ(restored, qvtest::SeededBytes(10, 5));
-    EXPECT_FALSE(bench.Exists("C:\\KEEP\\LETTER.TXT"));
+    EXPECT_FALSE(rig.Exists("C:\\KEEP\\LETTER.TXT"));
   }
 }
 

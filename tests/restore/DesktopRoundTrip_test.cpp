@@ -14,10 +14,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,8 +27,8 @@
 #include "platform/Drives.h"
 #include "platform/Module.h"
 #include "services/CopyServices.h"
-#include "support/Bench.h"
 #include "support/DesktopStart.h"
+#include "support/TempDrives.h"
 
 namespace {
 
@@ -120,9 +118,8 @@ class User {
 };
 
 TEST(DesktopRoundTrip, FileSplitOntoTwoDisksAndRestoredUnderTheQtHostIsEqual) {
-  QTemporaryDir root;
-  ASSERT_TRUE(root.isValid());
-  const QString r = root.path();
+  qvtest::TempDrives disks;
+  const QString r = QString::fromStdString(disks.Root());
   const std::string bytes = qvtest::SeededBytes(30000, 21);
   const QByteArray source(bytes.data(), static_cast<int>(bytes.size()));
   ASSERT_TRUE(WriteHostFile(r + "/c/DATA/SURVEY.DAT", source));
@@ -130,21 +127,18 @@ TEST(DesktopRoundTrip, FileSplitOntoTwoDisksAndRestoredUnderTheQtHostIsEqual) {
   QDir().mkpath(r + "/disk1");
   QDir().mkpath(r + "/disk2");
   // Disks of 20000 bytes, so the file spans two of them.
-  SetMountInfoSource("");
-  ASSERT_EQ(SetDriveOverride(("A=removable:" + r + "/disk1@20000;C=fixed:" + r + "/c")
-                                 .toLocal8Bit()
-                                 .constData()),
-            1);
+  ASSERT_EQ(disks.SetDriveTable("A=removable:{}/disk1@20000;C=fixed:{}/c"), 1);
   SetModuleFileNameOverride("C:\\QV\\QUORVANE.EXE");
-  g_runState = Idle;
 
   User user(r);
+  // Declared after `user`, whom it calls, so that it goes first.
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] { user.Tick(); });
   int code = RunProgram([&] {
-    auto* ticks = new QTimer(QApplication::instance());
-    QObject::connect(ticks, &QTimer::timeout, [&] { user.Tick(); });
-    ticks->start(5);
+    ticks.start(5);
     DropFile(r + "/c/DATA/SURVEY.DAT");
   });
+  ticks.stop();
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(user.dialogs, 2);
@@ -156,10 +150,6 @@ TEST(DesktopRoundTrip, FileSplitOntoTwoDisksAndRestoredUnderTheQtHostIsEqual) {
   EXPECT_EQ(ReadHostFile(r + "/c/SURVEY.DAT"), source);
   EXPECT_TRUE(QFile::exists(r + "/disk2/QV_00001.ZKV"));
   EXPECT_EQ(g_runState, Idle);
-
-  SetModuleFileNameOverride(nullptr);
-  SetDriveOverride(nullptr);
-  SetMountInfoSource(nullptr);
 }
 
 }  // namespace

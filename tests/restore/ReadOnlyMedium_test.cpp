@@ -1,23 +1,22 @@
 // A set on a write-protected medium (a filesystem mounted read-only) restores
 // like any other. Mounting needs root; elsewhere the test is skipped.
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "restore/RestoreBench.h"
+#include "restore/RestoreRig.h"
 
 using namespace restoretest;
 
 namespace {
 
-class ReadOnlyMediumTest : public BenchTest {};
+class ReadOnlyMediumTest : public RigTest {};
 
 TEST_F(ReadOnlyMediumTest, SetOnAReadOnlyFilesystemRestores) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a filesystem needs root";
-  const std::string point = bench.Folder("disk1");
+  const std::string point = rig.Folder("disk1");
   if (::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") != 0)
     GTEST_SKIP() << "this process may not mount";
   struct Unmount {
@@ -39,20 +38,20 @@ TEST_F(ReadOnlyMediumTest, SetOnAReadOnlyFilesystemRestores) {
   second.fileCount = 2;
   second.fileIndex = 1;
   second.data = qvtest::SeededBytes(20, 12);
-  WriteChunk(bench, "disk1", "QV_START.ZKV", first);
-  WriteChunk(bench, "disk1", "QV_00001.ZKV", second);
+  WriteChunk(rig, "disk1", "QV_START.ZKV", first);
+  WriteChunk(rig, "disk1", "QV_00001.ZKV", second);
   ASSERT_EQ(::mount("tmpfs", point.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
-  bench.AddDrive('A', "removable", "disk1");
+  rig.AddDrive('A', "removable", "disk1");
 
-  ChooseDestination(bench.Host(), "C:");
-  bench.Host().AnswerOk();
-  bench.Drop({"A:\\QV_START.ZKV"});
+  ChooseDestination(rig.Host(), "C:");
+  rig.Host().AnswerOk();
+  rig.Drop({"A:\\QV_START.ZKV"});
 
-  EXPECT_EQ(bench.Transcript().back(), kCompletionBox) << bench.Host().TranscriptText();
+  EXPECT_EQ(rig.Transcript().back(), kCompletionBox) << rig.Host().TranscriptText();
   std::string bytes;
-  EXPECT_EQ(bench.ReadFile("C:\\REPORT.DOC", &bytes), 1);
+  EXPECT_EQ(rig.ReadFile("C:\\REPORT.DOC", &bytes), 1);
   EXPECT_EQ(bytes, first.data);
-  EXPECT_EQ(bench.ReadFile("C:\\LETTER.TXT", &bytes), 1);
+  EXPECT_EQ(rig.ReadFile("C:\\LETTER.TXT", &bytes), 1);
   EXPECT_EQ(bytes, second.data);
   EXPECT_EQ(g_runState, Idle);
 }

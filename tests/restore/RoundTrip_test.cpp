@@ -3,60 +3,60 @@
 // shows what the user should see.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "restore/RestoreBench.h"
+#include "restore/RestoreRig.h"
 
 using namespace restoretest;
 
 namespace {
 
-class RoundTripTest : public BenchTest {
+class RoundTripTest : public RigTest {
  protected:
   void SetUp() override {
-    bench.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
-    bench.SetProgramPath("C:\\QV\\QUORVANE.EXE");
+    rig.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
+    rig.SetProgramPath("C:\\QV\\QUORVANE.EXE");
   }
 
   // Splits the files onto the disk in A:, answering the split's dialog and
   // its first disk prompt; `extra` answers what comes after (more disks).
   void Split(const std::vector<std::string>& paths, const std::function<void()>& more = {}) {
-    ChooseDestination(bench.Host(), "A:");
-    bench.Host().AnswerOk();  // disk 1
+    ChooseDestination(rig.Host(), "A:");
+    rig.Host().AnswerOk();  // disk 1
     if (more) more();
-    bench.Host().AnswerOk();  // "Copy Complete"
-    bench.Drop(paths);
-    ASSERT_EQ(bench.Host().PendingAnswers(), 0u);
+    rig.Host().AnswerOk();  // "Copy Complete"
+    rig.Drop(paths);
+    ASSERT_EQ(rig.Host().PendingAnswers(), 0u);
     ASSERT_EQ(g_runState, Idle);
-    bench.Host().ClearTranscript();
+    rig.Host().ClearTranscript();
   }
 
   std::string Bytes(const std::string& dosPath) {
     std::string bytes = "<missing>";
-    bench.ReadFile(dosPath, &bytes);
+    rig.ReadFile(dosPath, &bytes);
     return bytes;
   }
 };
 
 TEST_F(RoundTripTest, TwoSmallFilesRestoreToTheRootWithOneDialog) {
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFile("C:\\DATA\\REPORT.DOC", qvtest::SeededBytes(10, 1));
-  bench.MakeFile("C:\\DATA\\LETTER.TXT", qvtest::SeededBytes(20, 2));
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFile("C:\\DATA\\REPORT.DOC", qvtest::SeededBytes(10, 1));
+  rig.MakeFile("C:\\DATA\\LETTER.TXT", qvtest::SeededBytes(20, 2));
   Split({"C:\\DATA\\REPORT.DOC", "C:\\DATA\\LETTER.TXT"});
 
-  ChooseDestination(bench.Host(), "C:");
-  bench.Host().AnswerOk();
-  bench.Drop({"A:\\QV_START.ZKV"});
+  ChooseDestination(rig.Host(), "C:");
+  rig.Host().AnswerOk();
+  rig.Drop({"A:\\QV_START.ZKV"});
 
-  EXPECT_EQ(From(bench.Transcript(), "beep"),
-            Lines({"beep", kDestinationDialog,
-                   "status: Disk: 00001 File: 001 of 002 ( 91)",
-                   "status: Updating Disk.. Please Wait.", "focus: main",
-                   "status: Disk: 00001 File: 002 of 002 ( 95)",
-                   "status: Updating Disk.. Please Wait.", "focus: main", "beep",
-                   "status: Complete..", kCompletionBox}));
+  EXPECT_EQ(
+      From(rig.Transcript(), "beep"),
+      Lines({"beep", kDestinationDialog, "status: Disk: 00001 File: 001 of 002 ( 91)",
+             "status: Updating Disk.. Please Wait.", "focus: main",
+             "status: Disk: 00001 File: 002 of 002 ( 95)", "status: Updating Disk.. Please Wait.",
+             "focus: main", "beep", "status: Complete..", kCompletionBox}));
   EXPECT_EQ(Bytes("C:\\REPORT.DOC"), qvtest::SeededBytes(10, 1));
   EXPECT_EQ(Bytes("C:\\LETTER.TXT"), qvtest::SeededBytes(20, 2));
   EXPECT_EQ(g_runState, Idle);
@@ -65,75 +65,76 @@ TEST_F(RoundTripTest, TwoSmallFilesRestoreToTheRootWithOneDialog) {
 // Three disks of 20000 bytes: the program copy and the start of the file on
 // the first, the rest spread over two more.
 TEST_F(RoundTripTest, FileSpanningThreeDisksIsRestoredByteForByte) {
-  bench.AddDrive('A', "removable", "disk1", 20000);
+  rig.AddDrive('A', "removable", "disk1", 20000);
   const std::string source = qvtest::SeededBytes(40000, 3);
-  bench.MakeFile("C:\\DATA\\SURVEY.DAT", source);
+  rig.MakeFile("C:\\DATA\\SURVEY.DAT", source);
   Split({"C:\\DATA\\SURVEY.DAT"}, [&] {
-    bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "disk2"); });
-    bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "disk3"); });
+    rig.Host().AnswerOk().Then([&] { rig.PutMedium('A', "disk2"); });
+    rig.Host().AnswerOk().Then([&] { rig.PutMedium('A', "disk3"); });
   });
   // The layout this test means: one chunk per disk.
-  ASSERT_TRUE(bench.Exists("A:\\QV_00002.ZKV"));
-  ASSERT_FALSE(bench.Exists("A:\\QV_00001.ZKV"));
+  ASSERT_TRUE(rig.Exists("A:\\QV_00002.ZKV"));
+  ASSERT_FALSE(rig.Exists("A:\\QV_00001.ZKV"));
 
-  bench.PutMedium('A', "disk1");
-  bench.MakeFolder("C:\\BACK");
-  ChooseDestination(bench.Host(), "C:", {"BACK"});
-  bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "disk2"); });
-  bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "disk3"); });
-  bench.Host().AnswerOk();
-  bench.Drop({"A:\\QV_START.ZKV"});
+  rig.PutMedium('A', "disk1");
+  rig.MakeFolder("C:\\BACK");
+  ChooseDestination(rig.Host(), "C:", {"BACK"});
+  rig.Host().AnswerOk().Then([&] { rig.PutMedium('A', "disk2"); });
+  rig.Host().AnswerOk().Then([&] { rig.PutMedium('A', "disk3"); });
+  rig.Host().AnswerOk();
+  rig.Drop({"A:\\QV_START.ZKV"});
 
-  const std::vector<std::string>& t = bench.Transcript();
-  EXPECT_TRUE(InOrder(t, {kDestinationDialog, "status: Updating Disk.. Please Wait.", "beep",
-                          "status: Next Disk..",
-                          "box question \"Disk Info\": Please Insert Disk 2 \\nin Drive A \\n -> OK",
-                          "status: Updating Disk.. Please Wait.", "beep", "status: Next Disk..",
-                          "box question \"Disk Info\": Please Insert Disk 3 \\nin Drive A \\n -> OK",
-                          "status: Updating Disk.. Please Wait.", "beep", "status: Complete..",
-                          kCompletionBox}))
-      << bench.Host().TranscriptText();
+  const std::vector<std::string>& t = rig.Transcript();
+  EXPECT_TRUE(InOrder(
+      t, {kDestinationDialog, "status: Updating Disk.. Please Wait.", "beep", "status: Next Disk..",
+          "box question \"Disk Info\": Please Insert Disk 2 \\nin Drive A \\n -> OK",
+          "status: Updating Disk.. Please Wait.", "beep", "status: Next Disk..",
+          "box question \"Disk Info\": Please Insert Disk 3 \\nin Drive A \\n -> OK",
+          "status: Updating Disk.. Please Wait.", "beep", "status: Complete..", kCompletionBox}))
+      << rig.Host().TranscriptText();
   // The later chunks continue the same file: no second dialog, no warning.
   EXPECT_EQ(CountLines(t, kDestinationDialog), 1);
-  EXPECT_EQ(bench.Host().TranscriptText().find("Warning File Exists"), std::string::npos);
+  EXPECT_EQ(rig.Host().TranscriptText().find("Warning File Exists"), std::string::npos);
   EXPECT_EQ(Bytes("C:\\BACK\\SURVEY.DAT"), source);
   EXPECT_EQ(g_runState, Idle);
 }
 
-TEST_F(RoundTripTest, EmptyFileIsRestoredEmpty) {
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFile("C:\\DATA\\EMPTY.DAT", "");
-  Split({"C:\\DATA\\EMPTY.DAT"});
+// One file on one disk: its one progress line shows the percentage once,
+// even where a whole block is followed by a read of nothing.
+struct OneFileCase {
+  const char* name;
+  const char* path;
+  std::uint64_t size;
+  const char* progress;
+};
 
-  ChooseDestination(bench.Host(), "C:");
-  bench.Host().AnswerOk();
-  bench.Drop({"A:\\QV_START.ZKV"});
+class OneFileRoundTrip : public RoundTripTest, public ::testing::WithParamInterface<OneFileCase> {};
 
-  EXPECT_EQ(From(bench.Transcript(), "beep"),
-            Lines({"beep", kDestinationDialog, "status: Disk: 00001 File: 001 of 001 (  0)",
+TEST_P(OneFileRoundTrip, IsRestoredByteForByteWithOneProgressLine) {
+  const OneFileCase& c = GetParam();
+  rig.AddDrive('A', "removable", "disk1");
+  const std::string source = qvtest::SeededBytes(c.size, 4);
+  rig.MakeFile(std::string("C:\\DATA\\") + c.path, source);
+  Split({std::string("C:\\DATA\\") + c.path});
+
+  ChooseDestination(rig.Host(), "C:");
+  rig.Host().AnswerOk();
+  rig.Drop({"A:\\QV_START.ZKV"});
+
+  EXPECT_EQ(From(rig.Transcript(), "beep"),
+            Lines({"beep", kDestinationDialog,
+                   std::string("status: Disk: 00001 File: 001 of 001 (") + c.progress + ")",
                    "status: Updating Disk.. Please Wait.", "focus: main", "beep",
                    "status: Complete..", kCompletionBox}));
-  EXPECT_TRUE(bench.Exists("C:\\EMPTY.DAT"));
-  EXPECT_EQ(Bytes("C:\\EMPTY.DAT"), "");
+  EXPECT_TRUE(rig.Exists(std::string("C:\\") + c.path));
+  EXPECT_EQ(Bytes(std::string("C:\\") + c.path), source);
 }
 
-// A whole block, then a read of nothing: the second line equals the first and
-// is not shown again.
-TEST_F(RoundTripTest, FileOfOneBlockShowsItsHundredPercentOnce) {
-  bench.AddDrive('A', "removable", "disk1");
-  const std::string source = qvtest::SeededBytes(4096, 4);
-  bench.MakeFile("C:\\DATA\\BLOCK.DAT", source);
-  Split({"C:\\DATA\\BLOCK.DAT"});
-
-  ChooseDestination(bench.Host(), "C:");
-  bench.Host().AnswerOk();
-  bench.Drop({"A:\\QV_START.ZKV"});
-
-  EXPECT_EQ(From(bench.Transcript(), "beep"),
-            Lines({"beep", kDestinationDialog, "status: Disk: 00001 File: 001 of 001 (100)",
-                   "status: Updating Disk.. Please Wait.", "focus: main", "beep",
-                   "status: Complete..", kCompletionBox}));
-  EXPECT_EQ(Bytes("C:\\BLOCK.DAT"), source);
-}
+INSTANTIATE_TEST_SUITE_P(RoundTrip, OneFileRoundTrip,
+                         ::testing::Values(OneFileCase{"EmptyFile", "EMPTY.DAT", 0, "  0"},
+                                           OneFileCase{"OneBlock", "BLOCK.DAT", 4096, "100"}),
+                         [](const ::testing::TestParamInfo<OneFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

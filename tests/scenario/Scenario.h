@@ -1,4 +1,4 @@
-// A scenario as read from its file: the bench to set up, what happens, and
+// A scenario as read from its file: the rig to set up, what happens, and
 // what must come out. The format is described in tests/scenario/README.md.
 #pragma once
 
@@ -8,14 +8,14 @@
 
 namespace scenario {
 
-// Something done to the bench while the program runs: attached to a box or
+// Something done to the rig while the program runs: attached to a box or
 // dialog answer (done as the answer is given), or to a pump.
 struct Action {
   enum Kind { Medium, Eject, ReadOnly, Writable, ReadError, RefuseWrites, FailCommit, Exit, Close, Drop,
               Hold, Release };
   Kind kind = Exit;
   char letter = 0;                 // Medium, Eject
-  std::string folder;              // Medium: bench folder name
+  std::string folder;              // Medium: rig folder name
   std::string path;                // ReadOnly, Writable, ReadError, RefuseWrites, FailCommit, Hold, Release
   std::uint64_t offset = 0;        // ReadError; RefuseWrites: the bytes still let through
   int faultKind = 0;               // RefuseWrites: kWriteFault* of platform/DiskFaults.h
@@ -51,7 +51,7 @@ struct PumpAction {
 struct Drive {
   char letter = 0;
   std::string type;    // removable, fixed, remote
-  std::string folder;  // bench folder name; empty: no medium
+  std::string folder;  // rig folder name; empty: no medium
   std::uint64_t capacity = 0;
   int line = 0;
 };

@@ -1,5 +1,5 @@
 // quorvane_scenario [--transcript] FILE.scn...
-// Runs each scenario on a fresh bench; exits 0 when all pass, 1 when one
+// Runs each scenario on a fresh rig; exits 0 when all pass, 1 when one
 // fails, 2 when a file cannot be read as a scenario.
 #include <QApplication>
 

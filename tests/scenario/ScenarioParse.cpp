@@ -8,7 +8,7 @@
 #include "format/ChunkHeader.h"
 #include "platform/DiskFaults.h"
 #include "scenario/Scenario.h"
-#include "support/Bench.h"
+#include "support/Rig.h"
 
 namespace scenario {
 namespace {

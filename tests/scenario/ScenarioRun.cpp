@@ -9,7 +9,7 @@
 #include "intake/CopyJob.h"
 #include "platform/DiskFaults.h"
 #include "services/CopyServices.h"
-#include "support/Bench.h"
+#include "support/Rig.h"
 
 namespace fs = std::filesystem;
 
@@ -51,14 +51,14 @@ class Run {
   ::DialogStep ToStep(const DialogAction& a, int line);
   void Check(const Expect& e);
   bool Read(const std::string& dosPath, std::string* bytes, int line) {
-    if (m_bench.ReadFile(dosPath, bytes)) return true;
+    if (m_rig.ReadFile(dosPath, bytes)) return true;
     Failed(line, dosPath + " cannot be read");
     return false;
   }
 
   const Scenario& m_s;
   std::ostream& m_report;
-  qvtest::Bench m_bench;
+  qvtest::Rig m_rig;
   std::vector<std::string> m_failures;
   std::string m_snapshot;
 };
@@ -66,29 +66,31 @@ class Run {
 void Run::Do(const Action& a) {
   switch (a.kind) {
     case Action::Medium:
-      m_bench.PutMedium(a.letter, a.folder);
+      m_rig.PutMedium(a.letter, a.folder);
       break;
     case Action::Eject:
-      m_bench.PutMedium(a.letter, "");
+      m_rig.PutMedium(a.letter, "");
       break;
     case Action::ReadOnly:
     case Action::Writable:
-      m_bench.SetReadOnly(a.path, a.kind == Action::ReadOnly);
+      m_rig.SetReadOnly(a.path, a.kind == Action::ReadOnly);
       break;
     case Action::ReadError:
-      if (!InjectReadError((a.path[0] == '@' ? m_bench.HostPath(a.path) : a.path).c_str(), a.offset)) Failed(a.line, "no read error can be put into " + a.path);
+      if (!InjectReadError((a.path[0] == '@' ? m_rig.HostPath(a.path) : a.path).c_str(), a.offset))
+        Failed(a.line, "no read error can be put into " + a.path);
       break;
     case Action::RefuseWrites:
-      if (!InjectWriteFault((a.path[0] == '@' ? m_bench.HostPath(a.path) : a.path).c_str(), a.offset,
+      if (!InjectWriteFault((a.path[0] == '@' ? m_rig.HostPath(a.path) : a.path).c_str(), a.offset,
                             a.faultKind))
         Failed(a.line, "no write refusal can be put into " + a.path);
       break;
     case Action::FailCommit:
-      if (!InjectCommitFailure((a.path[0] == '@' ? m_bench.HostPath(a.path) : a.path).c_str()))
+      if (!InjectCommitFailure((a.path[0] == '@' ? m_rig.HostPath(a.path) : a.path).c_str()))
         Failed(a.line, "no commit failure can be put into " + a.path);
       break;
     case Action::Exit:
-      if (!m_bench.PressExit()) Failed(a.line, "Exit could not be pressed (the main window takes no input now)");
+      if (!m_rig.PressExit())
+        Failed(a.line, "Exit could not be pressed (the main window takes no input now)");
       break;
     case Action::Close:
       if (g_pMainDialog == nullptr || !g_pMainDialog->PressClose())
@@ -98,13 +100,13 @@ void Run::Do(const Action& a) {
       if (g_pMainDialog == nullptr)
         Failed(a.line, "a drop after the application had closed");
       else
-        m_bench.Host().DropFiles(*g_pMainDialog, a.paths);
+        m_rig.Host().DropFiles(*g_pMainDialog, a.paths);
       break;
     case Action::Hold:
-      m_bench.HoldOpen(a.path);
+      m_rig.HoldOpen(a.path);
       break;
     case Action::Release:
-      m_bench.Release(a.path);
+      m_rig.Release(a.path);
       break;
   }
 }
@@ -158,16 +160,16 @@ void Run::Check(const Expect& e) {
   std::string bytes;
   switch (e.kind) {
     case Expect::Exists:
-      if (!m_bench.Exists(e.path)) Failed(e.line, e.path + " does not exist");
+      if (!m_rig.Exists(e.path)) Failed(e.line, e.path + " does not exist");
       break;
     case Expect::Missing:
-      if (m_bench.Exists(e.path)) Failed(e.line, e.path + " exists");
+      if (m_rig.Exists(e.path)) Failed(e.line, e.path + " exists");
       break;
     case Expect::ReadOnly:
     case Expect::Writable:
     case Expect::Executable: {
       std::error_code ec;
-      fs::file_status status = fs::status(m_bench.HostPath(e.path), ec);
+      fs::file_status status = fs::status(m_rig.HostPath(e.path), ec);
       fs::perms bit = e.kind == Expect::Executable ? fs::perms::owner_exec : fs::perms::owner_write;
       bool set = !ec && (status.permissions() & bit) != fs::perms::none;
       bool want = e.kind != Expect::ReadOnly;
@@ -181,7 +183,7 @@ void Run::Check(const Expect& e) {
     }
     case Expect::Size: {
       std::error_code ec;
-      std::uint64_t size = fs::file_size(m_bench.HostPath(e.path), ec);
+      std::uint64_t size = fs::file_size(m_rig.HostPath(e.path), ec);
       if (ec)
         Failed(e.line, e.path + " has no size: " + ec.message());
       else if (size != e.number)
@@ -280,7 +282,7 @@ void Run::Check(const Expect& e) {
       break;
     }
     case Expect::Listing: {
-      std::string host = m_bench.HostPath(e.path);
+      std::string host = m_rig.HostPath(e.path);
       std::error_code ec;
       std::vector<std::string> names;
       for (auto it = fs::directory_iterator(host, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
@@ -300,7 +302,7 @@ void Run::Check(const Expect& e) {
       break;
     }
     case Expect::Unchanged: {
-      std::string now = m_bench.Snapshot();
+      std::string now = m_rig.Snapshot();
       if (now != m_snapshot) {
         std::vector<std::string> before, after;
         std::istringstream b(m_snapshot), a(now);
@@ -316,7 +318,7 @@ void Run::Check(const Expect& e) {
       break;
     case Expect::Shown: {
       // The lines in this order, others may come between them.
-      const std::vector<std::string>& shown = m_bench.Transcript();
+      const std::vector<std::string>& shown = m_rig.Transcript();
       std::size_t next = 0;
       for (const std::string& line : shown)
         if (next < e.paths.size() && Trim(line) == e.paths[next]) ++next;
@@ -333,20 +335,20 @@ void Run::Check(const Expect& e) {
 }
 
 int Run::Go(const RunOptions& options) {
-  for (const Drive& d : m_s.drives) m_bench.AddDrive(d.letter, d.type, d.folder, d.capacity);
+  for (const Drive& d : m_s.drives) m_rig.AddDrive(d.letter, d.type, d.folder, d.capacity);
   for (const FileEntry& f : m_s.files) {
     if (f.folder) {
-      m_bench.MakeFolder(f.path);
+      m_rig.MakeFolder(f.path);
       continue;
     }
-    m_bench.MakeFile(f.path, f.bytes);
-    if (f.readOnly) m_bench.SetReadOnly(f.path, true);
-    if (f.held) m_bench.HoldOpen(f.path);
+    m_rig.MakeFile(f.path, f.bytes);
+    if (f.readOnly) m_rig.SetReadOnly(f.path, true);
+    if (f.held) m_rig.HoldOpen(f.path);
   }
-  if (!m_s.programPath.empty()) m_bench.SetProgramPath(m_s.programPath);
-  m_snapshot = m_bench.Snapshot();
+  if (!m_s.programPath.empty()) m_rig.SetProgramPath(m_s.programPath);
+  m_snapshot = m_rig.Snapshot();
 
-  ScriptedHost& host = m_bench.Host();
+  ScriptedHost& host = m_rig.Host();
   for (const Answer& answer : m_s.answers) {
     ScriptedAnswer* given = nullptr;
     if (answer.kind == Answer::Box) {
@@ -361,20 +363,21 @@ int Run::Go(const RunOptions& options) {
   for (const PumpAction& pa : m_s.pumpActions)
     host.OnPump(static_cast<unsigned>(pa.pump), [this, action = pa.action] { Do(action); });
 
-  if (m_bench.Problems().empty()) {
-    m_bench.MainWindow();
+  if (m_rig.Problems().empty()) {
+    m_rig.MainWindow();
     for (const Step& step : m_s.steps) {
       if (g_pMainDialog == nullptr) {
         Failed(step.line, "a drop after the application had closed");
         break;
       }
-      m_bench.Drop(step.paths);
-      std::string problems = m_bench.DropProblems();
+      m_rig.Drop(step.paths);
+      std::string problems = m_rig.DropProblems();
       if (!problems.empty()) Failed(step.line, "after the drop: " + problems);
     }
   }
 
-  for (const std::string& problem : m_bench.Problems()) m_failures.push_back(m_s.name + ": bench: " + problem);
+  for (const std::string& problem : m_rig.Problems())
+    m_failures.push_back(m_s.name + ": rig: " + problem);
   for (const std::string& failure : host.Failures()) m_failures.push_back(m_s.name + ": script: " + failure);
   if (host.PendingAnswers() != 0)
     m_failures.push_back(m_s.name + ": " + std::to_string(host.PendingAnswers()) + " answer(s) never asked for");

@@ -1,4 +1,4 @@
-// Running a scenario against the real program on the bench.
+// Running a scenario against the real program on the rig.
 #pragma once
 
 #include <ostream>

@@ -1,17 +1,18 @@
+#include "services/CopyServices.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "../support/DiskTest.h"
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/ScriptedHost.h"
-#include "platform/Wnd.h"
 #include "platform/DiskFaults.h"
 #include "platform/Drives.h"
 #include "platform/Module.h"
-#include "services/CopyServices.h"
-#include "../platform/DiskTestFolder.h"
+#include "platform/ScriptedHost.h"
+#include "platform/Wnd.h"
 
 using Lines = std::vector<std::string>;
 

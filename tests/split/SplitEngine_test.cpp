@@ -1,6 +1,8 @@
 // The split engine and the program copy on real files under the scripted
 // host: chunk files byte for byte, chains that give back their sources, the
 // free-space boundaries, short writes and the limits of a set.
+#include "split/SplitEngine.h"
+
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -18,9 +20,8 @@
 #include "platform/DiskFaults.h"
 #include "platform/Dos.h"
 #include "services/CopyServices.h"
-#include "split/SplitEngine.h"
-#include "support/BenchTest.h"
 #include "support/DestinationAnswer.h"
+#include "support/RigTest.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ void Put16(std::string& b, std::size_t at, unsigned v) {
 
 // A finished header as the format lays it out, built from raw offsets rather
 // than through the format's encoder.
-std::string HeaderBytes(const std::string& source, unsigned disk, unsigned nextDisk, const std::string& next,
-                        unsigned setId, std::uint32_t size, unsigned count, unsigned index) {
+std::string HeaderBytes(const std::string& source, unsigned disk, unsigned nextDisk,
+                        const std::string& next, unsigned setId, std::uint32_t size, unsigned count,
+                        unsigned index) {
   std::string b(308, '\0');
   b.replace(0, 6, "QV1.01");
   b.replace(7, source.size(), source);
@@ -100,23 +102,18 @@ class FileSizeLimit {
   sighandler_t m_oldHandler = SIG_DFL;
 };
 
-class SplitTest : public BenchTest {
+class SplitTest : public RigTest {
  protected:
   void SetUp() override {
     program = qvtest::SeededBytes(6000, 99);
-    bench.MakeFile(kProgramPath, program);
-    bench.SetProgramPath(kProgramPath);
+    rig.MakeFile(kProgramPath, program);
+    rig.SetProgramPath(kProgramPath);
   }
 
-  void TearDown() override {
-    g_pfnSplitEngine = nullptr;
-    BenchTest::TearDown();
-  }
-
-  // A file of the bench folder `folder` by name, whichever disk is in the drive.
+  // A file of the rig folder `folder` by name, whichever disk is in the drive.
   std::string DiskFile(const std::string& folder, const std::string& name) {
     std::string bytes;
-    FILE* f = std::fopen((bench.Folder(folder) + "/" + name).c_str(), "rb");
+    FILE* f = std::fopen((rig.Folder(folder) + "/" + name).c_str(), "rb");
     if (f == nullptr) return "<missing>";
     char buffer[65536];
     std::size_t n;
@@ -126,12 +123,12 @@ class SplitTest : public BenchTest {
   }
 
   bool DiskHas(const std::string& folder, const std::string& name) {
-    return ::access((bench.Folder(folder) + "/" + name).c_str(), F_OK) == 0;
+    return ::access((rig.Folder(folder) + "/" + name).c_str(), F_OK) == 0;
   }
 
-  // The free bytes of drive A with bench folder `folder` as its medium.
+  // The free bytes of drive A with rig folder `folder` as its medium.
   DWORD FreeWith(const std::string& folder) {
-    bench.PutMedium('A', folder);
+    rig.PutMedium('A', folder);
     DWORD free = 0;
     EXPECT_EQ(dos::getdiskfree(1, &free), 1);
     return free;
@@ -176,7 +173,7 @@ class SplitTest : public BenchTest {
     }
   }
 
-  void ChooseDriveA() { bench.Host().AnswerDialog(DestinationAnswer("A:")); }
+  void ChooseDriveA() { rig.Host().AnswerDialog(DestinationAnswer("A:")); }
 
   std::string program;
 };
@@ -184,13 +181,13 @@ class SplitTest : public BenchTest {
 // The two-file example (its transcript is the scenario split/two-files):
 // both headers byte for byte.
 TEST_F(SplitTest, TwoSmallFilesOnOneDisk) {
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFile("C:\\DATA\\TEN.DAT", "0123456789");
-  bench.MakeFile("C:\\DATA\\TWENTY.DAT", "abcdefghijklmnopqrst");
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFile("C:\\DATA\\TEN.DAT", "0123456789");
+  rig.MakeFile("C:\\DATA\\TWENTY.DAT", "abcdefghijklmnopqrst");
   ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk();
-  bench.Drop({"C:\\DATA\\TEN.DAT", "C:\\DATA\\TWENTY.DAT"});
+  rig.Host().AnswerOk();
+  rig.Host().AnswerOk();
+  rig.Drop({"C:\\DATA\\TEN.DAT", "C:\\DATA\\TWENTY.DAT"});
 
   EXPECT_EQ(g_runState, Idle);
 
@@ -200,7 +197,8 @@ TEST_F(SplitTest, TwoSmallFilesOnOneDisk) {
   ASSERT_EQ(second.size(), 328u);
   WORD setId = U16(start, 298);
   EXPECT_LE(setId, 32767);
-  EXPECT_EQ(start.substr(0, 308), HeaderBytes("C:\\DATA\\TEN.DAT", 1, 1, "A:\\QV_00001.ZKV", setId, 10, 2, 0));
+  EXPECT_EQ(start.substr(0, 308),
+            HeaderBytes("C:\\DATA\\TEN.DAT", 1, 1, "A:\\QV_00001.ZKV", setId, 10, 2, 0));
   EXPECT_EQ(start.substr(308), "0123456789");
   EXPECT_EQ(second.substr(0, 308),
             HeaderBytes("C:\\DATA\\TWENTY.DAT", 1, 0xFFFF, "A:\\QV_00002.ZKV", setId, 20, 2, 1));
@@ -215,17 +213,17 @@ TEST_F(SplitTest, ReadsEndOnlyAtAShortRead) {
   for (std::size_t size : {0u, 10u, 4096u, 4097u, 8192u}) {
     SCOPED_TRACE(size);
     const std::string folder = "disk" + std::to_string(size);
-    bench.AddDrive('A', "removable", folder);
-    bench.MakeFile("A:\\BIN\\Q.EXE", program);  // runs from A: no program copy
-    bench.SetProgramPath("A:\\BIN\\Q.EXE");
+    rig.AddDrive('A', "removable", folder);
+    rig.MakeFile("A:\\BIN\\Q.EXE", program);  // runs from A: no program copy
+    rig.SetProgramPath("A:\\BIN\\Q.EXE");
     const std::string data = qvtest::SeededBytes(size, 5);
-    bench.MakeFile("C:\\DATA\\F.DAT", data);
+    rig.MakeFile("C:\\DATA\\F.DAT", data);
     ChooseDriveA();
-    bench.Host().AnswerOk();
-    bench.Host().AnswerOk();
-    const unsigned pumpsBefore = bench.Host().PumpCount();
-    bench.Drop({"C:\\DATA\\F.DAT"});
-    EXPECT_EQ(bench.Host().PumpCount() - pumpsBefore, size / 4096 + 1 + 1);
+    rig.Host().AnswerOk();
+    rig.Host().AnswerOk();
+    const unsigned pumpsBefore = rig.Host().PumpCount();
+    rig.Drop({"C:\\DATA\\F.DAT"});
+    EXPECT_EQ(rig.Host().PumpCount() - pumpsBefore, size / 4096 + 1 + 1);
     const std::string chunk = DiskFile(folder, "QV_START.ZKV");
     ASSERT_EQ(chunk.size(), 308 + size);
     EXPECT_TRUE(chunk.substr(308) == data);
@@ -237,25 +235,26 @@ TEST_F(SplitTest, ReadsEndOnlyAtAShortRead) {
 // at every prompt: every disk but the last is full, and the chain gives
 // back the files.
 TEST_F(SplitTest, LargeFileAcrossFloppies) {
-  bench.AddDrive('A', "removable", "disk1", kFloppyBytes);
+  rig.AddDrive('A', "removable", "disk1", kFloppyBytes);
   const std::string data = qvtest::SeededBytes(4500000, 17);
   const std::string small = qvtest::SeededBytes(3000, 18);
-  bench.MakeFile("C:\\DATA\\BIG.DAT", data);
-  bench.MakeFile("C:\\DATA\\SMALL.DAT", small);
+  rig.MakeFile("C:\\DATA\\BIG.DAT", data);
+  rig.MakeFile("C:\\DATA\\SMALL.DAT", small);
   ChooseDriveA();
-  bench.Host().AnswerOk();  // disk 1
+  rig.Host().AnswerOk();  // disk 1
   for (int disk = 2; disk <= 4; ++disk)
-    bench.Host().AnswerOk().Then([this, disk] { bench.PutMedium('A', "disk" + std::to_string(disk)); });
-  bench.Host().AnswerOk();  // Copy Complete
-  bench.Drop({"C:\\DATA\\BIG.DAT", "C:\\DATA\\SMALL.DAT"});
-  EXPECT_EQ(bench.Host().PendingAnswers(), 0u);
+    rig.Host().AnswerOk().Then([this, disk] { rig.PutMedium('A', "disk" + std::to_string(disk)); });
+  rig.Host().AnswerOk();  // Copy Complete
+  rig.Drop({"C:\\DATA\\BIG.DAT", "C:\\DATA\\SMALL.DAT"});
+  EXPECT_EQ(rig.Host().PendingAnswers(), 0u);
   EXPECT_EQ(g_runState, Idle);
 
   std::vector<std::string> files = FollowChain();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_TRUE(files[0] == data) << "the chain does not give back BIG.DAT";
   EXPECT_TRUE(files[1] == small);
-  for (int disk = 1; disk <= 3; ++disk) EXPECT_LT(FreeWith("disk" + std::to_string(disk)), 4712u) << disk;
+  for (int disk = 1; disk <= 3; ++disk)
+    EXPECT_LT(FreeWith("disk" + std::to_string(disk)), 4712u) << disk;
   EXPECT_EQ(DiskFile("disk1", "Quorvane.EXE"), program);
   EXPECT_FALSE(DiskHas("disk2", "Quorvane.EXE"));
 }
@@ -263,20 +262,20 @@ TEST_F(SplitTest, LargeFileAcrossFloppies) {
 // A write that comes out short while the disk still has room: the next chunk
 // continues the file at the first byte not written, on the same disk.
 TEST_F(SplitTest, ShortWritesWithRoomLeftContinueOnTheSameDisk) {
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFile("A:\\BIN\\Q.EXE", program);
-  bench.SetProgramPath("A:\\BIN\\Q.EXE");
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFile("A:\\BIN\\Q.EXE", program);
+  rig.SetProgramPath("A:\\BIN\\Q.EXE");
   const std::string data = qvtest::SeededBytes(12000, 3);
-  bench.MakeFile("C:\\DATA\\F.DAT", data);
+  rig.MakeFile("C:\\DATA\\F.DAT", data);
   ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk();
+  rig.Host().AnswerOk();
+  rig.Host().AnswerOk();
   {
     FileSizeLimit limit(308 + 5000);
-    bench.Drop({"C:\\DATA\\F.DAT"});
+    rig.Drop({"C:\\DATA\\F.DAT"});
   }
   std::vector<std::string> boxes;
-  for (const std::string& line : bench.Transcript())
+  for (const std::string& line : rig.Transcript())
     if (line.rfind("box", 0) == 0) boxes.push_back(line);
   EXPECT_EQ(boxes, Lines({DiskPrompt(1), Box("notice", "Copy Complete", kCompleteText, "OK")}));
   EXPECT_EQ(DiskFile("disk1", "QV_START.ZKV").size(), 5308u);
@@ -291,20 +290,20 @@ TEST_F(SplitTest, ShortWritesWithRoomLeftContinueOnTheSameDisk) {
 // counts as full, and the next chunk asks for the next disk instead of
 // filling this one with empty chunks.
 TEST_F(SplitTest, ChunkThatPlacedNothingAsksForTheNextDisk) {
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFile("A:\\BIN\\Q.EXE", program);
-  bench.SetProgramPath("A:\\BIN\\Q.EXE");
-  bench.MakeFile("C:\\DATA\\F.DAT", qvtest::SeededBytes(100, 3));
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFile("A:\\BIN\\Q.EXE", program);
+  rig.SetProgramPath("A:\\BIN\\Q.EXE");
+  rig.MakeFile("C:\\DATA\\F.DAT", qvtest::SeededBytes(100, 3));
   ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerCancel();
+  rig.Host().AnswerOk();
+  rig.Host().AnswerCancel();
   // An engine that kept to the disk would go on without asking: stop it.
-  bench.Host().OnPump(20, [&] { bench.PressExit(); });
+  rig.Host().OnPump(20, [&] { rig.PressExit(); });
   {
     FileSizeLimit limit(308);  // the placeholder fits, no data byte does
-    bench.Drop({"C:\\DATA\\F.DAT"});
+    rig.Drop({"C:\\DATA\\F.DAT"});
   }
-  const std::vector<std::string>& t = bench.Transcript();
+  const std::vector<std::string>& t = rig.Transcript();
   std::vector<std::string> boxes;
   for (const std::string& line : t)
     if (line.rfind("box", 0) == 0) boxes.push_back(line);
@@ -320,16 +319,16 @@ TEST_F(SplitTest, ChunkThatPlacedNothingAsksForTheNextDisk) {
 // A file over 4 GiB (sparse, so the test stays small): its header holds the
 // size at 0xFFFFFFFF rather than wrapped, and its data start at byte 0.
 TEST_F(SplitTest, FileOverFourGiB) {
-  bench.AddDrive('A', "removable", "disk1", 20000);
-  bench.MakeFile("A:\\BIN\\Q.EXE", program);
-  bench.SetProgramPath("A:\\BIN\\Q.EXE");
+  rig.AddDrive('A', "removable", "disk1", 20000);
+  rig.MakeFile("A:\\BIN\\Q.EXE", program);
+  rig.SetProgramPath("A:\\BIN\\Q.EXE");
   const std::string head = qvtest::SeededBytes(30000, 6);
-  bench.MakeFile("C:\\DATA\\HUGE.DAT", head);
-  ASSERT_EQ(::truncate(bench.HostPath("C:\\DATA\\HUGE.DAT").c_str(), (5LL << 30) + 7), 0);
+  rig.MakeFile("C:\\DATA\\HUGE.DAT", head);
+  ASSERT_EQ(::truncate(rig.HostPath("C:\\DATA\\HUGE.DAT").c_str(), (5LL << 30) + 7), 0);
   ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerCancel();  // disk 2
-  bench.Drop({"C:\\DATA\\HUGE.DAT"});
+  rig.Host().AnswerOk();
+  rig.Host().AnswerCancel();  // disk 2
+  rig.Drop({"C:\\DATA\\HUGE.DAT"});
   const std::string chunk = DiskFile("disk1", "QV_START.ZKV");
   ASSERT_GT(chunk.size(), 308u);
   EXPECT_EQ(U16(chunk, 300), 0xFFFF);
@@ -343,23 +342,23 @@ TEST_F(SplitTest, FileOverFourGiB) {
 // it for a finished header of the set, and the data written so far.
 TEST_F(SplitTest, ChunkCutShortKeepsItsPlaceholder) {
   const std::string data = qvtest::SeededBytes(10000, 4);
-  bench.MakeFile("C:\\DATA\\F.DAT", data);
+  rig.MakeFile("C:\\DATA\\F.DAT", data);
   for (bool exitPressed : {false, true}) {
     SCOPED_TRACE(exitPressed ? "Exit" : "read error");
     const std::string folder = exitPressed ? "exit" : "error";
-    bench.AddDrive('A', "removable", folder);
-    bench.MakeFile("A:\\BIN\\Q.EXE", program);  // no program copy: the first pump follows block 1
-    bench.SetProgramPath("A:\\BIN\\Q.EXE");
+    rig.AddDrive('A', "removable", folder);
+    rig.MakeFile("A:\\BIN\\Q.EXE", program);  // no program copy: the first pump follows block 1
+    rig.SetProgramPath("A:\\BIN\\Q.EXE");
     ChooseDriveA();
-    bench.Host().AnswerOk();
+    rig.Host().AnswerOk();
     if (exitPressed) {
-      bench.Host().OnPump(bench.Host().PumpCount() + 1, [&] { bench.PressExit(); });
+      rig.Host().OnPump(rig.Host().PumpCount() + 1, [&] { rig.PressExit(); });
     } else {
-      bench.Host().AnswerOk();
+      rig.Host().AnswerOk();
       // The classification reads only the first 308 bytes: the copy alone meets it.
       InjectReadError("C:\\DATA\\F.DAT", 5000);
     }
-    bench.Drop({"C:\\DATA\\F.DAT"});
+    rig.Drop({"C:\\DATA\\F.DAT"});
     ClearDiskFaults();
     EXPECT_EQ(g_runState, exitPressed ? StopRequested : Idle);
     const std::string chunk = DiskFile(folder, "QV_START.ZKV");
@@ -371,16 +370,16 @@ TEST_F(SplitTest, ChunkCutShortKeepsItsPlaceholder) {
 
 // A program copy cut short by the disk is a failed copy, not a copy.
 TEST_F(SplitTest, ProgramCopyCutShort) {
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFile("C:\\DATA\\F.DAT", "0123456789");
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFile("C:\\DATA\\F.DAT", "0123456789");
   ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk();
+  rig.Host().AnswerOk();
+  rig.Host().AnswerOk();
   {
     FileSizeLimit limit(5000);
-    bench.Drop({"C:\\DATA\\F.DAT"});
+    rig.Drop({"C:\\DATA\\F.DAT"});
   }
-  const std::vector<std::string>& t = bench.Transcript();
+  const std::vector<std::string>& t = rig.Transcript();
   ASSERT_GE(t.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(t.end() - 4, t.end()),
             Lines({Status("Copying Quorvane.EXE"), Status("Destination Disk Problem."),
@@ -394,21 +393,25 @@ TEST_F(SplitTest, ProgramCopyCutShort) {
 // The set's limits: no chunk sequence past 65535 and no disk 65535 (which
 // would read as the end mark); the run stops as for a chunk that cannot be
 // created, and QV_START.ZKV is never written again.
-void StartNearTheLastSequence(CCopyJob& job, CMainDialog* mainWindow) { CopyToDisksFrom(job, mainWindow, 1, 65534); }
-void StartOnTheLastDisk(CCopyJob& job, CMainDialog* mainWindow) { CopyToDisksFrom(job, mainWindow, 65534, 7); }
+void StartNearTheLastSequence(CCopyJob& job, CWnd* mainWindow) {
+  CopyToDisksFrom(job, mainWindow, 1, 65534);
+}
+void StartOnTheLastDisk(CCopyJob& job, CWnd* mainWindow) {
+  CopyToDisksFrom(job, mainWindow, 65534, 7);
+}
 
 TEST_F(SplitTest, StopsBeforeTheSequenceRunsOut) {
-  bench.AddDrive('A', "removable", "disk1");
-  bench.MakeFile("A:\\QV_START.ZKV", "an older start file");
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFile("A:\\QV_START.ZKV", "an older start file");
   for (const char* name : {"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT", "C:\\DATA\\THREE.DAT"})
-    bench.MakeFile(name, "0123456789");
+    rig.MakeFile(name, "0123456789");
   g_pfnSplitEngine = StartNearTheLastSequence;
   ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk();
-  bench.Drop({"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT", "C:\\DATA\\THREE.DAT"});
+  rig.Host().AnswerOk();
+  rig.Host().AnswerOk();
+  rig.Drop({"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT", "C:\\DATA\\THREE.DAT"});
 
-  const std::vector<std::string>& t = bench.Transcript();
+  const std::vector<std::string>& t = rig.Transcript();
   ASSERT_GE(t.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(t.end() - 4, t.end()),
             Lines({Status("Updating Disk.. Please Wait."), "focus: main", "beep",
@@ -423,19 +426,20 @@ TEST_F(SplitTest, StopsBeforeTheSequenceRunsOut) {
 }
 
 TEST_F(SplitTest, StopsBeforeTheDiskNumberRunsOut) {
-  bench.AddDrive('A', "removable", "disk1", 20000);
+  rig.AddDrive('A', "removable", "disk1", 20000);
   const std::string data = qvtest::SeededBytes(30000, 8);
-  bench.MakeFile("C:\\DATA\\F.DAT", data);
+  rig.MakeFile("C:\\DATA\\F.DAT", data);
   g_pfnSplitEngine = StartOnTheLastDisk;
   ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk();
-  bench.Drop({"C:\\DATA\\F.DAT"});
+  rig.Host().AnswerOk();
+  rig.Host().AnswerOk();
+  rig.Drop({"C:\\DATA\\F.DAT"});
 
   std::vector<std::string> boxes;
-  for (const std::string& line : bench.Transcript())
+  for (const std::string& line : rig.Transcript())
     if (line.rfind("box", 0) == 0) boxes.push_back(line);
-  EXPECT_EQ(boxes, Lines({DiskPrompt(65534), Box("error", "Fatal Error", "Cant Create Destination file.", "OK")}));
+  EXPECT_EQ(boxes, Lines({DiskPrompt(65534),
+                          Box("error", "Fatal Error", "Cant Create Destination file.", "OK")}));
   EXPECT_EQ(g_runState, Idle);
   std::string chunk = DiskFile("disk1", "QV_00007.ZKV");
   ASSERT_GT(chunk.size(), 308u);
@@ -455,25 +459,25 @@ TEST_F(SplitTest, RealFloppySizedMedia) {
     }
   } mounts;
   for (const char* name : {"tmpfs1", "tmpfs2", "tmpfs3"}) {
-    std::string point = bench.Folder(name);
+    std::string point = rig.Folder(name);
     if (::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1474560") != 0)
       GTEST_SKIP() << "this process may not mount a tmpfs";
     mounts.points.push_back(point);
   }
-  bench.AddDrive('A', "removable", "tmpfs1");
+  rig.AddDrive('A', "removable", "tmpfs1");
   DWORD free = 0;
   ASSERT_EQ(dos::getdiskfree(1, &free), 1);
   EXPECT_EQ(free, 1474560u);
 
   const std::string data = qvtest::SeededBytes(3000000, 21);
-  bench.MakeFile("C:\\DATA\\BIG.DAT", data);
+  rig.MakeFile("C:\\DATA\\BIG.DAT", data);
   ChooseDriveA();
-  bench.Host().AnswerOk();
-  bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "tmpfs2"); });
-  bench.Host().AnswerOk().Then([&] { bench.PutMedium('A', "tmpfs3"); });
-  bench.Host().AnswerOk();
-  bench.Drop({"C:\\DATA\\BIG.DAT"});
-  EXPECT_EQ(bench.Host().PendingAnswers(), 0u);
+  rig.Host().AnswerOk();
+  rig.Host().AnswerOk().Then([&] { rig.PutMedium('A', "tmpfs2"); });
+  rig.Host().AnswerOk().Then([&] { rig.PutMedium('A', "tmpfs3"); });
+  rig.Host().AnswerOk();
+  rig.Drop({"C:\\DATA\\BIG.DAT"});
+  EXPECT_EQ(rig.Host().PendingAnswers(), 0u);
 
   std::vector<std::string> files = FollowChain("tmpfs");
   ASSERT_EQ(files.size(), 1u);

@@ -1,19 +1,17 @@
 // Starting the real program in a test, as the desktop starts it
 // (QuorvaneWinMain under the offscreen platform): RunProgram<App>(script)
 // runs `script` once the message loop runs; the script must end the program.
-// The lock of the single instance goes to a folder of its own.
+// The lock of the single instance goes to a folder of its own. The caller
+// starts from a reset state (support/FreshState.h).
 #pragma once
 
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-
 #include <functional>
 
 #include "app/App.h"
-#include "intake/CopyJob.h"
 #include "platform/AppPlatform.h"
-#include "services/CopyServices.h"
 
 template <typename T>
 T* ChildWithText(QWidget* window, const QString& text) {
@@ -38,8 +36,6 @@ template <typename App = CQuorvaneApp>
 int RunProgram(std::function<void()> script) {
   QTemporaryDir runtime;
   qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  g_runState = Idle;
-  g_pActiveJob = nullptr;
   ScriptedStart<App> app;
   app.m_pszAppName = "quorvane";
   app.script = std::move(script);

@@ -1,4 +1,4 @@
-// Helpers for the restore tests: chunk files laid out by hand on bench
+// Helpers for the restore tests: chunk files laid out by hand on rig
 // folders, and the answers a restore needs.
 #pragma once
 
@@ -14,8 +14,8 @@
 #include "format/ChunkHeader.h"
 #include "platform/ScriptedHost.h"
 #include "services/CopyServices.h"
-#include "support/BenchTest.h"
 #include "support/DestinationAnswer.h"
+#include "support/RigTest.h"
 
 namespace restoretest {
 
@@ -48,17 +48,17 @@ inline std::string ChunkFileBytes(const ChunkSpec& c) {
   return std::string(reinterpret_cast<const char*>(raw), kChunkHeaderSize) + c.data;
 }
 
-// Writes `bytes` as file `name` in bench folder `folder` (a disk's root).
-inline void WriteDiskFile(qvtest::Bench& bench, const std::string& folder, const std::string& name,
+// Writes `bytes` as file `name` in rig folder `folder` (a disk's root).
+inline void WriteDiskFile(qvtest::Rig& rig, const std::string& folder, const std::string& name,
                           const std::string& bytes) {
-  std::ofstream out(bench.Folder(folder) + "/" + name, std::ios::binary);
+  std::ofstream out(rig.Folder(folder) + "/" + name, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(static_cast<bool>(out)) << folder << "/" << name;
 }
 
-inline void WriteChunk(qvtest::Bench& bench, const std::string& folder, const std::string& name,
+inline void WriteChunk(qvtest::Rig& rig, const std::string& folder, const std::string& name,
                        const ChunkSpec& chunk) {
-  WriteDiskFile(bench, folder, name, ChunkFileBytes(chunk));
+  WriteDiskFile(rig, folder, name, ChunkFileBytes(chunk));
 }
 
 // The destination dialog answered with a drive and the folders to enter
@@ -69,7 +69,7 @@ inline ScriptedAnswer& ChooseDestination(ScriptedHost& host, const std::string& 
   return host.AnswerDialog(DestinationAnswer(drive, folders, tickPrompt));
 }
 
-// The lines of a snapshot that do not lie under `prefix` (a bench path).
+// The lines of a snapshot that do not lie under `prefix` (a rig path).
 inline std::string SnapshotOutside(const std::string& snapshot, const std::string& prefix) {
   std::istringstream in(snapshot);
   std::string line, kept;

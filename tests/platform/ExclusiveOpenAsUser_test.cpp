@@ -1,0 +1,110 @@
+// The drop's exclusive open of a file the user does not own: no lease may be
+// had on it, yet another process that holds it open must still stop it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/Dos.h"
+#include "platform/Drives.h"
+#include "support/AsUser.h"
+#include "support/DestinationAnswer.h"
+#include "support/RigTest.h"
+
+namespace {
+
+const char kAccessDenied[] =
+    "box notice \"Somethings Stopping Quorvane\": File access denied... Possible "
+    "Reasons:\\n\\nDisk not in "
+    "drive... \\nFile Manager(Explorer) reflecting files incorrectly.. \\n     Press F5 to update "
+    "it.. and "
+    "try again.\\nSelected a directory(folder).\\nFile is in use by another process.  -> OK";
+
+bool WaitFor(const std::string& path, bool present) {
+  struct stat st;
+  for (int i = 0; i < 500; ++i) {
+    if ((::stat(path.c_str(), &st) == 0) == present) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Another process of this user that holds the file open for reading, with no
+// lock, as a viewer would, until Release.
+class Holder {
+ public:
+  Holder(const std::string& file, const std::string& tag)
+      : m_flag(tag + ".run"), m_ready(tag + ".ready") {
+    { std::ofstream flag(m_flag); }
+    std::string script = "exec 3<'" + file + "' || exit 1; : > '" + m_ready + "'; while [ -e '" +
+                         m_flag + "' ]; do sleep 0.02; done; exec 3<&-; rm -f '" + m_ready + "'";
+    m_started = std::system(("/bin/sh -c \"" + script + "\" >/dev/null 2>&1 &").c_str()) == 0 &&
+                WaitFor(m_ready, true);
+  }
+  ~Holder() { Release(); }
+  bool Started() const { return m_started; }
+  bool Release() {
+    ::unlink(m_flag.c_str());
+    return WaitFor(m_ready, false);
+  }
+
+ private:
+  std::string m_flag, m_ready;
+  bool m_started = false;
+};
+
+}  // namespace
+
+class ForeignFileAsUser : public RigTest {};
+
+TEST_F(ForeignFileAsUser, ExclusiveOpenFailsWhileAnotherProcessHoldsIt) {
+  if (qvtest::RunningAsRoot()) return qvtest::RerunAsUser(qvtest::SeededBytes(5000, 4));
+  const std::string shared = qvtest::SharedFolder();
+  if (shared.empty()) GTEST_SKIP() << "needs QUORVANE_TEST_SHARED (see support/AsUser.h)";
+  struct stat st;
+  ASSERT_EQ(::stat((shared + "/FOREIGN.DAT").c_str(), &st), 0);
+  ASSERT_NE(st.st_uid, ::geteuid()) << "FOREIGN.DAT must be another user's";
+  std::string bytes;
+  {
+    std::ifstream in(shared + "/FOREIGN.DAT", std::ios::binary);  // closed before the opens below
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(bytes.empty());
+
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(1000, 99));
+  rig.SetProgramPath("C:\\QV\\QUORVANE.EXE");
+  ASSERT_EQ(SetDriveMedium('D', shared.c_str()), 1);
+
+  {
+    Holder holder(shared + "/FOREIGN.DAT", rig.Root() + "/holder");
+    ASSERT_TRUE(holder.Started());
+    EXPECT_EQ(dos::fopen_exclusive("D:\\FOREIGN.DAT", "r+b"), nullptr);
+    dos::FILE* shared = dos::fopen("D:\\FOREIGN.DAT", "r+b");  // sharing is allowed
+    EXPECT_NE(shared, nullptr);
+    if (shared) dos::fclose(shared);
+
+    rig.Host().AnswerOk();
+    rig.Drop({"D:\\FOREIGN.DAT"});
+    EXPECT_EQ(rig.Transcript(), Lines({kAccessDenied}));
+    EXPECT_FALSE(rig.Exists("A:\\QV_START.ZKV"));
+    ASSERT_TRUE(holder.Release());
+  }
+
+  // Nobody holds it now: it is split as usual.
+  rig.Host().ClearTranscript();
+  rig.Host().AnswerDialog(DestinationAnswer("A:"));
+  rig.Host().AnswerOk();  // disk 1
+  rig.Host().AnswerOk();  // Copy Complete
+  rig.Drop({"D:\\FOREIGN.DAT"});
+  EXPECT_EQ(rig.Host().PendingAnswers(), 0u);
+  std::string chunk;
+  ASSERT_EQ(rig.ReadFile("A:\\QV_START.ZKV", &chunk), 1);
+  ASSERT_GE(chunk.size(), 308u);
+  EXPECT_TRUE(chunk.substr(308) == bytes);
+}

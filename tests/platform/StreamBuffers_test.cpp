@@ -1,0 +1,295 @@
+// The disk services read ahead and gather writes underneath the engines'
+// 4096-byte steps. What a caller sees must not change: a bad byte shows where
+// it lies, a full medium shows as a short count at the true byte, and the
+// free space after a chunk is what writing each block at once leaves.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/DiskFaults.h"
+#include "platform/Dos.h"
+#include "support/DiskTest.h"
+
+namespace {
+
+// What a medium made the writes of one file come to.
+struct Fill {
+  std::vector<std::size_t> counts;  // each write's count, up to the first short one
+  std::size_t total = 0;
+  int closeResult = -1;
+  std::uint64_t freeAfter = 0;  // statvfs after the close
+};
+
+std::uint64_t FreeOn(const std::string& folder) {
+  struct ::statvfs fs;
+  if (::statvfs(folder.c_str(), &fs) != 0) return 0;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+}  // namespace
+
+class StreamBuffersTest : public DiskTest {
+ protected:
+  void SetUp() override {
+    DiskTest::SetUp();
+    MakeFolder("c");
+    Drives("C=fixed:{}/c");
+  }
+
+  // Writes blocks of `block` bytes through a stream until one comes back short.
+  Fill FillThroughStream(const std::string& folder, std::size_t block) {
+    Fill fill;
+    std::string dosPath = "C:\\" + folder + "\\FILL.DAT";
+    dos::FILE* f = dos::fopen(dosPath.c_str(), "w+b");
+    EXPECT_NE(f, nullptr) << dosPath;
+    if (!f) return fill;
+    std::string data = qvtest::SeededBytes(block, 3);
+    // Bounded, so that writes taken beyond the medium's room fail the test.
+    for (std::size_t n = block; n == block && fill.total < 64 * 1024 * 1024;) {
+      n = dos::fwrite(data.data(), 1, block, f);
+      fill.counts.push_back(n);
+      fill.total += n;
+    }
+    EXPECT_TRUE(dos::ferror(f));
+    fill.closeResult = dos::fclose(f);
+    fill.freeAfter = FreeOn(Host("c/" + folder));
+    return fill;
+  }
+
+  // The same with plain write(2) calls: what the medium itself answers.
+  Fill FillDirectly(const std::string& folder, std::size_t block) {
+    Fill fill;
+    int fd = ::open(Host("c/" + folder + "/FILL.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    std::string data = qvtest::SeededBytes(block, 3);
+    for (std::size_t n = block; n == block;) {
+      ssize_t placed = ::write(fd, data.data(), block);
+      n = placed < 0 ? 0 : static_cast<std::size_t>(placed);
+      fill.counts.push_back(n);
+      fill.total += n;
+    }
+    fill.closeResult = ::close(fd);
+    fill.freeAfter = FreeOn(Host("c/" + folder));
+    return fill;
+  }
+};
+
+// A bad byte inside the window that was read ahead: the bytes before it come,
+// then the error, whether the fault was there before the window was filled or
+// came while the stream held it.
+TEST_F(StreamBuffersTest, ReadErrorInsideTheReadAheadWindow) {
+  const std::string bytes = qvtest::SeededBytes(3 * 256 * 1024 + 1000, 1);
+  MakeFile("c/SRC.DAT", bytes);
+  struct Case {
+    const char* name;
+    std::uint64_t badByte;
+    int blocksBeforeInjection;  // -1: injected before the open
+  };
+  const Case cases[] = {
+      {"inside the first window", 3 * 4096 + 100, -1},
+      {"on a block boundary", 20 * 4096, -1},
+      {"first byte of the second window", 4096 + 256 * 1024, -1},
+      {"last byte of the file", bytes.size() - 1, -1},
+      {"after the window was filled", 40 * 4096 + 7, 3},
+      {"in the block about to be read", 5 * 4096 + 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearDiskFaults();
+    if (c.blocksBeforeInjection < 0) {
+      ASSERT_EQ(InjectReadError("C:\\SRC.DAT", c.badByte), 1);
+    }
+    dos::FILE* f = dos::fopen("C:\\SRC.DAT", "r+b");
+    ASSERT_NE(f, nullptr);
+    std::string got;
+    char buffer[4096];
+    std::size_t n = sizeof buffer;
+    for (int block = 0; n == sizeof buffer; ++block) {
+      if (block == c.blocksBeforeInjection) {
+        ASSERT_EQ(InjectReadError("C:\\SRC.DAT", c.badByte), 1);
+      }
+      n = dos::fread(buffer, 1, sizeof buffer, f);
+      got.append(buffer, n);
+      if (n == sizeof buffer) {
+        EXPECT_FALSE(dos::ferror(f));
+      }
+    }
+    EXPECT_EQ(got.size(), c.badByte);
+    EXPECT_TRUE(got == bytes.substr(0, c.badByte)) << "the bytes before the bad one differ";
+    EXPECT_TRUE(dos::ferror(f));
+    EXPECT_FALSE(dos::feof(f));
+    EXPECT_EQ(dos::ftell(f), static_cast<std::int64_t>(c.badByte));
+    EXPECT_EQ(dos::fread(buffer, 1, sizeof buffer, f), 0u);  // the sector stays bad
+    dos::fclose(f);
+  }
+}
+
+// Read in order to the end: the end shows as it does without read-ahead, and
+// a seek or a write forgets what was read ahead, so changed bytes are seen.
+TEST_F(StreamBuffersTest, ReadAheadEndsAndForgetsAsADirectReadWould) {
+  const std::string bytes = qvtest::SeededBytes(64 * 4096, 2);  // a whole number of blocks
+  MakeFile("c/SRC.DAT", bytes);
+  dos::FILE* f = dos::fopen("C:\\SRC.DAT", "r+b");
+  ASSERT_NE(f, nullptr);
+  char buffer[4096];
+  std::string got;
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(dos::fread(buffer, 1, sizeof buffer, f), sizeof buffer);
+    got.append(buffer, sizeof buffer);
+  }
+  EXPECT_TRUE(got == bytes);
+  EXPECT_FALSE(dos::feof(f));  // a full block never ends the file
+  EXPECT_EQ(dos::fread(buffer, 1, sizeof buffer, f), 0u);
+  EXPECT_TRUE(dos::feof(f));
+  EXPECT_FALSE(dos::ferror(f));
+
+  // Another writer changes bytes this stream has read ahead; a seek finds them.
+  ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fread(buffer, 1, sizeof buffer, f), sizeof buffer);
+  ASSERT_EQ(dos::fread(buffer, 1, sizeof buffer, f), sizeof buffer);  // now reading ahead
+  int fd = ::open(Host("c/SRC.DAT").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "OUTSIDE", 7, 4 * 4096), 7);
+  ::close(fd);
+  ASSERT_EQ(dos::fseek(f, 4 * 4096, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fread(buffer, 1, 7, f), 7u);
+  EXPECT_EQ(std::string(buffer, 7), "OUTSIDE");
+
+  // A write through another stream of the same file lands in the window
+  // this one read ahead; reading on in order finds it.
+  ASSERT_EQ(dos::fseek(f, 6 * 4096, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fread(buffer, 1, sizeof buffer, f), sizeof buffer);
+  ASSERT_EQ(dos::fread(buffer, 1, sizeof buffer, f), sizeof buffer);  // reading ahead from 7 * 4096
+  dos::FILE* other = dos::fopen("C:\\SRC.DAT", "r+b");
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(dos::fseek(other, 8 * 4096, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fwrite("OTHER", 1, 5, other), 5u);
+  ASSERT_EQ(dos::fread(buffer, 1, 5, f), 5u);  // at 8 * 4096
+  EXPECT_EQ(std::string(buffer, 5), "OTHER");
+  // And a write through this stream, read back after a seek.
+  ASSERT_EQ(dos::fwrite("SELF", 1, 4, f), 4u);  // at 8 * 4096 + 5
+  ASSERT_EQ(dos::fseek(f, 8 * 4096, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fread(buffer, 1, 9, f), 9u);
+  EXPECT_EQ(std::string(buffer, 9), "OTHERSELF");
+  EXPECT_EQ(dos::fclose(other), 0);
+  EXPECT_EQ(dos::fclose(f), 0);
+  std::string expected = bytes;
+  expected.replace(4 * 4096, 7, "OUTSIDE");
+  expected.replace(8 * 4096, 9, "OTHERSELF");
+  EXPECT_TRUE(ReadHostFile("c/SRC.DAT") == expected);
+}
+
+// Writes until a real small filesystem is full: with room reserved ahead, with
+// the reservation failing part way or at once, and where the filesystem
+// cannot reserve. Each ends at the byte where write(2) itself stops, with a
+// clean close, the reported bytes in the file and the same free space.
+TEST_F(StreamBuffersTest, WritesReachAFullFilesystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Case {
+    const char* name;
+    const char* size;
+    std::size_t block;
+    bool refuseReservation;
+  };
+  const Case cases[] = {
+      {"reserved to the last byte", "size=1m", 4096, false},
+      {"reservation fails part way", "size=1100k", 3000, false},
+      {"first reservation fails", "size=200k", 3000, false},
+      {"filesystem cannot reserve", "size=300k", 3000, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string viaStream = "s" + std::to_string(n), direct = "d" + std::to_string(n);
+    ++n;
+    if (!MountTmpfs("c/" + viaStream, c.size) || !MountTmpfs("c/" + direct, c.size))
+      GTEST_SKIP() << "this process may not mount a tmpfs";
+    if (c.refuseReservation) {
+      ASSERT_EQ(RefuseSpaceReservation(Host("c/" + viaStream).c_str()), 1);
+    }
+    Fill stream = FillThroughStream(viaStream, c.block);
+    Fill plain = FillDirectly(direct, c.block);
+    EXPECT_EQ(stream.counts, plain.counts);
+    EXPECT_EQ(stream.total, plain.total);
+    EXPECT_EQ(stream.closeResult, 0);  // never a later error
+    EXPECT_EQ(ReadHostFile("c/" + viaStream + "/FILL.DAT").size(), stream.total);
+    EXPECT_EQ(stream.freeAfter, plain.freeAfter);
+    EXPECT_LT(stream.freeAfter, 4096u);
+  }
+}
+
+// The split measures the free space while the chunk is still open, then
+// rewrites its header and closes it. Each of those must find what writing
+// every block at once leaves, whatever length the chunk has; so must a
+// measurement after a close with no measurement before it.
+TEST_F(StreamBuffersTest, FreeSpaceAfterAChunkAsWithoutReservation) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (!MountTmpfs("c/held", "size=2m") || !MountTmpfs("c/plain", "size=2m"))
+    GTEST_SKIP() << "this process may not mount a tmpfs";
+  Drives("C=fixed:{}/c;D=fixed:{}/c/held;E=fixed:{}/c/plain");
+  ASSERT_EQ(RefuseSpaceReservation("E:\\"), 1);
+  const std::size_t lengths[] = {0, 1, 3788, 4096, 300000, 262144 - 308, 1457664 - 308, 1800000};
+  const std::string data = qvtest::SeededBytes(1800000, 4);
+  for (std::size_t length : lengths)
+    for (bool probeOpen : {true, false}) {
+      SCOPED_TRACE("chunk of " + std::to_string(length) + " data bytes" +
+                   (probeOpen ? "" : ", not measured while open"));
+      DWORD openFree[2] = {}, closedFree[2] = {};
+      const char* drives[2] = {"D:\\CHUNK.DAT", "E:\\CHUNK.DAT"};
+      for (int i = 0; i < 2; ++i) {
+        dos::FILE* f = dos::fopen(drives[i], "w+b");
+        ASSERT_NE(f, nullptr);
+        std::string header(308, '\0');
+        ASSERT_EQ(dos::fwrite(header.data(), 1, header.size(), f), header.size());
+        for (std::size_t done = 0; done < length;) {
+          std::size_t n = std::min<std::size_t>(4096, length - done);
+          ASSERT_EQ(dos::fwrite(data.data() + done, 1, n, f), n);
+          done += n;
+        }
+        if (probeOpen) {
+          ASSERT_EQ(dos::getdiskfree(4 + i, &openFree[i]), 1);
+        }
+        header.assign(308, 'H');
+        ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+        ASSERT_EQ(dos::fwrite(header.data(), 1, header.size(), f), header.size());
+        ASSERT_EQ(dos::fclose(f), 0);
+        ASSERT_EQ(dos::getdiskfree(4 + i, &closedFree[i]), 1);
+        EXPECT_TRUE(ReadHostFile(i == 0 ? "c/held/CHUNK.DAT" : "c/plain/CHUNK.DAT") ==
+                    header + data.substr(0, length));
+      }
+      EXPECT_EQ(openFree[0], openFree[1]);
+      EXPECT_EQ(closedFree[0], closedFree[1]);
+      ASSERT_EQ(dos::remove("D:\\CHUNK.DAT"), 0);
+      ASSERT_EQ(dos::remove("E:\\CHUNK.DAT"), 0);
+    }
+}
+
+// Gathered bytes that fail to reach the file when they are written out (here
+// the process's file size limit, lowered after they were accepted) make the
+// close fail, the only place left to report them.
+TEST_F(StreamBuffersTest, GatheredBytesThatFailMakeTheCloseFail) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (!MountTmpfs("c/late", "size=1m")) GTEST_SKIP() << "this process may not mount a tmpfs";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    dos::FILE* f = dos::fopen("C:\\late\\LATE.DAT", "w+b");
+    if (!f) ::_exit(1);
+    std::string block(8192, 'l');
+    if (dos::fwrite(block.data(), 1, block.size(), f) != block.size()) ::_exit(2);
+    struct rlimit limit = {5000, 5000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(dos::fclose(f) != 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no open, 2: short write, 3: the close succeeded";
+}
