@@ -3,13 +3,8 @@
 
 #include "platform/AppPlatform.h"
 #include "platform/Wnd.h"
+#include "resources/resource.h"
 #include "services/ModulePath.h"  // g_szModulePath, which the start-up step fills
-
-constexpr UINT kMainDialogTemplate = 102;
-constexpr UINT kAboutDialogTemplate = 100;
-constexpr int kTopMostCheckId = 300;
-constexpr UINT kProgramIconId = 2;
-constexpr UINT kFirstFrameIconId = 3;  // frames 3, 4, 5, 6
 
 // The main window: a modeless dialog from template 102 that takes dropped
 // files, shows the status line and offers Exit, About and "Always On Top".

@@ -249,7 +249,7 @@ EngineRun SplitEngine(const std::string& set, std::uint64_t size) {
   SetDriveMedium('A', nullptr);
   EngineRun run;
   {
-    ScriptedHost host;
+    ScriptedHost host{kStatusLineId};
     CMainDialog mainWindow;
     CCopyJob job;
     job.count = 1;
@@ -278,7 +278,7 @@ EngineRun RestoreEngine(const std::string& set) {
   EngineRun run;
   SetDriveMedium('A', DiskFolder(set, 1).c_str());
   {
-    ScriptedHost host;
+    ScriptedHost host{kStatusLineId};
     CMainDialog mainWindow;
     CCopyJob job;
     job.count = 1;

@@ -4,16 +4,9 @@
 #pragma once
 
 #include "platform/Wnd.h"
+#include "resources/resource.h"
 
-constexpr UINT kDestinationDialogTemplate = 109;
 constexpr std::size_t kDestPatternBytes = 256;  // 255 characters and the NUL
-
-// Control ids of template 109.
-constexpr int kDestHeadingId = 1010;
-constexpr int kDestPromptCheckId = 1009;
-constexpr int kDestLocationId = 1008;
-constexpr int kDestDriveListId = 1005;
-constexpr int kDestFolderListId = 1006;
 
 enum DestinationMode : WORD { Restore = 0, Write = 1 };
 

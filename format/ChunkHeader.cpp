@@ -53,7 +53,8 @@ void EncodeChunkHeader(const ChunkHeader& h, BYTE out[kChunkHeaderSize]) {
   PutU16(out + kFileIndexOffset, h.fileIndex);
 }
 
-void DecodeChunkHeader(const BYTE in[kChunkHeaderSize], ChunkHeader* h) {
+int ReadChunkHeader(const BYTE* in, std::size_t length, ChunkHeader* h) {
+  if (length < kChunkHeaderSize) return 0;
   GetText(in + kMagicOffset, kMagicBytes, h->magic);
   GetText(in + kSourcePathOffset, kSourcePathBytes, h->sourcePath);
   h->diskNumber = GetU16(in + kDiskNumberOffset);
@@ -64,6 +65,20 @@ void DecodeChunkHeader(const BYTE in[kChunkHeaderSize], ChunkHeader* h) {
   h->fileSize = GetU32(in + kFileSizeOffset);
   h->fileCount = GetU16(in + kFileCountOffset);
   h->fileIndex = GetU16(in + kFileIndexOffset);
+  return 1;
+}
+
+void SetChunkHeaderTexts(ChunkHeader* h, const char* sourcePath, const char* nextChunkPath) {
+  // Through the on-disk form, which cuts and zero-fills, so that the texts
+  // may come from the header itself.
+  BYTE source[kSourcePathBytes];
+  BYTE next[kNextChunkPathBytes];
+  PutText(source, kSourcePathBytes, sourcePath);
+  PutText(next, kNextChunkPathBytes, nextChunkPath);
+  std::memset(h->magic, 0, sizeof h->magic);
+  std::memcpy(h->magic, kFormatTag, kFormatTagBytes);
+  GetText(source, kSourcePathBytes, h->sourcePath);
+  GetText(next, kNextChunkPathBytes, h->nextChunkPath);
 }
 
 bool IsChunkFileStart(const BYTE* bytes, std::size_t length) {

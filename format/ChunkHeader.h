@@ -6,19 +6,25 @@
 
 #include "platform/Win.h"
 
-// Field widths and offsets of the header, which has no gaps.
-constexpr std::size_t kMagicOffset = 0, kMagicBytes = 7;
-constexpr std::size_t kSourcePathOffset = 7, kSourcePathBytes = 255;
-constexpr std::size_t kDiskNumberOffset = 262;
-constexpr std::size_t kNextDiskNumberOffset = 264;
-constexpr std::size_t kNextChunkPathOffset = 266, kNextChunkPathBytes = 20;
-constexpr std::size_t kReservedOffset = 286, kReservedBytes = 12;
-constexpr std::size_t kSetIdOffset = 298;
-constexpr std::size_t kFileSizeOffset = 300;
-constexpr std::size_t kFileCountOffset = 304;
-constexpr std::size_t kFileIndexOffset = 306;
-constexpr std::size_t kChunkHeaderSize = kFileIndexOffset + 2;  // 308
-static_assert(kChunkHeaderSize == 7 + 255 + 2 + 2 + 20 + 12 + 2 + 4 + 2 + 2);
+// Field widths and offsets of the header, which has no gaps: each field
+// starts where the one before it ends, so the size check covers every offset.
+constexpr std::size_t kU16Bytes = 2, kU32Bytes = 4;
+constexpr std::size_t kMagicBytes = 7;
+constexpr std::size_t kSourcePathBytes = 255;
+constexpr std::size_t kNextChunkPathBytes = 20;
+constexpr std::size_t kReservedBytes = 12;
+constexpr std::size_t kMagicOffset = 0;
+constexpr std::size_t kSourcePathOffset = kMagicOffset + kMagicBytes;
+constexpr std::size_t kDiskNumberOffset = kSourcePathOffset + kSourcePathBytes;
+constexpr std::size_t kNextDiskNumberOffset = kDiskNumberOffset + kU16Bytes;
+constexpr std::size_t kNextChunkPathOffset = kNextDiskNumberOffset + kU16Bytes;
+constexpr std::size_t kReservedOffset = kNextChunkPathOffset + kNextChunkPathBytes;
+constexpr std::size_t kSetIdOffset = kReservedOffset + kReservedBytes;
+constexpr std::size_t kFileSizeOffset = kSetIdOffset + kU16Bytes;
+constexpr std::size_t kFileCountOffset = kFileSizeOffset + kU32Bytes;
+constexpr std::size_t kFileIndexOffset = kFileCountOffset + kU16Bytes;
+constexpr std::size_t kChunkHeaderSize = kFileIndexOffset + kU16Bytes;
+static_assert(kChunkHeaderSize == 308);
 
 constexpr char kFormatTag[] = "QV1.01";        // the first six bytes of every chunk file
 constexpr std::size_t kFormatTagBytes = 6;
@@ -46,9 +52,16 @@ struct ChunkHeader {
 // zeros.
 void EncodeChunkHeader(const ChunkHeader& header, BYTE out[kChunkHeaderSize]);
 
-// Reads a header from 308 bytes. Each text field is read up to its first NUL
-// and never past its width.
-void DecodeChunkHeader(const BYTE in[kChunkHeaderSize], ChunkHeader* header);
+// Reads a header from the first 308 of `length` bytes. Each text field is
+// read up to its first NUL and never past its width. Returns 1, or 0 when
+// fewer than 308 bytes are given: no header, and *header is left as it was.
+int ReadChunkHeader(const BYTE* bytes, std::size_t length, ChunkHeader* header);
+
+// Fills the text fields of a header to be written: magic takes the format
+// tag, sourcePath and nextChunkPath the given texts, and every byte behind
+// each NUL is zero. A text longer than its field's width on disk is cut at
+// that width. The texts may be the header's own fields.
+void SetChunkHeaderTexts(ChunkHeader* header, const char* sourcePath, const char* nextChunkPath);
 
 // Full path of chunk `sequence` on `driveLetter`: A:\QV_START.ZKV for 0,
 // A:\QV_00001.ZKV onwards; always 15 characters and the NUL.

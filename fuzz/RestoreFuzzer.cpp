@@ -328,6 +328,7 @@ void CheckOpen(const char* hostPath, const char* mode) {
 // dialog, and the disk that a Disk Info prompt asks for put in the drive.
 class FuzzHost : public ScriptedHost {
  public:
+  FuzzHost() : ScriptedHost(kStatusLineId) {}
   std::vector<DialogStep> dialogSteps;
   char driveLetter = 'A';
   int disks = 1;
@@ -548,16 +549,16 @@ FuzzInput WriteSet(const std::vector<SourceFile>& sources, std::uint64_t capacit
 template <typename Change>
 FuzzInput WithHeader(FuzzInput in, WORD sequence, Change change) {
   for (DiskFile& file : in.files) {
-    if (file.sequence != sequence || file.bytes.size() < kChunkHeaderSize) continue;
     ChunkHeader header;
-    DecodeChunkHeader(reinterpret_cast<const BYTE*>(file.bytes.data()), &header);
+    if (file.sequence != sequence ||
+        !ReadChunkHeader(reinterpret_cast<const BYTE*>(file.bytes.data()), file.bytes.size(),
+                         &header))
+      continue;
     change(header);
     EncodeChunkHeader(header, reinterpret_cast<BYTE*>(file.bytes.data()));
   }
   return in;
 }
-
-void SetText(char* field, std::size_t bytes, const char* text) { std::snprintf(field, bytes, "%s", text); }
 
 void MakeSeeds(const fs::path& dir) {
   fs::create_directories(dir);
@@ -596,16 +597,16 @@ void MakeSeeds(const fs::path& dir) {
 
   // Damaged sets: what the engine must take as a faulty disk.
   seeds["chain-back-to-start"] = WithHeader(span, 0, [](ChunkHeader& h) {
-    SetText(h.nextChunkPath, sizeof h.nextChunkPath, "A:\\QV_START.ZKV");
+    SetChunkHeaderTexts(&h, h.sourcePath, "A:\\QV_START.ZKV");
     h.nextDiskNumber = h.diskNumber;
   });
-  seeds["source-path-climbs"] =
-      WithHeader(span, 0, [](ChunkHeader& h) { SetText(h.sourcePath, sizeof h.sourcePath, "C:\\DATA\\.."); });
+  seeds["source-path-climbs"] = WithHeader(
+      span, 0, [](ChunkHeader& h) { SetChunkHeaderTexts(&h, "C:\\DATA\\..", h.nextChunkPath); });
   seeds["next-path-climbs"] = WithHeader(span, 0, [](ChunkHeader& h) {
-    SetText(h.nextChunkPath, sizeof h.nextChunkPath, "A:\\..\\QV_00001.ZKV");
+    SetChunkHeaderTexts(&h, h.sourcePath, "A:\\..\\QV_00001.ZKV");
   });
   FuzzInput inFolder = WithHeader(span, 0, [](ChunkHeader& h) {
-    SetText(h.nextChunkPath, sizeof h.nextChunkPath, "A:\\SUB\\QV_00001.ZKV");
+    SetChunkHeaderTexts(&h, h.sourcePath, "A:\\SUB\\QV_00001.ZKV");
   });
   inFolder.files.back().flags |= kRecInFolder;
   seeds["next-path-in-folder"] = inFolder;

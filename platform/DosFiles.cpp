@@ -194,7 +194,7 @@ struct dos::FILE {
   bool atEnd = false;
   bool failed = false;
   bool written = false;
-  std::int64_t position = 0;  // kept in step with the descriptor's offset
+  std::int64_t position = 0;  // where the next read or write goes (pread/pwrite)
   std::int64_t size = 0;      // the file's size as this stream knows it
   std::string host;
   dev_t device = 0;
@@ -330,21 +330,22 @@ void ReleaseReservation(dos::FILE* stream) {
   struct ::stat st;
   if (::fstat(stream->fd, &st) == 0) {
     std::int64_t from = std::max<std::int64_t>(stream->reservedFrom, st.st_size);
+    // Where holes cannot be punched, a truncate to the file's own size also
+    // frees what lies beyond its end.
     if (stream->reservedTo > from &&
         ::fallocate(stream->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from,
                     stream->reservedTo - from) != 0)
-      ::ftruncate(stream->fd,
-                  st.st_size);  // a truncate to its own size also frees what lies beyond
+      ::ftruncate(stream->fd, st.st_size);
   }
   stream->reservedFrom = stream->reservedTo = 0;
 }
 
-// Another stream's read-ahead of the same file would hand out bytes from
-// before this write; its gathered bytes must reach the file before a read.
 bool SameFile(const dos::FILE* a, const dos::FILE* b) {
   return a->device == b->device && a->inode == b->inode;
 }
 
+// A write makes what every stream of that file read ahead stale, and a read
+// must find what every stream of that file has gathered.
 void ForgetReadAheadOf(const dos::FILE* writer) {
   for (dos::FILE* other : g_streams)
     if (SameFile(other, writer)) DropReadAhead(other);
@@ -371,13 +372,13 @@ std::uint64_t RoomOnDisk(const dos::FILE* stream, std::uint64_t start, std::uint
 bool RoomReserved(dos::FILE* stream, std::int64_t start, std::size_t count) {
   std::int64_t end = start + static_cast<std::int64_t>(count);
   if (start >= stream->reservedFrom && end <= stream->reservedTo) return true;
+  if (stream->noReservation && !stream->capacityReserves) return false;
   struct ::rlimit limit;
   std::int64_t sizeLimit = INT64_MAX;
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     sizeLimit = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
   if (end > sizeLimit) return false;
   if (stream->capacityReserves) return true;  // the capacity check has passed
-  if (stream->noReservation) return false;
   bool follows =
       start >= stream->reservedFrom && start <= stream->reservedTo && stream->reservedTo > 0;
   if (!follows) ReleaseReservation(stream);

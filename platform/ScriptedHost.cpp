@@ -143,7 +143,7 @@ DialogStep Do(std::function<void(CDialog&)> action) {
 
 // ---- the host ------------------------------------------------------------
 
-ScriptedHost::ScriptedHost() { SetHost(this); }
+ScriptedHost::ScriptedHost(int statusLineId) : m_statusLineId(statusLineId) { SetHost(this); }
 
 ScriptedHost::~ScriptedHost() {
   for (const Posted& p : m_posted)
@@ -336,7 +336,7 @@ void ScriptedHost::DestroyWindow(CWnd& wnd) {
 void ScriptedHost::MessageBeep(UINT type) { Record(type == 0xFFFF ? "beep" : "beep " + Hex(type)); }
 
 void ScriptedHost::WindowChanged(CWnd& wnd, UINT what) {
-  if ((what & kChangeText) && wnd.GetDlgCtrlID() == 106 && IsMainWindow(wnd.GetParent()))
+  if ((what & kChangeText) && wnd.GetDlgCtrlID() == m_statusLineId && IsMainWindow(wnd.GetParent()))
     Record("status: " + EscapeTranscriptText(wnd.WindowText()));
 }
 

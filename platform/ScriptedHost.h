@@ -3,11 +3,11 @@
 // messages when the program's loops would.
 //
 // Usage:
-//   ScriptedHost host;                       // installs itself; uninstalls when destroyed
+//   ScriptedHost host(kStatusLineId);        // installs itself; uninstalls when destroyed
 //   host.AnswerOk();                          // the next box: OK
 //   host.AnswerCancel().Then([&] { ... });    // the box after: Cancel, running an action
 //                                             // when the user answers (before it returns)
-//   host.AnswerDialog({step::SelectEntry(1005, "A:"), step::Click(IDOK)});
+//   host.AnswerDialog({step::SelectEntry(kDestDriveListId, "A:"), step::Click(IDOK)});
 //   host.OnPump(3, [&] { host.Click(mainWindow, IDCANCEL); });  // Exit on the 3rd pump
 //   ... run the code under test ...
 //   host.RunPostedMessages();                 // the main loop after the handler returned
@@ -20,7 +20,7 @@
 // Cancel (OK for a box that has only OK) and a failure is noted.
 //
 // Transcript, one line per event, in order:
-//   status: <text>                          text set on control 106 of the main window
+//   status: <text>                          text set on the main window's status line
 //   beep                                    MessageBeep(0xFFFF); other types: beep 0x<hex>
 //   box <kind> "<caption>": <text> -> OK    kind from the flags: notice 0x40, question 0x41,
 //                                           error 0x10, warning 0x11, alert 0x30, else 0x<hex>;
@@ -98,7 +98,9 @@ std::string UnescapeTranscriptText(const std::string& text);
 
 class ScriptedHost : public UiHost {
  public:
-  ScriptedHost();  // installs itself as the host
+  // Installs itself as the host. `statusLineId`: the control of the main
+  // window whose text is the status line.
+  explicit ScriptedHost(int statusLineId);
   ~ScriptedHost() override;
 
   // ---- answers (references stay valid while queued) ----
@@ -200,4 +202,5 @@ class ScriptedHost : public UiHost {
   int m_exitCode = 0;
   std::vector<Timer> m_timers;
   RECT m_screen{0, 0, 1024, 768};
+  int m_statusLineId;
 };

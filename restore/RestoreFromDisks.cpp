@@ -180,11 +180,10 @@ int RestoreRun::OpenChunk() {
   // no set identifier to check, so it is a faulty disk before anything else.
   BYTE raw[kChunkHeaderSize];
   std::size_t got = dos::fread(raw, 1, kChunkHeaderSize, chunk);
-  if (got != kChunkHeaderSize || dos::ferror(chunk)) {
+  if (dos::ferror(chunk) || !ReadChunkHeader(raw, got, &header)) {
     SourceDiskProblem();
     return 0;
   }
-  DecodeChunkHeader(raw, &header);
   expectedDisk = header.nextDiskNumber;
 
   if (setId == 0xFFFF) setId = header.setId;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/Win.h"
+#include "resources/resource.h"
 
 class CWnd;
 
@@ -18,7 +19,6 @@ extern RunState g_runState;
 constexpr std::size_t kCopyBlockSize = 4096;
 constexpr UINT kBusyTimerId = 1;
 constexpr UINT kBusyTimerPeriod = 1000;
-constexpr int kStatusLineId = 106;
 
 // Box kinds (flags for MessageBox).
 constexpr UINT kNoticeBox = MB_ICONINFORMATION;                  // 0x40

@@ -227,12 +227,7 @@ int SplitRun::FinishChunk() {
   ProbeFreeSpace(job, drive);  // a failed probe leaves free at 0: the disk counts as full
   const DWORD freeAfter = job.free;
 
-  std::memset(header.magic, 0, sizeof header.magic);
-  std::memcpy(header.magic, kFormatTag, kFormatTagBytes);
-  std::memset(header.sourcePath, 0, sizeof header.sourcePath);
-  std::memcpy(header.sourcePath, sourcePath, strnlen(sourcePath, kMaxPathBytes - 1));
   header.diskNumber = static_cast<WORD>(currentDisk);
-  std::memset(header.reserved, 0, sizeof header.reserved);
   header.fileSize = job.sizes[fileIndex];
   header.fileCount = job.count;
   header.fileIndex = fileIndex;
@@ -257,8 +252,9 @@ int SplitRun::FinishChunk() {
     header.nextDiskNumber =
         static_cast<WORD>(currentDisk <= kLastDiskNumber ? currentDisk : kLastDiskNumber);
   }
-  std::memset(header.nextChunkPath, 0, sizeof header.nextChunkPath);
-  MakeChunkName(drive, static_cast<WORD>(chunkSequence), header.nextChunkPath);
+  char nextChunkPath[kChunkPathBytes];
+  MakeChunkName(drive, static_cast<WORD>(chunkSequence), nextChunkPath);
+  SetChunkHeaderTexts(&header, sourcePath, nextChunkPath);
 
   BYTE headerBytes[kChunkHeaderSize];
   EncodeChunkHeader(header, headerBytes);

@@ -20,7 +20,7 @@ TEST(CloseDuringDrop, CloseWhileTheDropHandlersBoxIsOpenDoesNothing) {
   ASSERT_EQ(disks.SetDriveTable("C=fixed:/;E=fixed:{}"), 1);
   disks.Folder("PHOTOS");
 
-  ScriptedHost host;
+  ScriptedHost host{kStatusLineId};
   g_pMainDialog = new CMainDialog;
   CMainDialog* main = g_pMainDialog;
   // A folder cannot be opened: the handler explains in a box, during which

@@ -32,7 +32,7 @@ class MainWindowTest : public ::testing::Test {
   }
   CMainDialog& Main() { return *g_pMainDialog; }
 
-  ScriptedHost host;
+  ScriptedHost host{kStatusLineId};
 };
 
 TEST_F(MainWindowTest, StartsPlacedTopmostWithTheBoxChecked) {
@@ -107,7 +107,7 @@ TEST(MainWindowClose, CloseProtocol) {
   };
   for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedHost fresh;  // a clean queue and transcript for each case
+    ScriptedHost fresh{kStatusLineId};  // a clean queue and transcript for each case
     qvtest::ResetProgramState();
     g_pMainDialog = new CMainDialog;
     fresh.ClearTranscript();
@@ -284,6 +284,7 @@ class StartUp : public FreshStateTest {};
 
 class ColourRecordingHost : public ScriptedHost {
  public:
+  ColourRecordingHost() : ScriptedHost(kStatusLineId) {}
   void SetDialogColors(COLORREF background, COLORREF text) override {
     colours.push_back(background);
     colours.push_back(text);

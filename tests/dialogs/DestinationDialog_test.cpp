@@ -99,7 +99,7 @@ class DestinationDialogTest : public DiskTest {
     return step::Do([this](CDialog& d) { seen.push_back(Look(d)); });
   }
 
-  ScriptedHost host;
+  ScriptedHost host{kStatusLineId};
   std::vector<View> seen;
 };
 

@@ -12,11 +12,9 @@ namespace {
 // C:\DATA\REPORT.DOC of 70000 bytes, set 513.
 ChunkHeader ReportStartHeader() {
   ChunkHeader h;
-  std::strcpy(h.magic, "QV1.01");
-  std::strcpy(h.sourcePath, "C:\\DATA\\REPORT.DOC");
+  SetChunkHeaderTexts(&h, "C:\\DATA\\REPORT.DOC", "A:\\QV_00001.ZKV");
   h.diskNumber = 1;
   h.nextDiskNumber = 1;
-  std::strcpy(h.nextChunkPath, "A:\\QV_00001.ZKV");
   h.setId = 513;
   h.fileSize = 70000;
   h.fileCount = 2;
@@ -53,7 +51,7 @@ TEST(ChunkHeader, StartFileOfReportSetIsLaidOutByteForByte) {
 TEST(ChunkHeader, ReadBackGivesTheSameFields) {
   std::vector<BYTE> bytes = Expected();
   ChunkHeader h;
-  DecodeChunkHeader(bytes.data(), &h);
+  ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), 1);
   EXPECT_STREQ(h.magic, "QV1.01");
   EXPECT_STREQ(h.sourcePath, "C:\\DATA\\REPORT.DOC");
   EXPECT_EQ(h.diskNumber, 1);
@@ -97,7 +95,7 @@ TEST(ChunkHeader, TextFieldWithoutNulIsReadToItsWidthAndNoFurther) {
   std::memset(&bytes[0], 'M', 7);       // and magic
   bytes[262] = 0x07;                    // the byte just behind sourcePath
   ChunkHeader h;
-  DecodeChunkHeader(bytes.data(), &h);
+  ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), 1);
   EXPECT_EQ(std::string(h.sourcePath), std::string(255, 'P'));
   EXPECT_EQ(std::string(h.nextChunkPath), std::string(20, 'N'));
   EXPECT_EQ(std::string(h.magic), std::string(7, 'M'));
@@ -108,8 +106,54 @@ TEST(ChunkHeader, BytesBehindNulAreNotRead) {
   std::vector<BYTE> bytes = Expected();
   bytes[8 + 18] = 'Z';  // garbage behind sourcePath's NUL
   ChunkHeader h;
-  DecodeChunkHeader(bytes.data(), &h);
+  ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), 1);
   EXPECT_STREQ(h.sourcePath, "C:\\DATA\\REPORT.DOC");
+}
+
+TEST(ChunkHeader, ReadNeedsAllOfTheHeader) {
+  std::vector<BYTE> bytes = Expected();
+  bytes.resize(400, 0xEE);  // data behind the header
+  const struct {
+    std::size_t length;
+    int read;
+  } cases[] = {{0, 0}, {6, 0}, {307, 0}, {308, 1}, {400, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    ChunkHeader h;
+    h.setId = 0x4242;
+    EXPECT_EQ(ReadChunkHeader(bytes.data(), c.length, &h), c.read);
+    EXPECT_EQ(h.setId, c.read ? 513 : 0x4242);  // a short read leaves the header as it was
+  }
+}
+
+TEST(ChunkHeader, TextsFilledThroughTheFormatLeaveNoStaleBytes) {
+  ChunkHeader h = ReportStartHeader();
+  std::memset(h.magic, 'm', sizeof h.magic);
+  std::memset(h.sourcePath, 's', sizeof h.sourcePath);
+  std::memset(h.nextChunkPath, 'n', sizeof h.nextChunkPath);
+  SetChunkHeaderTexts(&h, "C:\\DATA\\REPORT.DOC", "A:\\QV_00001.ZKV");
+  BYTE out[kChunkHeaderSize];
+  EncodeChunkHeader(h, out);
+  EXPECT_EQ(std::vector<BYTE>(out, out + kChunkHeaderSize), Expected());
+  EXPECT_EQ(h.sourcePath[kSourcePathBytes], '\0');
+
+  // A header's own text may be given back to it.
+  SetChunkHeaderTexts(&h, h.sourcePath, "A:\\QV_00002.ZKV");
+  EXPECT_STREQ(h.sourcePath, "C:\\DATA\\REPORT.DOC");
+  EXPECT_STREQ(h.nextChunkPath, "A:\\QV_00002.ZKV");
+}
+
+TEST(ChunkHeader, TextsLongerThanTheirFieldsAreCutAtTheWidth) {
+  ChunkHeader h = ReportStartHeader();
+  SetChunkHeaderTexts(&h, std::string(300, 'P').c_str(), std::string(30, 'N').c_str());
+  EXPECT_EQ(std::string(h.sourcePath), std::string(255, 'P'));
+  EXPECT_EQ(std::string(h.nextChunkPath), std::string(20, 'N'));
+  BYTE out[kChunkHeaderSize];
+  EncodeChunkHeader(h, out);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 7), 255), std::string(255, 'P'));
+  EXPECT_EQ(out[262], 0x01);  // diskNumber, untouched
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 266), 20), std::string(20, 'N'));
+  EXPECT_EQ(out[286], 0x00);  // reserved, untouched
 }
 
 TEST(ChunkHeader, FormatTagIsTheFirstSixBytesOnly) {

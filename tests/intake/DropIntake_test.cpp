@@ -76,11 +76,9 @@ const char kStartText[] =
 
 std::string ChunkBytes(WORD diskNumber, const char* next, std::size_t dataBytes) {
   ChunkHeader header;
-  std::memcpy(header.magic, kFormatTag, kFormatTagBytes);
-  std::strcpy(header.sourcePath, "C:\\DATA\\SURVEY.DAT");
+  SetChunkHeaderTexts(&header, "C:\\DATA\\SURVEY.DAT", next);
   header.diskNumber = diskNumber;
   header.nextDiskNumber = diskNumber;
-  std::strcpy(header.nextChunkPath, next);
   header.setId = 513;
   header.fileSize = 70000;
   header.fileCount = 1;
@@ -430,6 +428,7 @@ TEST_F(DropIntakeTest, DropWhileBusyIsTurnedAwayAndTheJobGoesOn) {
 // handler had finished with its drop.
 class WatchingHost : public ScriptedHost {
  public:
+  WatchingHost() : ScriptedHost(kStatusLineId) {}
   BOOL PostMessage(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
       cleanAtPost.push_back(g_pActiveJob == nullptr && LiveDrops() == 0);

@@ -1,5 +1,7 @@
 // The Qt host under the offscreen platform: pump and posted messages,
 // dialogs from templates with real widgets, boxes, keys and timers.
+#include "platform/QtHost.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,14 +16,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
-
 #include <cmath>
 #include <functional>
 #include <vector>
 
 #include "platform/Drop.h"
-#include "platform/QtHost.h"
 #include "platform/Wnd.h"
+#include "resources/resource.h"
 #include "support/PickDialog.h"
 
 namespace {
@@ -43,7 +44,7 @@ class CRecorder : public CWnd {
 
 class CTestMain : public CDialog {
  public:
-  CTestMain() : CDialog(102) { Create(102); }
+  CTestMain() : CDialog(kMainDialogTemplate) { Create(kMainDialogTemplate); }
   CStatic status;
   CButton topMost;
   int cancels = 0;
@@ -55,14 +56,14 @@ class CTestMain : public CDialog {
 
  protected:
   void DoDataExchange(CDataExchange* dx) override {
-    DDX_Control(dx, 106, status);
-    DDX_Control(dx, 300, topMost);
+    DDX_Control(dx, kStatusLineId, status);
+    DDX_Control(dx, kTopMostCheckId, topMost);
   }
   DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(CTestMain, CDialog)
-ON_BN_CLICKED(300, OnTopMost)
+ON_BN_CLICKED(kTopMostCheckId, OnTopMost)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 

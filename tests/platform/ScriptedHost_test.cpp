@@ -1,13 +1,15 @@
 // The scripted host: the transcript, answers and their actions, pumps and
 // posted messages.
+#include "platform/ScriptedHost.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/Drop.h"
-#include "platform/ScriptedHost.h"
 #include "platform/Wnd.h"
+#include "resources/resource.h"
 #include "support/PickDialog.h"
 
 namespace {
@@ -17,7 +19,7 @@ using Lines = std::vector<std::string>;
 // A main window on template 102 whose Exit only counts.
 class CTestMain : public CDialog {
  public:
-  CTestMain() : CDialog(102) { Create(102); }
+  CTestMain() : CDialog(kMainDialogTemplate) { Create(kMainDialogTemplate); }
   CStatic status;
   int cancels = 0;
   int drops = 0;
@@ -28,7 +30,7 @@ class CTestMain : public CDialog {
   }
 
  protected:
-  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 106, status); }
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, kStatusLineId, status); }
   DECLARE_MESSAGE_MAP()
 };
 
@@ -38,7 +40,7 @@ END_MESSAGE_MAP()
 
 class ScriptedHostTest : public ::testing::Test {
  protected:
-  ScriptedHost host;
+  ScriptedHost host{kStatusLineId};
   CTestMain main;
 };
 
@@ -47,11 +49,11 @@ TEST_F(ScriptedHostTest, RecordsEachKindOfEventAsOneLine) {
   host.AnswerCancel();
   host.AnswerOk();
   host.AnswerOk();
-  host.AnswerDialog({step::SelectEntry(1005, "B:"), step::Click(IDOK)});
+  host.AnswerDialog({step::SelectEntry(kDestDriveListId, "B:"), step::Click(IDOK)});
   host.AnswerDialog({step::Click(IDCANCEL)});
 
   main.status.SetWindowText("Updating Disk.. Please Wait.");
-  main.GetDlgItem(300)->SetWindowText("not the status line");
+  main.GetDlgItem(kTopMostCheckId)->SetWindowText("not the status line");
   MessageBeep(0xFFFF);
   ::MessageBox(&main, "Please Insert Empty Disk 1 \nin Drive A \n", "Disk Info", MB_OKCANCEL | MB_ICONINFORMATION);
   ::MessageBox(&main, "Overwrite C:\\DATA\\new?", "Warning", MB_OKCANCEL | MB_ICONSTOP);
@@ -156,9 +158,9 @@ TEST_F(ScriptedHostTest, UnansweredBoxesAreRecordedAsSuch) {
 }
 
 TEST_F(ScriptedHostTest, RefusedStepsAreRecordedAndAnUnfinishedDialogIsCancelled) {
-  host.AnswerDialog({step::Click(IDOK), step::SelectEntry(1005, "Z:"), step::Do([](CDialog& d) {
-                       EXPECT_FALSE(d.GetDlgItem(IDOK)->IsWindowEnabled());
-                     })});
+  host.AnswerDialog(
+      {step::Click(IDOK), step::SelectEntry(kDestDriveListId, "Z:"),
+       step::Do([](CDialog& d) { EXPECT_FALSE(d.GetDlgItem(IDOK)->IsWindowEnabled()); })});
   CPickDialog pick(&main, "A:", "B:");
   EXPECT_EQ(pick.DoModal(), IDCANCEL);
   EXPECT_EQ(host.Transcript(), (Lines{"refused: click 1", "refused: select 1005 \"Z:\"",
@@ -168,7 +170,7 @@ TEST_F(ScriptedHostTest, RefusedStepsAreRecordedAndAnUnfinishedDialogIsCancelled
 
 TEST_F(ScriptedHostTest, EscapeAndEnterEndAModalDialog) {
   host.AnswerDialog({step::Escape()});
-  host.AnswerDialog({step::Enter(), step::SelectIndex(1005, 0), step::Enter()});
+  host.AnswerDialog({step::Enter(), step::SelectIndex(kDestDriveListId, 0), step::Enter()});
   CPickDialog pick(&main, "A:", "B:");
   EXPECT_EQ(pick.DoModal(), IDCANCEL);
   EXPECT_EQ(pick.DoModal(), IDOK);

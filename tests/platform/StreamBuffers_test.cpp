@@ -293,3 +293,41 @@ TEST_F(StreamBuffersTest, GatheredBytesThatFailMakeTheCloseFail) {
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no open, 2: short write, 3: the close succeeded";
 }
+
+// A virtual disk's capacity cuts the writes short at the same byte whether
+// the room is reserved on the host or the host cannot reserve, in which case
+// the capacity alone holds the room for the gathered bytes.
+TEST_F(StreamBuffersTest, VirtualDiskFillsToTheSameByteWithOrWithoutReservation) {
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "host cannot reserve" : "room reserved on the host");
+    std::string folder = refuse ? "plain" : "held";
+    MakeFolder(folder);
+    Drives("A=removable:{}/" + folder + "@1457664");
+    if (refuse) {
+      ASSERT_EQ(RefuseSpaceReservation("A:\\"), 1);
+    }
+    MakeFile(folder + "/Quorvane.EXE", std::string(300000, 'p'));  // takes 300032
+    dos::FILE* f = dos::fopen("A:\\QV_START.ZKV", "w+b");
+    ASSERT_NE(f, nullptr);
+    const std::string block = qvtest::SeededBytes(4096, 5);
+    std::size_t total = 0, n = block.size();
+    while (n == block.size() && total < 2 * 1457664) {
+      n = dos::fwrite(block.data(), 1, block.size(), f);
+      total += n;
+    }
+    EXPECT_EQ(total, 1457664u - 300032);
+    EXPECT_TRUE(dos::ferror(f));
+    DWORD free = 1;
+    ASSERT_EQ(dos::getdiskfree(1, &free), 1);
+    EXPECT_EQ(free, 0u);
+    ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+    EXPECT_EQ(dos::fwrite("HEADER", 1, 6, f), 6u);  // in place: needs no room
+    EXPECT_EQ(dos::fclose(f), 0);
+    std::string expected;
+    while (expected.size() < total) expected += block;
+    expected.resize(total);
+    expected.replace(0, 6, "HEADER");
+    EXPECT_TRUE(ReadHostFile(folder + "/QV_START.ZKV") == expected)
+        << "the file is not what was reported";
+  }
+}

@@ -1,5 +1,7 @@
 // The window framework: message maps, list boxes, dialogs from templates
 // and the user's actions on them.
+#include "platform/Wnd.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,7 @@
 
 #include "platform/Drop.h"
 #include "platform/ScriptedHost.h"
-#include "platform/Wnd.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ std::vector<std::string> g_calls;
 
 class CBaseDialog : public CDialog {
  public:
-  CBaseDialog() : CDialog(109) {}
+  CBaseDialog() : CDialog(kDestinationDialogTemplate) {}
   void OnBase10() { g_calls.push_back("base 10"); }
   void OnBase11() { g_calls.push_back("base 11"); }
   void OnSel11() { g_calls.push_back("base sel 11"); }
@@ -77,7 +79,7 @@ WPARAM Command(int id, UINT code = BN_CLICKED) { return MAKEWPARAM(static_cast<W
 class WndTest : public ::testing::Test {
  protected:
   void SetUp() override { g_calls.clear(); }
-  ScriptedHost host;
+  ScriptedHost host{kStatusLineId};
 };
 
 TEST_F(WndTest, MessagesReachTheMostDerivedHandlerThenTheBases) {
@@ -163,7 +165,7 @@ TEST(ListBoxTest, GetTextNeverWritesMoreThan256Bytes) {
 // Template 109 with members for some of its controls.
 class CBoundDialog : public CDialog {
  public:
-  CBoundDialog() : CDialog(109) {}
+  CBoundDialog() : CDialog(kDestinationDialogTemplate) {}
   CButton ok;
   CButton prompt;
   CListBox drives;
@@ -175,9 +177,9 @@ class CBoundDialog : public CDialog {
  protected:
   void DoDataExchange(CDataExchange* dx) override {
     DDX_Control(dx, 1, ok);
-    DDX_Control(dx, 1009, prompt);
-    DDX_Control(dx, 1005, drives);
-    DDX_Control(dx, 1008, location);
+    DDX_Control(dx, kDestPromptCheckId, prompt);
+    DDX_Control(dx, kDestDriveListId, drives);
+    DDX_Control(dx, kDestLocationId, location);
   }
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
@@ -189,8 +191,8 @@ class CBoundDialog : public CDialog {
 };
 
 BEGIN_MESSAGE_MAP(CBoundDialog, CDialog)
-ON_BN_CLICKED(1009, OnPrompt)
-ON_LBN_SELCHANGE(1005, OnDrive)
+ON_BN_CLICKED(kDestPromptCheckId, OnPrompt)
+ON_LBN_SELCHANGE(kDestDriveListId, OnDrive)
 END_MESSAGE_MAP()
 
 TEST_F(WndTest, TemplateControlsAreCreatedAndMembersBoundToThem) {
@@ -199,7 +201,7 @@ TEST_F(WndTest, TemplateControlsAreCreatedAndMembersBoundToThem) {
   EXPECT_EQ(dialog.WindowText(), "Destination Drive Selection");
   ASSERT_EQ(dialog.Children().size(), 8u);
   EXPECT_EQ(dialog.GetDlgItem(1), &dialog.ok);
-  EXPECT_EQ(dialog.GetDlgItem(1005), &dialog.drives);
+  EXPECT_EQ(dialog.GetDlgItem(kDestDriveListId), &dialog.drives);
   EXPECT_EQ(dialog.Children()[2], &dialog.drives);  // in template order
   EXPECT_EQ(dialog.ok.WindowText(), "OK");
   EXPECT_FALSE(dialog.ok.IsWindowEnabled());
@@ -230,22 +232,22 @@ TEST_F(WndTest, EachShowingStartsFromTheTemplateAgain) {
 TEST_F(WndTest, UserActionsRunTheHandlersAndRespectTheControlsState) {
   CBoundDialog dialog;
   ASSERT_TRUE(dialog.InitFromTemplate());
-  EXPECT_TRUE(dialog.ClickControl(1009));  // toggles before it notifies
-  EXPECT_TRUE(dialog.ClickControl(1009));
-  EXPECT_TRUE(dialog.SelectListEntry(1005, "C:"));
-  EXPECT_TRUE(dialog.SelectListIndex(1005, 1));  // selected already: notifies again
+  EXPECT_TRUE(dialog.ClickControl(kDestPromptCheckId));  // toggles before it notifies
+  EXPECT_TRUE(dialog.ClickControl(kDestPromptCheckId));
+  EXPECT_TRUE(dialog.SelectListEntry(kDestDriveListId, "C:"));
+  EXPECT_TRUE(dialog.SelectListIndex(kDestDriveListId, 1));  // selected already: notifies again
   EXPECT_EQ(dialog.seen, (std::vector<std::string>{"prompt 1", "prompt 0", "drive 1", "drive 1"}));
 
   EXPECT_FALSE(dialog.ClickControl(1));  // OK is disabled
   EXPECT_FALSE(dialog.PressEnter());     // so is the default button
-  EXPECT_FALSE(dialog.SelectListEntry(1005, "c:"));
-  EXPECT_FALSE(dialog.SelectListIndex(1005, 2));
+  EXPECT_FALSE(dialog.SelectListEntry(kDestDriveListId, "c:"));
+  EXPECT_FALSE(dialog.SelectListIndex(kDestDriveListId, 2));
   EXPECT_FALSE(dialog.ClickControl(4711));
-  EXPECT_FALSE(dialog.ClickControl(1008));  // static text takes no clicks
+  EXPECT_FALSE(dialog.ClickControl(kDestLocationId));  // static text takes no clicks
   dialog.prompt.ShowWindow(SW_HIDE);
-  EXPECT_FALSE(dialog.ClickControl(1009));
+  EXPECT_FALSE(dialog.ClickControl(kDestPromptCheckId));
   dialog.ModalLock(+1);  // a box owned by the dialog is open
-  EXPECT_FALSE(dialog.SelectListIndex(1005, 0));
+  EXPECT_FALSE(dialog.SelectListIndex(kDestDriveListId, 0));
   EXPECT_FALSE(dialog.PressEscape());
   dialog.ModalLock(-1);
   EXPECT_EQ(dialog.seen.size(), 4u);
@@ -260,12 +262,14 @@ TEST_F(WndTest, UserActionsRunTheHandlersAndRespectTheControlsState) {
 TEST_F(WndTest, ControlMessagesWorkThroughSendMessage) {
   CBoundDialog dialog;
   ASSERT_TRUE(dialog.InitFromTemplate());
-  dialog.SendDlgItemMessage(1009, BM_SETCHECK, BST_CHECKED);
+  dialog.SendDlgItemMessage(kDestPromptCheckId, BM_SETCHECK, BST_CHECKED);
   EXPECT_EQ(dialog.prompt.GetCheck(), BST_CHECKED);
-  EXPECT_EQ(dialog.SendDlgItemMessage(1009, BM_GETCHECK), BST_CHECKED);
-  EXPECT_EQ(dialog.SendDlgItemMessage(1005, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("B:")), 1);
-  EXPECT_EQ(dialog.SendDlgItemMessage(1005, LB_GETCOUNT), 3);
-  dialog.SendDlgItemMessage(1008, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("here"));
+  EXPECT_EQ(dialog.SendDlgItemMessage(kDestPromptCheckId, BM_GETCHECK), BST_CHECKED);
+  EXPECT_EQ(
+      dialog.SendDlgItemMessage(kDestDriveListId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("B:")),
+      1);
+  EXPECT_EQ(dialog.SendDlgItemMessage(kDestDriveListId, LB_GETCOUNT), 3);
+  dialog.SendDlgItemMessage(kDestLocationId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("here"));
   EXPECT_EQ(dialog.location.WindowText(), "here");
 }
 

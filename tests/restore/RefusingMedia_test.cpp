@@ -54,12 +54,11 @@ std::string FollowChain(qvtest::Rig& rig, int* disks, std::string* problem) {
       *problem = "disk " + std::to_string(disk) + " has no " + name;
       return "";
     }
-    if (bytes.size() < kChunkHeaderSize) {
+    ChunkHeader h;
+    if (!ReadChunkHeader(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &h)) {
       *problem = name + " on disk " + std::to_string(disk) + " is cut short";
       return "";
     }
-    ChunkHeader h;
-    DecodeChunkHeader(reinterpret_cast<const BYTE*>(bytes.data()), &h);
     if (sequence == 0) setId = h.setId;
     if (std::memcmp(h.magic, kFormatTag, kFormatTagBytes) != 0 || h.setId != setId ||
         h.setId == 0xFFFF || h.diskNumber != disk) {

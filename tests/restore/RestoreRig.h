@@ -34,11 +34,9 @@ struct ChunkSpec {
 
 inline std::string ChunkFileBytes(const ChunkSpec& c) {
   ChunkHeader h;
-  std::strcpy(h.magic, kFormatTag);
-  std::snprintf(h.sourcePath, sizeof h.sourcePath, "%s", c.sourcePath.c_str());
+  SetChunkHeaderTexts(&h, c.sourcePath.c_str(), c.nextPath.c_str());
   h.diskNumber = c.disk;
   h.nextDiskNumber = c.nextDisk;
-  std::snprintf(h.nextChunkPath, sizeof h.nextChunkPath, "%s", c.nextPath.c_str());
   h.setId = c.setId;
   h.fileSize = c.fileSize;
   h.fileCount = c.fileCount;

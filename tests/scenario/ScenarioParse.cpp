@@ -513,7 +513,7 @@ bool ParseFile(Parser& p, const std::vector<Token>& tokens) {
   FileEntry entry;
   entry.line = p.line;
   ChunkHeader header;
-  std::memcpy(header.magic, kFormatTag, kFormatTagBytes);
+  SetChunkHeaderTexts(&header, "", "");
   header.diskNumber = 1;
   header.nextDiskNumber = kEndMark;
   header.fileCount = 1;

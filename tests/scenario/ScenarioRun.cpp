@@ -210,12 +210,11 @@ void Run::Check(const Expect& e) {
     }
     case Expect::Chunk: {
       if (!Read(e.path, &bytes, e.line)) break;
-      if (bytes.size() < kChunkHeaderSize) {
+      ChunkHeader h;
+      if (!ReadChunkHeader(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &h)) {
         Failed(e.line, e.path + " is shorter than a chunk header");
         break;
       }
-      ChunkHeader h;
-      DecodeChunkHeader(reinterpret_cast<const BYTE*>(bytes.data()), &h);
       for (const auto& [key, want] : e.fields) {
         std::string have;
         if (key == "magic") have = h.magic;
@@ -233,12 +232,11 @@ void Run::Check(const Expect& e) {
           // The field as another chunk file holds it (setId=same-as:A:\QV_START.ZKV).
           std::string other;
           if (!Read(want.substr(8), &other, e.line)) continue;
-          if (other.size() < kChunkHeaderSize) {
+          ChunkHeader o;
+          if (!ReadChunkHeader(reinterpret_cast<const BYTE*>(other.data()), other.size(), &o)) {
             Failed(e.line, want.substr(8) + " is shorter than a chunk header");
             continue;
           }
-          ChunkHeader o;
-          DecodeChunkHeader(reinterpret_cast<const BYTE*>(other.data()), &o);
           expected = key == "setId"       ? std::to_string(o.setId)
                      : key == "fileSize"  ? std::to_string(o.fileSize)
                      : key == "fileCount" ? std::to_string(o.fileCount)

@@ -61,7 +61,7 @@ TEST_F(ProbeFreeSpaceTest, MoreThan4GiBFreeIsHeldAt0xFFFFFFFF) {
 // The status line and the progress comparison, as the user sees them.
 class StatusTest : public ::testing::Test {
  protected:
-  ScriptedHost host;
+  ScriptedHost host{kStatusLineId};
   CMainDialog main;
   void SetUp() override { host.ClearTranscript(); }
 };

@@ -40,7 +40,7 @@ Seen Expected(const std::vector<Step>& steps) {
 }
 
 Seen Shown(const std::vector<Step>& steps) {
-  ScriptedHost host;
+  ScriptedHost host{kStatusLineId};
   CMainDialog main;
   host.ClearTranscript();
   ProgressLine progress;

@@ -146,12 +146,11 @@ class SplitTest : public RigTest {
     std::string lastSource;
     for (unsigned sequence = 0;; ++sequence) {
       std::string chunk = DiskFile(diskPrefix + std::to_string(disk), name);
-      if (chunk.size() < 308) {
+      ChunkHeader h;
+      if (!ReadChunkHeader(reinterpret_cast<const BYTE*>(chunk.data()), chunk.size(), &h)) {
         ADD_FAILURE() << "chunk " << name << " on disk " << disk << " is missing or short";
         return files;
       }
-      ChunkHeader h;
-      DecodeChunkHeader(reinterpret_cast<const BYTE*>(chunk.data()), &h);
       EXPECT_STREQ(h.magic, "QV1.01");
       EXPECT_EQ(h.diskNumber, disk) << name;
       if (setId < 0) setId = h.setId;

@@ -1,8 +1,10 @@
 #include "support/PickDialog.h"
 
+#include "resources/resource.h"
+
 void CPickDialog::DoDataExchange(CDataExchange* dx) {
-  DDX_Control(dx, 1, ok);
-  DDX_Control(dx, 1005, drives);
+  DDX_Control(dx, IDOK, ok);
+  DDX_Control(dx, kDestDriveListId, drives);
 }
 
 BOOL CPickDialog::OnInitDialog() {
@@ -13,5 +15,5 @@ BOOL CPickDialog::OnInitDialog() {
 }
 
 BEGIN_MESSAGE_MAP(CPickDialog, CDialog)
-ON_LBN_SELCHANGE(1005, OnDrive)
+ON_LBN_SELCHANGE(kDestDriveListId, OnDrive)
 END_MESSAGE_MAP()

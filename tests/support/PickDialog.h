@@ -5,11 +5,14 @@
 #include <string>
 
 #include "platform/Wnd.h"
+#include "resources/resource.h"
 
 class CPickDialog : public CDialog {
  public:
   CPickDialog(CWnd* owner, std::string first, std::string second)
-      : CDialog(109, owner), m_first(std::move(first)), m_second(std::move(second)) {}
+      : CDialog(kDestinationDialogTemplate, owner),
+        m_first(std::move(first)),
+        m_second(std::move(second)) {}
   CButton ok;
   CListBox drives;
   void OnDrive() { ok.EnableWindow(TRUE); }

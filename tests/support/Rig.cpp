@@ -41,7 +41,7 @@ bool WaitForFile(const std::string& path, bool present) {
 
 Rig::Rig(ScriptedHost* host) {
   if (host == nullptr) {
-    m_ownHost = std::make_unique<ScriptedHost>();
+    m_ownHost = std::make_unique<ScriptedHost>(kStatusLineId);
     host = m_ownHost.get();
   }
   m_host = host;
