@@ -587,6 +587,7 @@ int NumberAfterDisk(const char* text) {
 
 class FaultHost : public ScriptedHost {
  public:
+  FaultHost() : ScriptedHost(kStatusLineId) {}
   int boxes = 0;
   int dialogs = 0;
   int cancelAtBox = 0;                                              // 0: never
