@@ -1241,6 +1241,17 @@ void RunRestore(const Input& in) {
     if (std::strcmp(caption, "Disk Info") != 0) return;
     int number = NumberAfterDisk(text);
     if (number >= 1 && number <= layout.disks) asked = number;
+    // The notice of a chunk that could not be opened names the file, and the
+    // user looks for the disk that holds it: the number beside it may come
+    // from the header of another set's disk.
+    const char* notice = "Could Not Open file ";
+    if (std::strncmp(text, notice, std::strlen(notice)) == 0) {
+      std::string path = text + std::strlen(notice);
+      path = Upper(path.substr(0, path.find(' ')));
+      for (std::size_t n = 0; n < layout.pieces.size(); ++n)
+        if (path.size() > 3 && path.substr(3) == ChunkName(static_cast<unsigned>(n)))
+          asked = layout.pieces[n].disk;
+    }
     auto scheduled = promptFaults.find(host.prompts);
     if (scheduled == promptFaults.end())
       drives.medium = g_tree.media[asked - 1];
