@@ -155,11 +155,13 @@ class TerminalProgram : public ::testing::Test {
 // answered OK and the second's Cancel.
 TEST_F(TerminalProgram, BoxesAnsweredOkAndCancel) {
   fs::create_directories(root + "/a");
-  WriteFile(root + "/src/SURVEY.DAT", qvtest::SeededBytes(2 * kFloppyBytes, 3));
+  // Room for the program copy and a megabyte, whatever the build.
+  const std::uint64_t capacity = fs::file_size(QUORVANE_PROGRAM) + (1u << 20);
+  WriteFile(root + "/src/SURVEY.DAT", qvtest::SeededBytes(2 * capacity, 3));
   PtyProgram p;
-  ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {root + "/src/SURVEY.DAT"},
-                      Env("A=removable:" + root + "/a@" + std::to_string(kFloppyBytes) +
-                          ";E=fixed:" + root + "/src")));
+  ASSERT_TRUE(p.Start(
+      QUORVANE_PROGRAM, {root + "/src/SURVEY.DAT"},
+      Env("A=removable:" + root + "/a@" + std::to_string(capacity) + ";E=fixed:" + root + "/src")));
   ASSERT_TRUE(p.Expect("Destination Drive Selection"));
   ASSERT_TRUE(p.Expect("Choose"));
   p.Send("a1");  // A:
