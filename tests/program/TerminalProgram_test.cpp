@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "program/PtyProgram.h"
-#include "support/BenchTest.h"
+#include "support/Rig.h"
 #include "support/DestinationAnswer.h"
 
 namespace fs = std::filesystem;
@@ -90,24 +90,24 @@ class TerminalProgram : public ::testing::Test {
   // A set of three 1.44 MB disks holding `data` as SURVEY.DAT, written by
   // the split engine, in folders <root>/set/disk1 to disk3.
   void MakeThreeDiskSet(const std::string& data) {
-    qvtest::Bench bench;
-    bench.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(6000, 99));
-    bench.SetProgramPath("C:\\QV\\QUORVANE.EXE");
-    bench.AddDrive('A', "removable", "disk1", kFloppyBytes);
-    bench.MakeFile("C:\\DATA\\SURVEY.DAT", data);
-    bench.Host().AnswerDialog(DestinationAnswer("A:"));
-    bench.Host().AnswerOk();
+    qvtest::Rig rig;
+    rig.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(6000, 99));
+    rig.SetProgramPath("C:\\QV\\QUORVANE.EXE");
+    rig.AddDrive('A', "removable", "disk1", kFloppyBytes);
+    rig.MakeFile("C:\\DATA\\SURVEY.DAT", data);
+    rig.Host().AnswerDialog(DestinationAnswer("A:"));
+    rig.Host().AnswerOk();
     for (int disk = 2; disk <= 3; ++disk)
-      bench.Host().AnswerOk().Then(
-          [&bench, disk] { bench.PutMedium('A', "disk" + std::to_string(disk)); });
-    bench.Host().AnswerOk();  // Copy Complete
-    bench.Drop({"C:\\DATA\\SURVEY.DAT"});
-    ASSERT_EQ(bench.Host().PendingAnswers(), 0u) << bench.Host().TranscriptText();
-    ASSERT_TRUE(bench.Host().Failures().empty()) << bench.Host().TranscriptText();
+      rig.Host().AnswerOk().Then(
+          [&rig, disk] { rig.PutMedium('A', "disk" + std::to_string(disk)); });
+    rig.Host().AnswerOk();  // Copy Complete
+    rig.Drop({"C:\\DATA\\SURVEY.DAT"});
+    ASSERT_EQ(rig.Host().PendingAnswers(), 0u) << rig.Host().TranscriptText();
+    ASSERT_TRUE(rig.Host().Failures().empty()) << rig.Host().TranscriptText();
     for (int disk = 1; disk <= 3; ++disk) {
       std::string to = root + "/set/disk" + std::to_string(disk);
       fs::create_directories(to);
-      fs::copy(bench.Folder("disk" + std::to_string(disk)), to);
+      fs::copy(rig.Folder("disk" + std::to_string(disk)), to);
     }
   }
 
