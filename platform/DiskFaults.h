@@ -29,8 +29,10 @@ constexpr int kWriteFaultTooBig = 3;  // as EFBIG: the largest file size reached
 // written again in place) lands, as on a medium over its quota. Holds for
 // streams open now and opened later, until cleared. Every kind but TooBig
 // makes the medium count as full (dos::getdiskfree gives 0), as a real
-// refusal does. Returns 1, or 0 when the path cannot be resolved or the kind
-// is unknown.
+// refusal does, until its drive holds another medium or a file on it is
+// removed through dos::remove (room made behind the program's back does not
+// count here, so that tests do not depend on the host's free space).
+// Returns 1, or 0 when the path cannot be resolved or the kind is unknown.
 int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind);
 
 // The commit on close (fsync of the file and its folder) fails for files

@@ -161,6 +161,10 @@ void _dos_findclose(find_t* entry);  // ends a search early; safe to call twice
 
 // Free bytes of drive number `drive` (1 = A, 2 = B, ...), held at 0xFFFFFFFF.
 // Returns 1 and sets *freeBytes on success, 0 when the drive cannot be queried.
+// A medium that refused a write for any reason but the largest file size
+// (no room, over a quota, failing) reads 0 until the drive holds another
+// medium, a file on it is removed through remove(), or it reads more free
+// than at the first measurement after the refusal (room made by the user).
 int getdiskfree(unsigned drive, DWORD* freeBytes);
 
 }  // namespace dos

@@ -101,21 +101,34 @@ std::vector<Fault> g_faults;
 bool g_folderFaults = false;
 
 // Media whose writes were refused for lack of room or by failing: they read
-// as full until their drive holds another medium or a file on them is removed.
+// as full until their drive holds another medium or a file on them is removed
+// through these services, or, for a refusal of the real medium, until it
+// reads more free than at the first measurement after the refusal (room made
+// by the user, in the file manager, say).
 struct FullMedium {
   std::uint64_t medium = 0;
   std::string root;
+  bool injected = false;  // by InjectWriteFault: only a removal or another medium ends it
+  bool measured = false;
+  std::uint64_t freeWhenMeasured = 0;
 };
 std::vector<FullMedium> g_fullMedia;
 
-bool IsFull(std::uint64_t medium, const std::string& root) {
-  for (const FullMedium& full : g_fullMedia)
-    if (full.medium == medium && full.root == root) return true;
-  return false;
+FullMedium* FindFull(std::uint64_t medium, const std::string& root) {
+  for (FullMedium& full : g_fullMedia)
+    if (full.medium == medium && full.root == root) return &full;
+  return nullptr;
 }
 
-void MarkFull(std::uint64_t medium, const std::string& root) {
-  if (!root.empty() && !IsFull(medium, root)) g_fullMedia.push_back({medium, root});
+void MarkFull(std::uint64_t medium, const std::string& root, bool injected = false) {
+  if (root.empty()) return;
+  FullMedium* full = FindFull(medium, root);
+  if (!full) {
+    g_fullMedia.push_back({medium, root});
+    full = &g_fullMedia.back();
+  }
+  full->injected = full->injected || injected;
+  full->measured = false;
 }
 
 void ForgetFull(std::uint64_t medium, const std::string& root) {
@@ -661,6 +674,7 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
   // Out of room unless an injected fault says otherwise: a write cut short at
   // a virtual disk's capacity is a full disk.
   bool noRoom = allowed < want;
+  bool injected = false;
 
   // Injected refusals: bytes over what the file holds take no new room.
   UpdateFault(stream);
@@ -673,6 +687,7 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
     if (room < allowed) {
       allowed = static_cast<std::size_t>(room);
       noRoom = fault.kind != kWriteFaultTooBig;
+      injected = true;
     }
   }
 
@@ -681,10 +696,13 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
   std::size_t done = Place(stream, static_cast<const char*>(buffer), allowed, start, &error);
   // ENOSPC, EDQUOT, EIO: the medium takes no more. EFBIG is no lack of room:
   // the next file may still fit.
-  if (error) noRoom = error != EFBIG;
+  if (error) {
+    noRoom = error != EFBIG;
+    injected = false;
+  }
   if (done < want) {
     stream->failed = true;
-    if (noRoom) MarkFull(stream->medium, stream->mediumRoot);
+    if (noRoom) MarkFull(stream->medium, stream->mediumRoot, injected);
   }
   const std::int64_t grown = start + static_cast<std::int64_t>(done) - stream->size;
   if (grown > 0)
@@ -808,10 +826,18 @@ int getdiskfree(unsigned drive, DWORD* freeBytes) {
       ::statvfs(slot.root.c_str(), &fs) != 0)
     return 0;
   std::uint64_t bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-  if (IsFull(slot.medium, slot.root)) bytes = 0;
   if (slot.capacity) {
     std::uint64_t used = RefreshDisk(slot)->used;
     bytes = std::min(bytes, slot.capacity > used ? slot.capacity - used : 0);
+  }
+  if (FullMedium* full = FindFull(slot.medium, slot.root)) {
+    if (!full->injected && full->measured && bytes > full->freeWhenMeasured) {
+      ForgetFull(slot.medium, slot.root);  // room was made on it
+    } else {
+      if (!full->measured) full->freeWhenMeasured = bytes;
+      full->measured = true;
+      bytes = 0;
+    }
   }
   *freeBytes = static_cast<DWORD>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
   return 1;

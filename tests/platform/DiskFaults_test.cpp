@@ -170,6 +170,10 @@ TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFile) {
   ASSERT_EQ(SetDriveMedium('A', Host("a").c_str()), 1);
   EXPECT_EQ(Free(1), 0u);
 
+  // Room made behind the program's back does not end an injected refusal.
+  MakeFile("a/OLD.DAT", "");
+  EXPECT_EQ(Free(1), 0u);
+
   // A file removed from it gives it room again.
   ASSERT_EQ(dos::remove("A:\\OLD.DAT"), 0);
   EXPECT_NE(Free(1), 0u);
@@ -181,23 +185,32 @@ TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFile) {
   EXPECT_NE(Free(1), 0u);
 }
 
-TEST_F(DiskFaultsTest, RealRefusalsCountTheMediumFull) {
+// A real medium that refused reads full until room is made on it, by the
+// program or behind its back (the user deleting files to "Fix it and
+// CONTINUE..").
+TEST_F(DiskFaultsTest, RealRefusalLastsUntilRoomIsMade) {
   if (!MountTmpfs("small", "size=256k")) GTEST_SKIP() << "may not mount a tmpfs";
   Drives("A=removable:{}/small;C=fixed:{}/a");
-  MakeFile("small/SPARE.DAT", std::string(8192, 's'));
-  dos::FILE* f = dos::fopen("A:\\FILL.DAT", "w+b");
-  ASSERT_NE(f, nullptr);
-  std::string block(65536, 'f');
-  std::size_t placed = 0;
-  while (dos::fwrite(block.data(), 1, block.size(), f) == block.size()) placed += block.size();
-  EXPECT_TRUE(dos::ferror(f));
-  EXPECT_EQ(dos::fclose(f), 0);
-
-  // Room freed behind the program's back does not count; a file it removes does.
+  auto fill = [&] {
+    dos::FILE* f = dos::fopen("A:\\FILL.DAT", "w+b");
+    ASSERT_NE(f, nullptr);
+    std::string block(65536, 'f');
+    while (dos::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    EXPECT_TRUE(dos::ferror(f));
+    EXPECT_EQ(dos::fclose(f), 0);
+  };
+  fill();
+  EXPECT_EQ(Free(1), 0u);
+  EXPECT_EQ(Free(1), 0u);
   ASSERT_EQ(::truncate(Host("small/FILL.DAT").c_str(), 0), 0);
+  EXPECT_GT(Free(1), 200000u);
+
+  MakeFile("small/SPARE.DAT", std::string(8192, 's'));
+  fill();
   EXPECT_EQ(Free(1), 0u);
   ASSERT_EQ(dos::remove("A:\\SPARE.DAT"), 0);
-  EXPECT_GT(Free(1), 200000u);
+  EXPECT_GT(Free(1), 0u);
 }
 
 TEST_F(DiskFaultsTest, LargestFileSizeLeavesTheMediumItsRoom) {
