@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "program/PtyProgram.h"
-#include "support/Rig.h"
 #include "support/DestinationAnswer.h"
+#include "support/Rig.h"
 
 namespace fs = std::filesystem;
 
@@ -232,6 +232,64 @@ TEST_P(TerminalExit, DuringACopyStopsItAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Input, TerminalExit,
                          ::testing::Values(ExitCase{"EndOfInput", false}, ExitCase{"CtrlC", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One instance at a time, whichever host each start has: the second start
+// shows "A Quorvane is already running" and ends; the first runs on.
+struct InstanceCase {
+  const char* name;
+  bool firstOnDesktop;
+  bool secondOnDesktop;
+};
+
+class SingleInstanceAcrossHosts : public TerminalProgram,
+                                  public ::testing::WithParamInterface<InstanceCase> {
+ protected:
+  std::vector<std::string> HostEnv(bool desktop) {
+    std::vector<std::string> env = Env("A=removable:" + root + "/a");
+    if (desktop) {
+      env.push_back("QT_QPA_PLATFORM=offscreen");
+      env.push_back(std::string("LD_PRELOAD=") + QUORVANE_BOX_REPORTER);
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                    ":verify_asan_link_order=0");
+    }
+    return env;
+  }
+};
+
+TEST_P(SingleInstanceAcrossHosts, SecondStartShowsTheBoxAndEnds) {
+  const InstanceCase& c = GetParam();
+  fs::create_directories(root + "/a");
+  PtyProgram first;
+  ASSERT_TRUE(first.Start(QUORVANE_PROGRAM, {}, HostEnv(c.firstOnDesktop)));
+  ASSERT_TRUE(first.Expect(c.firstOnDesktop ? "window \"Quorvane for 3.1 and 95\""
+                                            : "Drop your QUORVANES on me."))
+      << first.Output();
+
+  PtyProgram second;
+  ASSERT_TRUE(second.Start(QUORVANE_PROGRAM, {}, HostEnv(c.secondOnDesktop)));
+  if (c.secondOnDesktop) {
+    ASSERT_TRUE(second.Expect("box warning \"quorvane\": A Quorvane is already running"))
+        << second.Output();
+  } else {
+    ASSERT_TRUE(second.Expect("quorvane\r\nA Quorvane is already running\r\nOK? [OK] "))
+        << second.Output();
+    second.Send("");
+  }
+  EXPECT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_EQ(second.Output().find("Quorvane for 3.1 and 95"), std::string::npos) << second.Output();
+
+  // The first is still there, and ends as Exit ends it.
+  if (c.firstOnDesktop) return;  // killed with its pseudo-terminal
+  first.SendEof();
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SingleInstanceAcrossHosts,
+                         ::testing::Values(InstanceCase{"TerminalThenTerminal", false, false},
+                                           InstanceCase{"TerminalThenDesktop", false, true},
+                                           InstanceCase{"DesktopThenTerminal", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The libraries the loader needs for the program, as ldd lists them.
