@@ -196,11 +196,12 @@ TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
 }
 
-// End of input and Ctrl-C during a copy are Exit: the copy is asked to stop,
-// stops at its next block, and the program ends.
+// End of input, Ctrl-C and a terminal that goes away during a copy are
+// Exit: the copy is asked to stop, stops at its next block, and the program
+// ends.
 struct ExitCase {
   const char* name;
-  bool interrupt;
+  enum { EndOfInput, Interrupt, Hangup } input;
 };
 
 class TerminalExit : public TerminalProgram, public ::testing::WithParamInterface<ExitCase> {};
@@ -220,18 +221,28 @@ TEST_P(TerminalExit, DuringACopyStopsItAndEnds) {
   ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
   p.Send("");
   ASSERT_TRUE(p.Expect("Disk: 00001 File: 001 of 001 (")) << p.Since();
-  if (GetParam().interrupt)
-    p.SendInterrupt();
-  else
-    p.SendEof();
-  ASSERT_TRUE(p.Expect("Closing Down.. Please Wait.")) << p.Since();
+  switch (GetParam().input) {
+    case ExitCase::EndOfInput:
+      p.SendEof();
+      break;
+    case ExitCase::Interrupt:
+      p.SendInterrupt();
+      break;
+    case ExitCase::Hangup:
+      p.CloseTerminal();
+      break;
+  }
+  if (GetParam().input != ExitCase::Hangup)
+    ASSERT_TRUE(p.Expect("Closing Down.. Please Wait.")) << p.Since();
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   EXPECT_EQ(p.Output().find("Copy Complete"), std::string::npos);
   EXPECT_LT(fs::file_size(root + "/a/QV_START.ZKV"), kSource);
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, TerminalExit,
-                         ::testing::Values(ExitCase{"EndOfInput", false}, ExitCase{"CtrlC", true}),
+                         ::testing::Values(ExitCase{"EndOfInput", ExitCase::EndOfInput},
+                                           ExitCase{"CtrlC", ExitCase::Interrupt},
+                                           ExitCase{"Hangup", ExitCase::Hangup}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One instance at a time, whichever host each start has: the second start
