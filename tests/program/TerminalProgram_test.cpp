@@ -232,8 +232,9 @@ TEST_P(TerminalExit, DuringACopyStopsItAndEnds) {
       p.CloseTerminal();
       break;
   }
-  if (GetParam().input != ExitCase::Hangup)
+  if (GetParam().input != ExitCase::Hangup) {
     ASSERT_TRUE(p.Expect("Closing Down.. Please Wait.")) << p.Since();
+  }
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   EXPECT_EQ(p.Output().find("Copy Complete"), std::string::npos);
   EXPECT_LT(fs::file_size(root + "/a/QV_START.ZKV"), kSource);
