@@ -203,7 +203,7 @@ void TerminalHost::ShowForm(CDialog& dialog) {
   }
   std::string choices = " ";
   for (std::size_t i = 0; i < parts.choices.size(); ++i)
-    choices += " " + std::to_string(i + 1) + " " + ChoiceText(parts.choices[i]) + "  ";
+    choices += (i ? "   " : " ") + std::to_string(i + 1) + " " + ChoiceText(parts.choices[i]);
   form += choices + "\n";
   if (main) {
     form += "  (the path of a file and Enter drops it; Ctrl-D or Ctrl-C is Exit)\n";
