@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "format/ChunkHeader.h"
 #include "program/PtyProgram.h"
 #include "support/DestinationAnswer.h"
 #include "support/Rig.h"
@@ -194,6 +196,34 @@ TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   RestoreThroughTheForm(p, root + "/drive-a");
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
+}
+
+// What a disk says is shown, never obeyed: a recorded path with terminal
+// control sequences in it reaches the screen with them made harmless.
+TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
+  ChunkHeader h;
+  std::strcpy(h.magic, "QV1.01");
+  std::strcpy(h.sourcePath, "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT");
+  h.diskNumber = 1;
+  h.nextDiskNumber = kEndMark;
+  MakeChunkName('A', 1, h.nextChunkPath);
+  h.setId = 7;
+  h.fileSize = 5;
+  h.fileCount = 1;
+  BYTE header[kChunkHeaderSize];
+  EncodeChunkHeader(h, header);
+  WriteFile(root + "/a/QV_START.ZKV",
+            std::string(reinterpret_cast<const char*>(header), sizeof header) + "hello");
+  PtyProgram p;
+  ASSERT_TRUE(
+      p.Start(QUORVANE_PROGRAM, {root + "/a/QV_START.ZKV"}, Env("A=removable:" + root + "/a")));
+  ASSERT_TRUE(p.Expect("Original Source File Location:\r\n  C:\\?]0;taken??[2J\\SURVEY.DAT"))
+      << p.Output();
+  ASSERT_TRUE(p.Expect("Choose"));
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Output().find("\x1b]"), std::string::npos);
+  EXPECT_EQ(p.Output().find("\x1b[2J"), std::string::npos);
 }
 
 // End of input, Ctrl-C and a terminal that goes away during a copy are
