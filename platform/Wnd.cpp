@@ -105,10 +105,6 @@ void CWnd::SetWindowText(const char* text) {
   Changed(kChangeText);
 }
 
-int CWnd::GetWindowText(char* buffer, int size) const {
-  return CopyText(m_state.text, buffer, size);
-}
-
 BOOL CWnd::EnableWindow(BOOL enable) {
   BOOL wasDisabled = !m_state.enabled;
   BOOL now = enable ? TRUE : FALSE;
@@ -178,11 +174,6 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL) {
   m_state.rect = RECT{x, y, x + width, y + height};
   m_state.clientRect = RECT{0, 0, std::max(0, width - extraW), std::max(0, height - extraH)};
   Changed(kChangeGeometry);
-}
-
-void CWnd::MoveWindow(const RECT* rect, BOOL repaint) {
-  if (rect)
-    MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
@@ -383,18 +374,6 @@ int CListBox::SetCurSel(int index) {
 int CListBox::GetText(int index, char* buffer) const {
   if (index < 0 || index >= GetCount()) return LB_ERR;
   return CopyText(m_state.entries[static_cast<std::size_t>(index)], buffer, 256);
-}
-
-int CListBox::GetTextLen(int index) const {
-  if (index < 0 || index >= GetCount()) return LB_ERR;
-  return static_cast<int>(m_state.entries[static_cast<std::size_t>(index)].size());
-}
-
-int CListBox::FindStringExact(const char* text) const {
-  if (!text) return LB_ERR;
-  for (std::size_t i = 0; i < m_state.entries.size(); ++i)
-    if (m_state.entries[i] == text) return static_cast<int>(i);
-  return LB_ERR;
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {

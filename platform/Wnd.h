@@ -151,9 +151,6 @@ class CWnd : public CCmdTarget {
   CWnd& operator=(const CWnd&) = delete;
 
   void SetWindowText(const char* text);
-  // Copies at most size - 1 characters and a NUL; returns the number copied.
-  int GetWindowText(char* buffer, int size) const;
-  int GetWindowTextLength() const { return static_cast<int>(m_state.text.size()); }
   const std::string& WindowText() const { return m_state.text; }
 
   BOOL EnableWindow(BOOL enable);  // returns TRUE when it was disabled before
@@ -178,7 +175,6 @@ class CWnd : public CCmdTarget {
   void GetWindowRect(RECT* rect) const;
   void GetClientRect(RECT* rect) const;  // left and top 0; the desktop: the screen
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
-  void MoveWindow(const RECT* rect, BOOL repaint = TRUE);
   // insertAfter: &wndTopMost or &wndNoTopMost (or null with SWP_NOZORDER).
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
   BOOL IsTopMost() const { return m_state.topMost; }
@@ -300,9 +296,6 @@ class CListBox : public CWnd {
   // Copies entry `index` into a buffer of at least 256 bytes (at most 255
   // characters and a NUL); returns the length copied or LB_ERR.
   int GetText(int index, char* buffer) const;
-  int GetTextLen(int index) const;  // LB_ERR when out of range
-  // The first entry equal to text (exact, case counts), or LB_ERR.
-  int FindStringExact(const char* text) const;
   const std::vector<std::string>& Entries() const { return m_state.entries; }
 };
 

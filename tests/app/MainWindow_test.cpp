@@ -1,5 +1,5 @@
 // The main window under the scripted host: start-up, placement, "Always On
-// Top", the close protocol, the animated icon, the system menu and About.
+// Top", the close protocol, the animated icon and About.
 #include <gtest/gtest.h>
 
 #include <string>
