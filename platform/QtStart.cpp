@@ -81,6 +81,7 @@ int QuorvaneWinMain(int argc, char** argv, CWinApp& app) {
 }
 
 // The entry of the Qt host when the program file loads it as a module.
-extern "C" __attribute__((visibility("default"))) int quorvane_qt_main(int argc, char** argv, CWinApp* app) {
+extern "C" __attribute__((visibility("default"))) int quorvane_qt_main(int argc, char** argv,
+                                                                       CWinApp* app) {
   return QuorvaneWinMain(argc, argv, *app);
 }

@@ -25,6 +25,12 @@ namespace {
 using QtHostMain = int (*)(int argc, char** argv, CWinApp* app);
 constexpr char kQtHostEntry[] = "quorvane_qt_main";
 
+#ifdef MFD_EXEC
+constexpr unsigned kMemfdExec = MFD_EXEC;
+#else
+constexpr unsigned kMemfdExec = 0x0010U;
+#endif
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
@@ -89,7 +95,10 @@ void* LoadModuleFromMemory(ModuleImage image, const char* symbol, std::string* e
     *error = "this program file holds no window system";
     return nullptr;
   }
-  int fd = ::memfd_create("quorvane-qt", MFD_CLOEXEC);
+  // Kernels that can make memory files non-executable by default need the
+  // request spelt out; older ones do not know the flag.
+  int fd = ::memfd_create("quorvane-qt", MFD_CLOEXEC | kMemfdExec);
+  if (fd < 0 && errno == EINVAL) fd = ::memfd_create("quorvane-qt", MFD_CLOEXEC);
   if (fd < 0) {
     *error = std::string("memfd_create: ") + std::strerror(errno);
     return nullptr;

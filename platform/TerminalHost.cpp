@@ -102,8 +102,6 @@ TerminalHost::TerminalHost(int in, std::FILE* out) : m_in(in), m_out(out) { SetH
 
 TerminalHost::~TerminalHost() { BreakStatusLine(); }
 
-void TerminalHost::Interrupt() { g_interrupted = 1; }
-
 // ---- input -------------------------------------------------------------------
 
 void TerminalHost::NoteEnd() {
@@ -205,7 +203,7 @@ void TerminalHost::ShowForm(CDialog& dialog) {
   }
   std::string choices = " ";
   for (std::size_t i = 0; i < parts.choices.size(); ++i)
-    choices += " " + std::to_string(i + 1) + " " + ChoiceText(parts.choices[i]) + "  ";
+    choices += (i ? "   " : " ") + std::to_string(i + 1) + " " + ChoiceText(parts.choices[i]);
   form += choices + "\n";
   if (main) {
     form += "  (the path of a file and Enter drops it; Ctrl-D or Ctrl-C is Exit)\n";
@@ -506,6 +504,9 @@ int TerminalWinMain(int argc, char** argv, CWinApp& app) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a wait for the keyboard ends at once
   ::sigaction(SIGINT, &action, nullptr);
+  // A terminal that goes away is the end of input too: a running copy stops
+  // at its next block instead of being cut off.
+  ::sigaction(SIGHUP, &action, nullptr);
 
   TerminalHost host(STDIN_FILENO, stdout);
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr, another ? &lock : nullptr);

@@ -9,7 +9,7 @@
 // in place. A line naming no choice of the main window is a file dropped on
 // it.
 //
-// End of input, or Ctrl-C, is the close box of the main window (posted
+// End of input, Ctrl-C or a hangup is the close box of the main window (posted
 // WM_CLOSE, so a running copy is asked to stop); after it every box and
 // dialog takes its way out: Cancel, or OK where a box has only OK.
 //
@@ -30,10 +30,6 @@ class TerminalHost : public UiHost {
   // Reads the keyboard from `in` and writes to `out`; installs itself.
   TerminalHost(int in, std::FILE* out);
   ~TerminalHost() override;
-
-  // Ctrl-C arrived (the signal handler of TerminalWinMain sets it).
-  static void Interrupt();
-  bool InputEnded() const { return m_ended; }
 
   // ---- UiHost ----
   int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) override;

@@ -5,12 +5,11 @@
 // preloads into it.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include "format/ChunkHeader.h"
 

@@ -83,6 +83,11 @@ class PtyProgram {
   void Send(const std::string& line) { Type(line + "\n"); }
   void SendEof() { Type("\x04"); }        // at the start of a line
   void SendInterrupt() { Type("\x03"); }  // the terminal turns it into SIGINT
+  // The terminal goes away, as when its window is closed (SIGHUP).
+  void CloseTerminal() {
+    ::close(m_fd);
+    m_fd = -1;
+  }
 
   // The exit code, or 128 + the signal; a program still running after a
   // minute is killed.
@@ -109,6 +114,7 @@ class PtyProgram {
 
  private:
   void Type(const std::string& bytes) {
+    if (m_fd < 0) return;
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
@@ -118,6 +124,10 @@ class PtyProgram {
   }
 
   bool ReadSome(int timeoutMs) {
+    if (m_fd < 0) {
+      if (timeoutMs > 0) ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+      return false;
+    }
     pollfd p{m_fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
     char buffer[4096];

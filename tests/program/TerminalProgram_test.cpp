@@ -9,14 +9,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "format/ChunkHeader.h"
 #include "program/PtyProgram.h"
-#include "support/Rig.h"
 #include "support/DestinationAnswer.h"
+#include "support/Rig.h"
 
 namespace fs = std::filesystem;
 
@@ -196,11 +198,40 @@ TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
 }
 
-// End of input and Ctrl-C during a copy are Exit: the copy is asked to stop,
-// stops at its next block, and the program ends.
+// What a disk says is shown, never obeyed: a recorded path with terminal
+// control sequences in it reaches the screen with them made harmless.
+TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
+  ChunkHeader h;
+  std::strcpy(h.magic, "QV1.01");
+  std::strcpy(h.sourcePath, "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT");
+  h.diskNumber = 1;
+  h.nextDiskNumber = kEndMark;
+  MakeChunkName('A', 1, h.nextChunkPath);
+  h.setId = 7;
+  h.fileSize = 5;
+  h.fileCount = 1;
+  BYTE header[kChunkHeaderSize];
+  EncodeChunkHeader(h, header);
+  WriteFile(root + "/a/QV_START.ZKV",
+            std::string(reinterpret_cast<const char*>(header), sizeof header) + "hello");
+  PtyProgram p;
+  ASSERT_TRUE(
+      p.Start(QUORVANE_PROGRAM, {root + "/a/QV_START.ZKV"}, Env("A=removable:" + root + "/a")));
+  ASSERT_TRUE(p.Expect("Original Source File Location:\r\n  C:\\?]0;taken??[2J\\SURVEY.DAT"))
+      << p.Output();
+  ASSERT_TRUE(p.Expect("Choose"));
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Output().find("\x1b]"), std::string::npos);
+  EXPECT_EQ(p.Output().find("\x1b[2J"), std::string::npos);
+}
+
+// End of input, Ctrl-C and a terminal that goes away during a copy are
+// Exit: the copy is asked to stop, stops at its next block, and the program
+// ends.
 struct ExitCase {
   const char* name;
-  bool interrupt;
+  enum { EndOfInput, Interrupt, Hangup } input;
 };
 
 class TerminalExit : public TerminalProgram, public ::testing::WithParamInterface<ExitCase> {};
@@ -220,18 +251,87 @@ TEST_P(TerminalExit, DuringACopyStopsItAndEnds) {
   ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
   p.Send("");
   ASSERT_TRUE(p.Expect("Disk: 00001 File: 001 of 001 (")) << p.Since();
-  if (GetParam().interrupt)
-    p.SendInterrupt();
-  else
-    p.SendEof();
-  ASSERT_TRUE(p.Expect("Closing Down.. Please Wait.")) << p.Since();
+  switch (GetParam().input) {
+    case ExitCase::EndOfInput:
+      p.SendEof();
+      break;
+    case ExitCase::Interrupt:
+      p.SendInterrupt();
+      break;
+    case ExitCase::Hangup:
+      p.CloseTerminal();
+      break;
+  }
+  if (GetParam().input != ExitCase::Hangup) {
+    ASSERT_TRUE(p.Expect("Closing Down.. Please Wait.")) << p.Since();
+  }
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   EXPECT_EQ(p.Output().find("Copy Complete"), std::string::npos);
   EXPECT_LT(fs::file_size(root + "/a/QV_START.ZKV"), kSource);
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, TerminalExit,
-                         ::testing::Values(ExitCase{"EndOfInput", false}, ExitCase{"CtrlC", true}),
+                         ::testing::Values(ExitCase{"EndOfInput", ExitCase::EndOfInput},
+                                           ExitCase{"CtrlC", ExitCase::Interrupt},
+                                           ExitCase{"Hangup", ExitCase::Hangup}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One instance at a time, whichever host each start has: the second start
+// shows "A Quorvane is already running" and ends; the first runs on.
+struct InstanceCase {
+  const char* name;
+  bool firstOnDesktop;
+  bool secondOnDesktop;
+};
+
+class SingleInstanceAcrossHosts : public TerminalProgram,
+                                  public ::testing::WithParamInterface<InstanceCase> {
+ protected:
+  std::vector<std::string> HostEnv(bool desktop) {
+    std::vector<std::string> env = Env("A=removable:" + root + "/a");
+    if (desktop) {
+      env.push_back("QT_QPA_PLATFORM=offscreen");
+      env.push_back(std::string("LD_PRELOAD=") + QUORVANE_BOX_REPORTER);
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                    ":verify_asan_link_order=0");
+    }
+    return env;
+  }
+};
+
+TEST_P(SingleInstanceAcrossHosts, SecondStartShowsTheBoxAndEnds) {
+  const InstanceCase& c = GetParam();
+  fs::create_directories(root + "/a");
+  PtyProgram first;
+  ASSERT_TRUE(first.Start(QUORVANE_PROGRAM, {}, HostEnv(c.firstOnDesktop)));
+  ASSERT_TRUE(first.Expect(c.firstOnDesktop ? "window \"Quorvane for 3.1 and 95\""
+                                            : "Drop your QUORVANES on me."))
+      << first.Output();
+
+  PtyProgram second;
+  ASSERT_TRUE(second.Start(QUORVANE_PROGRAM, {}, HostEnv(c.secondOnDesktop)));
+  if (c.secondOnDesktop) {
+    ASSERT_TRUE(second.Expect("box warning \"quorvane\": A Quorvane is already running"))
+        << second.Output();
+  } else {
+    ASSERT_TRUE(second.Expect("quorvane\r\nA Quorvane is already running\r\nOK? [OK] "))
+        << second.Output();
+    second.Send("");
+  }
+  EXPECT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_EQ(second.Output().find("Quorvane for 3.1 and 95"), std::string::npos) << second.Output();
+
+  // The first is still there, and ends as Exit ends it.
+  if (c.firstOnDesktop) return;  // killed with its pseudo-terminal
+  first.SendEof();
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SingleInstanceAcrossHosts,
+                         ::testing::Values(InstanceCase{"TerminalThenTerminal", false, false},
+                                           InstanceCase{"TerminalThenDesktop", false, true},
+                                           InstanceCase{"DesktopThenTerminal", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The libraries the loader needs for the program, as ldd lists them.
