@@ -238,6 +238,7 @@ struct dos::FILE {
   bool noReservation = false;     // this stream's writes go through one by one
   bool capacityReserves = false;  // a virtual disk on a filesystem without fallocate
   bool lateFailure = false;       // gathered bytes failed to reach the file: the close fails
+  std::int64_t sizeLimit = -1;    // RLIMIT_FSIZE; -1 until first needed
 };
 
 namespace {
@@ -403,10 +404,14 @@ bool RoomReserved(dos::FILE* stream, std::int64_t start, std::size_t count) {
   std::int64_t end = start + static_cast<std::int64_t>(count);
   if (start >= stream->reservedFrom && end <= stream->reservedTo) return true;
   if (stream->noReservation && !stream->capacityReserves) return false;
-  struct ::rlimit limit;
-  std::int64_t sizeLimit = INT64_MAX;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    sizeLimit = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+  // The process's file size limit, as it was when this stream first gathered.
+  if (stream->sizeLimit < 0) {
+    struct ::rlimit limit;
+    stream->sizeLimit = INT64_MAX;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      stream->sizeLimit = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+  }
+  const std::int64_t sizeLimit = stream->sizeLimit;
   if (end > sizeLimit) return false;
   if (stream->capacityReserves) return true;  // the capacity check has passed
   bool follows =
