@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 
 char g_szDestPattern[kDestPatternBytes] = "";
 WORD g_bPromptEachFile = 0;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "format/ChunkHeader.h"
-#include "platform/Dos.h"
-#include "platform/DosExec.h"
+#include "platform/disk/Dos.h"
+#include "platform/disk/DosExec.h"
 #include "services/CopyServices.h"
 #include "services/ModulePath.h"
 #include "split/SplitEngine.h"

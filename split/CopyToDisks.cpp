@@ -6,7 +6,7 @@
 
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 #include "services/CopyServices.h"
 #include "services/JobRecord.h"
 #include "split/SplitEngine.h"

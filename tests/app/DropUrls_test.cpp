@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Drives.h"
-#include "platform/QtDrop.h"
+#include "platform/disk/Drives.h"
+#include "platform/qt/QtDrop.h"
 #include "support/FreshState.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dialogs/DestinationDialog.h"
-#include "platform/QtHost.h"
+#include "platform/qt/QtHost.h"
 #include "support/DiskTest.h"
 
 namespace {

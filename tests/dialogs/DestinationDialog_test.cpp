@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
 #include "support/DestinationAnswer.h"
 #include "support/DiskTest.h"
 

@@ -1,4 +1,4 @@
-#include "platform/DiskFaults.h"
+#include "platform/disk/DiskFaults.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 
 class DiskFaultsTest : public DiskTest {

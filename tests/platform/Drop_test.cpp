@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Drop.h"
+#include "platform/window/Drop.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/DiskFaults.h"
-#include "platform/Dos.h"
+#include "platform/disk/DiskFaults.h"
+#include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 
 class FilesTest : public DiskTest {

@@ -1,8 +1,8 @@
-#include "platform/Paths.h"
+#include "platform/disk/Paths.h"
 
 #include <string>
 
-#include "platform/Module.h"
+#include "platform/disk/Module.h"
 #include "support/DiskTest.h"
 
 class PathsTest : public DiskTest {

@@ -1,14 +1,14 @@
 // The scripted host: the transcript, answers and their actions, pumps and
 // posted messages.
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/Drop.h"
-#include "platform/Wnd.h"
+#include "platform/window/Drop.h"
+#include "platform/window/Wnd.h"
 #include "resources/resource.h"
 #include "support/PickDialog.h"
 

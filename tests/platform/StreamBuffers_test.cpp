@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DiskFaults.h"
-#include "platform/Dos.h"
+#include "platform/disk/DiskFaults.h"
+#include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 
 namespace {

@@ -18,7 +18,7 @@ struct Action {
   std::string folder;              // Medium: rig folder name
   std::string path;                // ReadOnly, Writable, ReadError, RefuseWrites, FailCommit, Hold, Release
   std::uint64_t offset = 0;        // ReadError; RefuseWrites: the bytes still let through
-  int faultKind = 0;               // RefuseWrites: kWriteFault* of platform/DiskFaults.h
+  int faultKind = 0;               // RefuseWrites: kWriteFault* of platform/disk/DiskFaults.h
   std::vector<std::string> paths;  // Drop
   int line = 0;
 };

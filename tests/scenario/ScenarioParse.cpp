@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "format/ChunkHeader.h"
-#include "platform/DiskFaults.h"
+#include "platform/disk/DiskFaults.h"
 #include "scenario/Scenario.h"
 #include "support/Rig.h"
 

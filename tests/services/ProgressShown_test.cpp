@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/MainDialog.h"
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 
 namespace {

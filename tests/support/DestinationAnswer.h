@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
 
 std::vector<DialogStep> DestinationAnswer(const std::string& drive, const std::vector<std::string>& folders = {},
                                           bool clickPrompt = false, bool ok = true);
