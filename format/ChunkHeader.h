@@ -26,9 +26,9 @@ constexpr std::size_t kFileIndexOffset = kFileCountOffset + kU16Bytes;
 constexpr std::size_t kChunkHeaderSize = kFileIndexOffset + kU16Bytes;
 static_assert(kChunkHeaderSize == 308);
 
-constexpr char kFormatTag[] = "QV1.01";        // the first six bytes of every chunk file
+constexpr char kFormatTag[] = "QV1.01";  // the first six bytes of every chunk file
 constexpr std::size_t kFormatTagBytes = 6;
-constexpr WORD kEndMark = 0xFFFF;              // nextDiskNumber of a set's last chunk
+constexpr WORD kEndMark = 0xFFFF;  // nextDiskNumber of a set's last chunk
 constexpr DWORD kMinFreeBytes = 4096 + 2 * kChunkHeaderSize;  // 4712: below this a disk is full
 static_assert(kMinFreeBytes == 4712);
 

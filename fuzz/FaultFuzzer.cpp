@@ -62,8 +62,8 @@
 #include "intake/CopyJob.h"
 #include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
-#include "platform/window/Drop.h"
 #include "platform/scripted/ScriptedHost.h"
+#include "platform/window/Drop.h"
 #include "services/CopyServices.h"
 
 #ifndef QUORVANE_FAULT_MODE

@@ -61,7 +61,7 @@ int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow) {
   }
 
   ShowStatus(mainWindow, "Copying Quorvane.EXE");
-  dos::fseek(program, 0, dos::SEEK_SET);
+  dos::fseek(program, 0, dos::kSeekSet);
   BYTE buffer[kCopyBlockSize];
   bool ended = false;
   while (!ended) {

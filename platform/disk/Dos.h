@@ -12,19 +12,14 @@
 
 #include "platform/window/Win.h"
 
-// The C library's SEEK_* macros would turn the names below into numbers. A
-// file that needs the host's own macros includes its headers before this one.
-#undef SEEK_SET
-#undef SEEK_CUR
-#undef SEEK_END
-
 namespace dos {
 
 struct FILE;  // an open stream; opaque to the system's code
 
-constexpr int SEEK_SET = 0;
-constexpr int SEEK_CUR = 1;
-constexpr int SEEK_END = 2;
+// Origins of fseek, named apart from the C library's SEEK_* macros.
+constexpr int kSeekSet = 0;
+constexpr int kSeekCur = 1;
+constexpr int kSeekEnd = 2;
 
 // Opens a stream with the logic's mode strings: "r+b" (existing file, read and
 // update; fails for a missing file, a folder, a read-only file and a drive

@@ -1,7 +1,6 @@
 // The DOS file services on POSIX: streams, status, deletion, directory search
 // and free space, on the drives of platform/disk/Drives.h.
 
-// The host's headers come first: platform/disk/Dos.h takes their SEEK_* macros away.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
@@ -21,10 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace {
-constexpr int kHostSeekSet = SEEK_SET;
-}  // namespace
 
 #include "platform/disk/DiskFaults.h"
 #include "platform/disk/Dos.h"
@@ -732,11 +727,11 @@ int fseek(FILE* stream, std::int64_t offset, int origin) {
   WriteOutGathered(stream);
   DropReadAhead(stream);
   std::int64_t base;
-  if (origin == SEEK_SET) {
+  if (origin == kSeekSet) {
     base = 0;
-  } else if (origin == SEEK_CUR) {
+  } else if (origin == kSeekCur) {
     base = stream->position;
-  } else if (origin == SEEK_END) {
+  } else if (origin == kSeekEnd) {
     struct ::stat st;
     if (::fstat(stream->fd, &st) != 0) return -1;
     base = st.st_size;
@@ -744,7 +739,7 @@ int fseek(FILE* stream, std::int64_t offset, int origin) {
     return -1;
   }
   std::int64_t target = base + offset;
-  if (target < 0 || ::lseek(stream->fd, target, kHostSeekSet) < 0) return -1;
+  if (target < 0 || ::lseek(stream->fd, target, SEEK_SET) < 0) return -1;
   stream->position = target;
   stream->atEnd = false;
   return 0;

@@ -9,8 +9,8 @@
 #include <QSysInfo>
 #include <QUrl>
 
-#include "platform/window/Drop.h"
 #include "platform/disk/Paths.h"
+#include "platform/window/Drop.h"
 #include "platform/window/Wnd.h"
 
 namespace {
@@ -38,7 +38,8 @@ bool CarriesLocalFiles(const QMimeData* data) {
 
 }  // namespace
 
-std::vector<std::string> LocalFilesOfUriList(const QByteArray& uriList, const QString& machineName) {
+std::vector<std::string> LocalFilesOfUriList(const QByteArray& uriList,
+                                             const QString& machineName) {
   std::vector<std::string> files;
   for (QByteArray line : uriList.split('\n')) {
     line = line.trimmed();  // also the CR of a CRLF line end
@@ -58,7 +59,8 @@ std::vector<std::string> LocalFilesOfUriList(const QByteArray& uriList, const QS
 std::vector<std::string> DropPathsOf(const QMimeData* data) {
   std::vector<std::string> paths;
   if (!data || !data->hasFormat(kUriListFormat)) return paths;
-  for (const std::string& host : LocalFilesOfUriList(data->data(kUriListFormat), QSysInfo::machineHostName())) {
+  for (const std::string& host :
+       LocalFilesOfUriList(data->data(kUriListFormat), QSysInfo::machineHostName())) {
     std::string dos;
     // A NUL inside the name would cut the path short into another file's.
     if (host.find('\0') != std::string::npos || !HostToDosPath(host.c_str(), &dos)) dos.clear();
@@ -72,7 +74,8 @@ bool HandleFileDropEvent(CWnd& wnd, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDropEvent*>(event);
-      if (!wnd.AcceptsFiles() || !CarriesLocalFiles(drag->mimeData()) || !TakeAsCopy(drag)) drag->ignore();
+      if (!wnd.AcceptsFiles() || !CarriesLocalFiles(drag->mimeData()) || !TakeAsCopy(drag))
+        drag->ignore();
       return true;
     }
     case QEvent::DragLeave:

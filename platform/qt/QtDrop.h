@@ -2,11 +2,10 @@
 // them, for the platform's Qt code.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <QByteArray>
 #include <QString>
+#include <string>
+#include <vector>
 
 class CWnd;
 class QEvent;

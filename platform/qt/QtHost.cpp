@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/window/Drop.h"
 #include "platform/qt/QtIcons.h"
+#include "platform/window/Drop.h"
 #include "platform/window/Start.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/window/AppPlatform.h"
 #include "platform/qt/QtDrop.h"
 #include "platform/qt/QtIcons.h"
+#include "platform/window/AppPlatform.h"
 #include "platform/window/Start.h"
 #include "platform/window/Wnd.h"
 

@@ -23,5 +23,9 @@ constexpr int DivRoundNearest(long long n, long long d) {
   return static_cast<int>(n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d));
 }
 
-constexpr int DialogXToPixels(int units, DialogBaseUnits base) { return DivRoundNearest(1LL * units * base.width, 4); }
-constexpr int DialogYToPixels(int units, DialogBaseUnits base) { return DivRoundNearest(1LL * units * base.height, 8); }
+constexpr int DialogXToPixels(int units, DialogBaseUnits base) {
+  return DivRoundNearest(1LL * units * base.width, 4);
+}
+constexpr int DialogYToPixels(int units, DialogBaseUnits base) {
+  return DivRoundNearest(1LL * units * base.height, 8);
+}

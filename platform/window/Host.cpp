@@ -38,8 +38,8 @@ class NoHost final : public UiHost {
 
  private:
   static void Complain(const char* what, const char* caption, const char* text) {
-    std::fprintf(stderr, "quorvane: no UI host installed: %s \"%s\" %s\n", what, caption ? caption : "",
-                 text ? text : "");
+    std::fprintf(stderr, "quorvane: no UI host installed: %s \"%s\" %s\n", what,
+                 caption ? caption : "", text ? text : "");
   }
 };
 

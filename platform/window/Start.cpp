@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/window/Drop.h"
 #include "platform/disk/Paths.h"
 #include "platform/terminal/TerminalHost.h"
+#include "platform/window/Drop.h"
 #include "platform/window/Wnd.h"
 
 namespace {

@@ -157,7 +157,9 @@ TEST_F(QtHostTest, AModalDialogIsBuiltInDialogUnitsAndRunsTheHandlersOnUserInput
 
   // The dialog-unit formula, from the same font's metrics.
   QFontMetrics metrics(font);
-  int baseWidth = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+  int baseWidth =
+      (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) /
+      2;
   int baseHeight = metrics.height();
   auto x = [&](int units) { return static_cast<int>(std::lround(units * baseWidth / 4.0)); };
   auto y = [&](int units) { return static_cast<int>(std::lround(units * baseHeight / 8.0)); };

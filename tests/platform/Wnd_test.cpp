@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/Drop.h"
 #include "platform/scripted/ScriptedHost.h"
+#include "platform/window/Drop.h"
 #include "resources/resource.h"
 
 namespace {

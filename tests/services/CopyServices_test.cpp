@@ -43,8 +43,8 @@ TEST_F(ProbeFreeSpaceTest, VirtualDiskLosesEachFileRoundedUpTo512) {
   MakeFolder("a");
   Drives("A=removable:{}/a@1457664");
   CCopyJob job;
-  MakeFile("a/one", std::string(1, 'x'));     // 512
-  MakeFile("a/two", std::string(513, 'x'));   // 1024
+  MakeFile("a/one", std::string(1, 'x'));      // 512
+  MakeFile("a/two", std::string(513, 'x'));    // 1024
   MakeFile("a/three", std::string(512, 'x'));  // 512
   ASSERT_EQ(job.ProbeFreeSpace('A'), 1);
   EXPECT_EQ(job.free, 1457664u - 2048u);
