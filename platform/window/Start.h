@@ -22,11 +22,18 @@ struct ModuleImage {
 // program has none).
 ModuleImage QtHostImage();
 
-// Starts the program: under the Qt host where a display is named and the Qt
-// host loads (its libraries present), else under the terminal host where
-// standard input is a terminal. With neither it says on standard error what
-// it needs and returns 1. Returns the program's exit code.
+// Starts the program: under the Qt host where a display is named, answers
+// and the Qt host loads (its libraries present), else under the terminal
+// host where standard input is a terminal. With neither it says on standard
+// error what it needs and returns 1. Returns the program's exit code.
 int QuorvaneStart(int argc, char** argv, CWinApp& app, ModuleImage qtHost);
+
+// Whether a display named for the Qt host answers (its server accepts a
+// connection), so that Qt does not abort on one that is gone. Where the
+// user chose no platform, X goes first, and where only Wayland answers,
+// QT_QPA_PLATFORM is set to it. False with what could not be reached in
+// `why`.
+bool NamedDisplayAnswers(std::string* why);
 
 // Loads the module from memory and returns its entry `symbol`; null and the
 // loader's reason in `error` when it cannot be loaded.
