@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "format/ChunkHeader.h"
 #include "program/PtyProgram.h"
 #include "support/DestinationAnswer.h"
+#include "support/FakeDisplays.h"
 #include "support/Rig.h"
 
 namespace fs = std::filesystem;
@@ -333,6 +335,84 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SingleInstanceAcrossHosts,
                                            InstanceCase{"TerminalThenDesktop", false, true},
                                            InstanceCase{"DesktopThenTerminal", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A display that is named but gone (a session ended, a forwarded display
+// whose connection closed, a compositor that died) is as no display: the
+// terminal's form, or without a terminal the message and exit code 1.
+struct GoneDisplayCase {
+  const char* name;
+  std::vector<std::string> settings;  // {x}: an X display number nothing answers on
+};
+
+void PrintTo(const GoneDisplayCase& c, std::ostream* os) { *os << c.name; }
+
+class GoneDisplay : public TerminalProgram, public ::testing::WithParamInterface<GoneDisplayCase> {
+ protected:
+  void SetUp() override {
+    TerminalProgram::SetUp();
+    x = qvtest::UnusedXDisplay();
+    ASSERT_GT(x, 0);
+    // A compositor's socket left behind when it died.
+    ASSERT_TRUE(deadCompositor.ListenLocal(root + "/run/wayland-9", false));
+    deadCompositor.Die();
+  }
+
+  std::vector<std::string> Settings() const {
+    std::vector<std::string> settings;
+    for (std::string setting : GetParam().settings) {
+      for (std::size_t at; (at = setting.find("{x}")) != std::string::npos;)
+        setting.replace(at, 3, std::to_string(x));
+      for (std::size_t at; (at = setting.find("{root}")) != std::string::npos;)
+        setting.replace(at, 6, root);
+      settings.push_back(setting);
+    }
+    return settings;
+  }
+
+  int x = -1;
+  qvtest::FakeServer deadCompositor;
+};
+
+TEST_P(GoneDisplay, AtATerminalTheFormShows) {
+  std::vector<std::string> env = Env("A=removable:" + root + "/a");
+  for (const std::string& setting : Settings()) env.push_back(setting);
+  fs::create_directories(root + "/a");
+  PtyProgram p;
+  ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {}, env));
+  ASSERT_TRUE(p.Expect("the display could not be reached (")) << p.Output();
+  ASSERT_TRUE(p.Expect("); working in the terminal")) << p.Output();
+  ASSERT_TRUE(p.Expect("Quorvane for 3.1 and 95\r\n  1 Exit")) << p.Output();
+  ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.")) << p.Output();
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+}
+
+TEST_P(GoneDisplay, WithoutATerminalSaysItCouldNotBeReached) {
+  std::string command = "env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR='" + root + "/run'";
+  for (const std::string& setting : Settings()) command += " '" + setting + "'";
+  command += std::string(" ") + QUORVANE_PROGRAM + " </dev/null 2>&1";
+  FILE* run = ::popen(command.c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  std::string output;
+  char buffer[512];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, run)) > 0) output.append(buffer, n);
+  int status = ::pclose(run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+  EXPECT_NE(output.find("needs a display with Qt 6 for its window, or a terminal"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("the display could not be reached ("), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, GoneDisplay,
+    ::testing::Values(GoneDisplayCase{"LocalX", {"DISPLAY=:{x}"}},
+                      GoneDisplayCase{"ForwardedX", {"DISPLAY=localhost:{x}.0"}},
+                      GoneDisplayCase{"Wayland", {"WAYLAND_DISPLAY=wayland-9"}},
+                      GoneDisplayCase{"WaylandAndX",
+                                      {"WAYLAND_DISPLAY={root}/run/wayland-9", "DISPLAY=:{x}.0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The libraries the loader needs for the program, as ldd lists them.
 std::vector<std::string> NeededLibraries(const std::string& program, std::string* listing) {
