@@ -751,6 +751,26 @@ std::map<std::string, std::string> FilesIn(const fs::path& folder) {
 
 // ---- split ----
 
+std::uint64_t DataPerDisk(const Input& in);
+
+// Files of a few hundred kilobytes go onto the larger disks only: on disks
+// near the boundary every few kilobytes make a chunk and a prompt, which
+// adds time but no new case. A size over the cap loses whole blocks, so it
+// keeps its place within a block.
+void CapSizes(Input* in) {
+  std::uint32_t cap = 0;
+  if (kSplitMode) {
+    int cls = (in->options & kOptCapacityClass) >> 6;
+    cap = cls == 0 || cls == 3 ? 32768 : cls == 1 ? 131072 : 0;
+  } else {
+    std::uint64_t room = DataPerDisk(*in);
+    cap = room < 8192 ? 32768 : room < 65536 ? 131072 : 0;
+  }
+  if (cap == 0) return;
+  for (std::uint32_t& size : in->sizes)
+    if (size > cap) size -= (size - cap + 4095) / 4096 * 4096;
+}
+
 // Capacity of the kth empty disk (1-based), by the input's choice.
 std::uint64_t MediumCapacity(const Input& in, int k) {
   static const int kOffsets[16] = {-1,  0,   1,    103,  104,  105,  407,  408,
@@ -1082,6 +1102,13 @@ void RunSplit(const Input& in) {
 
 // ---- restore ----
 
+// The data bytes each disk of the restore's set takes, by the input's choice.
+std::uint64_t DataPerDisk(const Input& in) {
+  std::uint64_t room = 1 + (static_cast<std::uint64_t>(in.capacity) * 257u + in.variation) % 20000u;
+  if (in.variation & 0x80) room = room * 16;
+  return room;
+}
+
 struct Piece {
   int file;
   WORD disk;
@@ -1100,8 +1127,7 @@ struct SetLayout {
 SetLayout LayOutSet(const Input& in, const Job& job) {
   std::uint64_t total = 0;
   for (const std::string& c : job.contents) total += c.size();
-  std::uint64_t room = 1 + (static_cast<std::uint64_t>(in.capacity) * 257u + in.variation) % 20000u;
-  if (in.variation & 0x80) room = room * 16;
+  std::uint64_t room = DataPerDisk(in);
   room = std::max<std::uint64_t>(room, total / (kMaxMedia - 1) + 1);
   SetLayout layout;
   layout.setId = static_cast<WORD>(0x0100 + in.seed * 7 + in.capacity);
@@ -1424,6 +1450,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in = Parse(data, size);
+  CapSizes(&in);
   if (kSplitMode)
     RunSplit(in);
   else
