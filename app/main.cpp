@@ -1,7 +1,9 @@
-// The program's entry: the framework starts the application object.
+// The program's entry: the platform picks the host (the window where a
+// display and Qt 6 are at hand, else the terminal) and starts the
+// application object under it.
 #include "app/App.h"
-#include "platform/AppPlatform.h"
+#include "platform/Start.h"
 
 CQuorvaneApp theApp;
 
-int main(int argc, char** argv) { return QuorvaneWinMain(argc, argv, theApp); }
+int main(int argc, char** argv) { return QuorvaneStart(argc, argv, theApp, QtHostImage()); }

@@ -14,10 +14,11 @@ class CWinApp;
 // what the desktop needs besides: the program's icon and desktop entry name,
 // files dropped from file managers reaching the main window (taken as a copy,
 // never a move, and posted as WM_DROPFILES) and a main window that is never
-// maximised. A runtime folder ($XDG_RUNTIME_DIR) that is missing, not the
-// user's or not writable is replaced, for this process, by the user's own
-// folder in the temp folder, so the single-instance lock can always be
-// made there. Returns the exit code.
+// maximised; the files named on the command line are one drop on the main
+// window once it is shown. The runtime folder is made usable first
+// (EnsureRuntimeFolder, platform/Start.h). Returns the exit code. This is
+// the Qt host's start: the program itself starts through QuorvaneStart
+// (platform/Start.h), which loads the Qt host where it can.
 int QuorvaneWinMain(int argc, char** argv, CWinApp& app);
 
 // ---- icons ----------------------------------------------------------------

@@ -238,6 +238,7 @@ struct dos::FILE {
   bool noReservation = false;     // this stream's writes go through one by one
   bool capacityReserves = false;  // a virtual disk on a filesystem without fallocate
   bool lateFailure = false;       // gathered bytes failed to reach the file: the close fails
+  std::int64_t sizeLimit = -1;    // RLIMIT_FSIZE; -1 until first needed
 };
 
 namespace {
@@ -274,11 +275,28 @@ void UpdateFault(dos::FILE* stream) {
   }
 }
 
+// One size for both buffers, so that either kind can be reused for the other.
 constexpr std::size_t kReadAheadBytes = 256 * 1024;
-constexpr std::size_t kGatherBytes = 256 * 1024;
+constexpr std::size_t kGatherBytes = kReadAheadBytes;
 constexpr std::int64_t kReserveStep = kGatherBytes;
 
 std::vector<dos::FILE*> g_streams;  // every open stream
+
+// Buffers of closed streams, kept for the next ones: a chunk's stream lives
+// for one disk, and a fresh buffer for each would cost its page faults again.
+std::vector<std::unique_ptr<char[]>> g_spareBuffers;
+constexpr std::size_t kSpareBuffers = 4;
+
+std::unique_ptr<char[]> TakeBuffer(std::size_t bytes) {
+  if (g_spareBuffers.empty()) return std::unique_ptr<char[]>(new char[bytes]);
+  std::unique_ptr<char[]> buffer = std::move(g_spareBuffers.back());
+  g_spareBuffers.pop_back();
+  return buffer;
+}
+
+void GiveBackBuffer(std::unique_ptr<char[]> buffer) {
+  if (buffer && g_spareBuffers.size() < kSpareBuffers) g_spareBuffers.push_back(std::move(buffer));
+}
 
 // pread/pwrite until done, the file ends or the medium fails. The count
 // placed or read, and the error that stopped it (0 when none).
@@ -386,10 +404,14 @@ bool RoomReserved(dos::FILE* stream, std::int64_t start, std::size_t count) {
   std::int64_t end = start + static_cast<std::int64_t>(count);
   if (start >= stream->reservedFrom && end <= stream->reservedTo) return true;
   if (stream->noReservation && !stream->capacityReserves) return false;
-  struct ::rlimit limit;
-  std::int64_t sizeLimit = INT64_MAX;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    sizeLimit = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+  // The process's file size limit, as it was when this stream first gathered.
+  if (stream->sizeLimit < 0) {
+    struct ::rlimit limit;
+    stream->sizeLimit = INT64_MAX;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      stream->sizeLimit = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
+  }
+  const std::int64_t sizeLimit = stream->sizeLimit;
   if (end > sizeLimit) return false;
   if (stream->capacityReserves) return true;  // the capacity check has passed
   bool follows =
@@ -436,7 +458,7 @@ std::size_t Place(dos::FILE* stream, const char* bytes, std::size_t count, std::
     WriteOutGathered(stream);
     return WriteAt(stream->fd, bytes, count, start, error);
   }
-  if (!stream->gather) stream->gather.reset(new char[kGatherBytes]);
+  if (!stream->gather) stream->gather = TakeBuffer(kGatherBytes);
   std::size_t done = 0;
   while (done < count) {
     if (stream->gatherFill == 0) stream->gatherStart = start + static_cast<std::int64_t>(done);
@@ -467,7 +489,7 @@ std::size_t ReadFrom(dos::FILE* stream, char* bytes, std::size_t want) {
     }
     int error = 0;
     if (inOrder) {
-      if (!stream->ahead) stream->ahead.reset(new char[kReadAheadBytes]);
+      if (!stream->ahead) stream->ahead = TakeBuffer(kReadAheadBytes);
       std::size_t n = ReadAt(stream->fd, stream->ahead.get(), kReadAheadBytes, at, &error);
       stream->aheadStart = at;
       stream->aheadFill = n;
@@ -752,6 +774,8 @@ int fclose(FILE* stream) {
     }
   }
   if (::close(stream->fd) != 0 && errno == EIO) result = -1;
+  GiveBackBuffer(std::move(stream->ahead));
+  GiveBackBuffer(std::move(stream->gather));
   delete stream;
   return result;
 }

@@ -25,6 +25,7 @@ enum WndChange : UINT {
   kChangeTopMost = 0x080,
   kChangeIconic = 0x100,     // minimised or restored by the program
   kChangeAcceptFiles = 0x200,
+  kChangeIcon = 0x400,       // the picture of the minimised window (DrawIcon)
 };
 
 class UiHost {

@@ -31,6 +31,8 @@
 #include <string>
 
 #include "platform/Drop.h"
+#include "platform/QtIcons.h"
+#include "platform/Start.h"
 
 namespace {
 
@@ -251,10 +253,7 @@ DialogBaseUnits QtHost::BaseUnits(const QFont& font) {
   return BaseUnitsFromMetrics(advance, metrics.height());
 }
 
-QIcon QtHost::LoadIcon(UINT resource) {
-  QString path = QStringLiteral(":/icons/%1.png").arg(resource);
-  return QFileInfo::exists(path) ? QIcon(path) : QIcon();
-}
+QIcon QtHost::LoadIcon(UINT resource) { return IconImage(resource); }
 
 // ---- serials: which window objects may still receive messages -------------
 
@@ -517,6 +516,7 @@ void QtHost::WindowChanged(CWnd& wnd, UINT what) { Mirror(wnd, what); }
 void QtHost::Mirror(CWnd& wnd, UINT what) {
   QWidget* w = Widget(wnd);
   if (!w) return;
+  if (what & kChangeIcon) ShowDrawnIcon(wnd);
   if (DialogWidget* d = AsDialogWidget(w)) {
     if (what & kChangeText) {
       d->setWindowTitle(Text(wnd.WindowText()));
@@ -799,12 +799,6 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
   QApplication::setQuitOnLastWindowClosed(false);
   QtHost host;
 
-  if (!app.m_pszAppName) {
-    QString name = argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName() : "Quorvane";
-    app.m_appName = name.toLocal8Bit().toStdString();
-    app.m_pszAppName = app.m_appName.c_str();
-  }
-
   // One instance: a lock in the runtime folder; stale time 0, so only the
   // holder's process id decides and a crashed instance's lock is taken over.
   QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -816,8 +810,14 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
   }
   QLockFile lock(folder + name);
   lock.setStaleLockTime(0);
-  app.m_hPrevInstance = lock.tryLock(0) ? nullptr : static_cast<void*>(&lock);
+  AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr, lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
 
-  int code = app.InitInstance() ? app.Run() : app.ExitInstance();
-  return code;
+  if (!app.InitInstance()) return app.ExitInstance();
+  // The files named on the command line (what Qt left of it): one drop, taken
+  // once the window is shown.
+  std::vector<std::string> paths;
+  for (int i = 1; i < s_argc && argv[i]; ++i) paths.push_back(argv[i]);
+  if (!ownApp) paths.clear();  // the caller's application: its arguments are not ours
+  if (CWnd* main = AfxGetMainWnd(); main && !paths.empty()) PostArgumentsDrop(*main, paths);
+  return app.Run();
 }

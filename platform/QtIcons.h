@@ -10,3 +10,8 @@
 QPixmap IconPixmap(UINT id);
 // The same as a QIcon; a null icon for an unknown id.
 QIcon IconImage(UINT id);
+
+class CWnd;
+// Shows the icon drawn last on `wnd` (DrawIcon) as its native window's icon,
+// until the window is no longer minimised.
+void ShowDrawnIcon(CWnd& wnd);

@@ -1,14 +1,10 @@
 // The start on the desktop: the framework's AfxWinMain, and what the desktop
 // needs besides (drops from file managers, no maximised main window, the
 // program's icon), set up as soon as Qt's application object exists.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +12,7 @@
 #include "platform/AppPlatform.h"
 #include "platform/QtDrop.h"
 #include "platform/QtIcons.h"
+#include "platform/Start.h"
 #include "platform/Wnd.h"
 
 namespace {
@@ -73,24 +70,6 @@ void SetUpDesktop() {
   QCoreApplication::instance()->installEventFilter(filter);
 }
 
-bool IsOwnWritableFolder(const QByteArray& path) {
-  struct stat st;
-  return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::getuid() && ::access(path.constData(), W_OK | X_OK) == 0;
-}
-
-// The single instance's lock lives in the user's runtime folder. Without a
-// usable one the lock could not be made, and every start would look like a
-// second one; in the shared temp folder another user's instance would. So
-// the user gets a folder of their own in the temp folder instead.
-void EnsureRuntimeFolder() {
-  if (IsOwnWritableFolder(qgetenv("XDG_RUNTIME_DIR"))) return;
-  QByteArray own =
-      QFile::encodeName(QDir::tempPath()) + "/quorvane-" + QByteArray::number(::getuid());
-  ::mkdir(own.constData(), 0700);
-  if (IsOwnWritableFolder(own)) qputenv("XDG_RUNTIME_DIR", own);
-}
-
 }  // namespace
 
 int QuorvaneWinMain(int argc, char** argv, CWinApp& app) {
@@ -99,4 +78,10 @@ int QuorvaneWinMain(int argc, char** argv, CWinApp& app) {
   // when there is one already.
   qAddPreRoutine(SetUpDesktop);
   return AfxWinMain(argc, argv, app);
+}
+
+// The entry of the Qt host when the program file loads it as a module.
+extern "C" __attribute__((visibility("default"))) int quorvane_qt_main(int argc, char** argv,
+                                                                       CWinApp* app) {
+  return QuorvaneWinMain(argc, argv, *app);
 }

@@ -713,6 +713,19 @@ int CWinApp::Run() {
 
 int CWinApp::ExitInstance() { return m_exitCode; }
 
+void AfxPrepareApp(CWinApp& app, const char* programPath, void* prevInstance) {
+  if (!app.m_pszAppName) {
+    std::string name = programPath && *programPath ? programPath : "Quorvane";
+    std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    app.m_appName = name;
+    app.m_pszAppName = app.m_appName.c_str();
+  }
+  app.m_hPrevInstance = prevInstance;
+}
+
 void CWinApp::SetDialogBkColor(COLORREF background, COLORREF text) { Host().SetDialogColors(background, text); }
 
 CWinApp* AfxGetApp() { return g_app; }

@@ -381,7 +381,7 @@ class CDialog : public CWnd {
 class CWinApp : public CCmdTarget {
  public:
   // The one application object; appName null: the program file's name
-  // without folder and extension, set by AfxWinMain.
+  // without folder and extension, set by AfxPrepareApp.
   explicit CWinApp(const char* appName = nullptr);
   ~CWinApp() override;
 
@@ -398,13 +398,13 @@ class CWinApp : public CCmdTarget {
   CWnd* m_pMainWnd = nullptr;
   const char* m_pszAppName = nullptr;
   // Non-null when another instance of the program is running (set by
-  // AfxWinMain before InitInstance).
+  // AfxPrepareApp before InitInstance).
   void* m_hPrevInstance = nullptr;
 
  protected:
   std::string m_appName;
   int m_exitCode = 0;
-  friend int AfxWinMain(int argc, char** argv, CWinApp& app);
+  friend void AfxPrepareApp(CWinApp& app, const char* programPath, void* prevInstance);
 };
 
 CWinApp* AfxGetApp();
@@ -414,9 +414,14 @@ CWnd* AfxGetMainWnd();
 // A box with the application's name as caption and no owner.
 int AfxMessageBox(const char* text, UINT flags = MB_OK);
 
+// What every host's start does before the start-up step: names the
+// application after `programPath` (without folder and extension) unless it
+// has a name, and records whether another instance runs.
+void AfxPrepareApp(CWinApp& app, const char* programPath, void* prevInstance);
+
 // Starts the program under the Qt host (platform/QtHost.cpp): creates the
 // QApplication unless one exists, installs the Qt host, finds out whether
-// another instance runs (m_hPrevInstance), names the application, calls
+// another instance runs, prepares the application (AfxPrepareApp), calls
 // InitInstance and, when it returns nonzero, Run. Returns the exit code.
 int AfxWinMain(int argc, char** argv, CWinApp& app);
 

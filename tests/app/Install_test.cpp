@@ -1,5 +1,6 @@
 // `cmake --install` of this build into a folder: the program, a menu entry
-// that starts it, and the icon the entry names.
+// that starts it with the files it is given, its icon, and the file type of
+// chunk files that the entry names, as the desktop's own tools read them.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,34 +8,126 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
 
-TEST(Install, PutsTheProgramItsMenuEntryAndItsIconWhereDesktopsLook) {
-  QString build = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-  QTemporaryDir prefix;
-  ASSERT_TRUE(prefix.isValid());
-  QProcess install;
-  install.setProcessChannelMode(QProcess::MergedChannels);
-  install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix.path()});
-  ASSERT_TRUE(install.waitForFinished(120000));
-  ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+constexpr int kPatienceMs = 120000;
+const QString kChunkType = QStringLiteral("application/x-quorvane-chunk");
 
-  QString program = prefix.path() + QStringLiteral("/bin/quorvane");
+// Runs a tool; its exit code, and everything it printed in `output`.
+int RunTool(const QString& program, const QStringList& args, QString* output,
+            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, args);
+  if (!process.waitForFinished(kPatienceMs)) return -1;
+  *output = QString::fromUtf8(process.readAll());
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix = new QTemporaryDir;
+    ASSERT_TRUE(prefix->isValid());
+    QString build = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+    QString output;
+    ASSERT_EQ(
+        RunTool(QStringLiteral("cmake"),
+                {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix->path()},
+                &output),
+        0)
+        << output.toStdString();
+  }
+  static void TearDownTestSuite() {
+    delete prefix;
+    prefix = nullptr;
+  }
+  static QString Path(const QString& relative) {
+    return prefix->path() + QStringLiteral("/") + relative;
+  }
+  static void NeedTool(const char* tool) {
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      GTEST_SKIP() << tool << " is not installed (scripts/deps --test installs it)";
+  }
+
+  static QTemporaryDir* prefix;
+};
+
+QTemporaryDir* Install::prefix = nullptr;
+
+TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconWhereDesktopsLook) {
+  QString program = Path(QStringLiteral("bin/quorvane"));
   EXPECT_TRUE(QFileInfo(program).isExecutable());
 
-  QFile entry(prefix.path() + QStringLiteral("/share/applications/quorvane.desktop"));
+  QFile entry(Path(QStringLiteral("share/applications/quorvane.desktop")));
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
   QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
   EXPECT_EQ(lines.value(0), "[Desktop Entry]");
   for (const QString& line : {QStringLiteral("Type=Application"), QStringLiteral("Name=Quorvane"),
                               QStringLiteral("Icon=quorvane"), QStringLiteral("Terminal=false"),
-                              QStringLiteral("Exec=") + program})
+                              QStringLiteral("Exec=") + program + QStringLiteral(" %F"),
+                              QStringLiteral("MimeType=") + kChunkType + QStringLiteral(";")})
     EXPECT_TRUE(lines.contains(line)) << line.toStdString();
 
-  QImage icon(prefix.path() + QStringLiteral("/share/icons/hicolor/32x32/apps/quorvane.png"));
+  QImage icon(Path(QStringLiteral("share/icons/hicolor/32x32/apps/quorvane.png")));
   EXPECT_EQ(icon.size(), QSize(32, 32));
+}
+
+TEST_F(Install, DesktopEntryPassesTheDesktopsValidator) {
+  NeedTool("desktop-file-validate");
+  QString output;
+  EXPECT_EQ(RunTool(QStringLiteral("desktop-file-validate"),
+                    {Path(QStringLiteral("share/applications/quorvane.desktop"))}, &output),
+            0)
+      << output.toStdString();
+  EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
+}
+
+// A chunk file is known by its name, and by its first bytes under another
+// name.
+TEST_F(Install, ChunkFilesHaveTheirFileType) {
+  NeedTool("update-mime-database");
+  NeedTool("xdg-mime");
+  QString output;
+  ASSERT_EQ(RunTool(QStringLiteral("update-mime-database"), {Path(QStringLiteral("share/mime"))},
+                    &output),
+            0)
+      << output.toStdString();
+
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  QByteArray header(308, '\0');
+  header.replace(0, 6, "QV1.01");
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"QV_START.ZKV", header + QByteArray(100, 'x')},
+      {"QV_00001.ZKV", header},
+      {"renamed.bin", header + QByteArray(100, 'x')},
+  };
+  QProcessEnvironment env;  // no desktop session: xdg-mime asks the shared-mime-info database
+  env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+  env.insert(QStringLiteral("HOME"), files.path());
+  env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("share")));
+  env.insert(QStringLiteral("XDG_DATA_DIRS"),
+             Path(QStringLiteral("share")) + QStringLiteral(":/usr/share"));
+  for (const Case& c : cases) {
+    QFile file(files.path() + QStringLiteral("/") + c.name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.bytes);
+    file.close();
+    ASSERT_EQ(RunTool(QStringLiteral("xdg-mime"),
+                      {QStringLiteral("query"), QStringLiteral("filetype"), file.fileName()},
+                      &output, env),
+              0)
+        << output.toStdString();
+    EXPECT_EQ(output.trimmed(), kChunkType) << c.name;
+  }
 }
 
 }  // namespace

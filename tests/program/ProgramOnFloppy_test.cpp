@@ -26,6 +26,9 @@ std::string ReadHostFile(const std::string& path) {
 class ProgramOnFloppy : public RigTest {};
 
 TEST_F(ProgramOnFloppy, DiskOneHoldsTheProgramAndData) {
+#ifdef QUORVANE_SANITIZED
+  GTEST_SKIP() << "a sanitizer build's program is not the program users run";
+#endif
   const std::string program = ReadHostFile(QUORVANE_PROGRAM);
   ASSERT_FALSE(program.empty()) << QUORVANE_PROGRAM;
   rig.MakeFile("C:\\QV\\QUORVANE.EXE", program);

@@ -1,0 +1,77 @@
+// The program users run, on a desktop (Qt present, the offscreen platform):
+// a file it is started with, as a file manager's "Open With" or a double
+// click on QV_START.ZKV starts it, is a drop on the window once the window
+// is shown. Its boxes and windows are reported by the library the test
+// preloads into it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "format/ChunkHeader.h"
+
+namespace {
+
+constexpr int kPatienceMs = 60000;
+
+bool WaitForLine(QProcess& process, const QString& line, QStringList* seen) {
+  for (;;) {
+    while (process.canReadLine()) {
+      QString got = QString::fromUtf8(process.readLine()).trimmed();
+      seen->append(got);
+      if (got == line) return true;
+    }
+    if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(kPatienceMs))
+      return false;
+  }
+}
+
+TEST(DesktopProgram, StartFileOnTheCommandLineIsADropOnTheShownWindow) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  QDir(temp.path()).mkpath(QStringLiteral("run"));
+  QDir(temp.path()).mkpath(QStringLiteral("a"));
+  QFile start(temp.path() + QStringLiteral("/a/QV_START.ZKV"));
+  ASSERT_TRUE(start.open(QIODevice::WriteOnly));
+  ChunkHeader h;
+  std::strcpy(h.magic, "QV1.01");
+  std::strcpy(h.sourcePath, "C:\\DATA\\SURVEY.DAT");
+  h.diskNumber = 1;
+  h.nextDiskNumber = kEndMark;
+  MakeChunkName('A', 1, h.nextChunkPath);
+  h.setId = 7;
+  h.fileSize = 5;
+  h.fileCount = 1;
+  BYTE header[kChunkHeaderSize];
+  EncodeChunkHeader(h, header);
+  start.write(reinterpret_cast<const char*>(header), sizeof header);
+  start.write("hello");
+  start.close();
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path() + QStringLiteral("/run"));
+  env.insert(QStringLiteral("QUORVANE_DRIVES"),
+             QStringLiteral("A=removable:") + temp.path() + QStringLiteral("/a"));
+  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
+  env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                 QStringLiteral(":verify_asan_link_order=0"));
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(QUORVANE_PROGRAM), {start.fileName()});
+  ASSERT_TRUE(program.waitForStarted(kPatienceMs));
+
+  QStringList seen;
+  EXPECT_TRUE(WaitForLine(program, QStringLiteral("window \"Quorvane for 3.1 and 95\""), &seen))
+      << seen.join('\n').toStdString();
+  // The restore asks where to put the files.
+  EXPECT_TRUE(WaitForLine(program, QStringLiteral("window \"Destination Drive Selection\""), &seen))
+      << seen.join('\n').toStdString();
+  program.kill();
+  program.waitForFinished(kPatienceMs);
+}
+
+}  // namespace

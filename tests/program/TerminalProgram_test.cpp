@@ -1,0 +1,412 @@
+// The program users run, at a terminal without a display: its boxes, its
+// destination form and Exit, typed through a pseudo-terminal; and the same
+// program restoring a set on a machine that has nothing but the program,
+// the C and C++ libraries and /proc.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "format/ChunkHeader.h"
+#include "program/PtyProgram.h"
+#include "support/DestinationAnswer.h"
+#include "support/Rig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kFloppyBytes = 1457664;
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "<missing>";
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
+
+// Puts the files of disk folder `disk` into the drive's folder, as a user
+// puts the next disk in.
+void PutDisk(const std::string& disk, const std::string& drive) {
+  for (const auto& entry : fs::directory_iterator(drive)) fs::remove_all(entry.path());
+  for (const auto& entry : fs::directory_iterator(disk))
+    fs::copy(entry.path(), drive + "/" + entry.path().filename().string());
+}
+
+// The number a form gives the line that matches `pattern` (its first group),
+// in what the program printed since the last match; "" when there is none.
+std::string Numbered(const std::string& printed, const std::string& pattern) {
+  std::smatch m;
+  std::string last;
+  auto begin = printed.cbegin();
+  // The form last printed counts.
+  while (std::regex_search(begin, printed.cend(), m, std::regex(pattern))) {
+    last = m[1];
+    begin = m[0].second;
+  }
+  return last;
+}
+
+class TerminalProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvane-pty.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    fs::create_directories(root + "/run");
+    ::chmod((root + "/run").c_str(), 0700);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // A terminal user's environment without a display, with these drives.
+  std::vector<std::string> Env(const std::string& drives,
+                               const std::string& runtime = std::string()) {
+    return {"PATH=/usr/bin:/bin", "TERM=xterm", "HOME=" + root,
+            "XDG_RUNTIME_DIR=" + (runtime.empty() ? root + "/run" : runtime),
+            "QUORVANE_DRIVES=" + drives};
+  }
+
+  // A set of three 1.44 MB disks holding `data` as SURVEY.DAT, written by
+  // the split engine, in folders <root>/set/disk1 to disk3.
+  void MakeThreeDiskSet(const std::string& data) {
+    qvtest::Rig rig;
+    rig.MakeFile("C:\\QV\\QUORVANE.EXE", qvtest::SeededBytes(6000, 99));
+    rig.SetProgramPath("C:\\QV\\QUORVANE.EXE");
+    rig.AddDrive('A', "removable", "disk1", kFloppyBytes);
+    rig.MakeFile("C:\\DATA\\SURVEY.DAT", data);
+    rig.Host().AnswerDialog(DestinationAnswer("A:"));
+    rig.Host().AnswerOk();
+    for (int disk = 2; disk <= 3; ++disk)
+      rig.Host().AnswerOk().Then(
+          [&rig, disk] { rig.PutMedium('A', "disk" + std::to_string(disk)); });
+    rig.Host().AnswerOk();  // Copy Complete
+    rig.Drop({"C:\\DATA\\SURVEY.DAT"});
+    ASSERT_EQ(rig.Host().PendingAnswers(), 0u) << rig.Host().TranscriptText();
+    ASSERT_TRUE(rig.Host().Failures().empty()) << rig.Host().TranscriptText();
+    for (int disk = 1; disk <= 3; ++disk) {
+      std::string to = root + "/set/disk" + std::to_string(disk);
+      fs::create_directories(to);
+      fs::copy(rig.Folder("disk" + std::to_string(disk)), to);
+    }
+  }
+
+  // Drives the restore of the three-disk set from drive A (folder `drive`
+  // as the program sees it: `driveHost` here) into folder DEST of drive D.
+  void RestoreThroughTheForm(PtyProgram& p, const std::string& driveHost) {
+    ASSERT_TRUE(p.Expect("Destination Drive Selection"));
+    ASSERT_TRUE(p.Expect("Choose"));
+    std::string drive = Numbered(p.Output(), "(a[0-9]+)[ *]D:");
+    ASSERT_FALSE(drive.empty()) << p.Output();
+    p.Send(drive);  // the drive list: D:
+    ASSERT_TRUE(p.Expect("D:\\*.*"));
+    ASSERT_TRUE(p.Expect("Choose"));
+    std::string folder = Numbered(p.Output(), "(b[0-9]+)[ *]DEST");
+    ASSERT_FALSE(folder.empty()) << p.Output();
+    p.Send(folder);  // the folder list: into DEST
+    ASSERT_TRUE(p.Expect("D:\\DEST\\*.*"));
+    ASSERT_TRUE(p.Expect("Choose"));
+    std::string check = Numbered(p.Output(), "([0-9]+) \\[ \\] Prompt again on NEXT file\\.");
+    ASSERT_FALSE(check.empty()) << p.Output();
+    p.Send(check);  // tick the checkbox
+    ASSERT_TRUE(p.Expect("[x] Prompt again on NEXT file."));
+    ASSERT_TRUE(p.Expect("Choose"));
+    std::string ok = Numbered(p.Output(), "([0-9]+) OK");
+    ASSERT_FALSE(ok.empty()) << p.Output();
+    p.Send(ok);
+    for (int disk = 2; disk <= 3; ++disk) {
+      ASSERT_TRUE(p.Expect("Please Insert Disk " + std::to_string(disk) + " \r\nin Drive A"))
+          << p.Since();
+      ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+      PutDisk(root + "/set/disk" + std::to_string(disk), driveHost);
+      p.Send("");
+    }
+    ASSERT_TRUE(p.Expect("Restore Complete\r\nQuorvane Restore Complete..")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+    p.Send("ok");
+    ASSERT_TRUE(p.Expect("Complete.."));
+    p.SendEof();
+  }
+
+  std::string root;
+};
+
+// A split at the terminal: the form picks the drive, the first disk's box is
+// answered OK and the second's Cancel.
+TEST_F(TerminalProgram, BoxesAnsweredOkAndCancel) {
+  fs::create_directories(root + "/a");
+  // Room for the program copy and a megabyte, whatever the build.
+  const std::uint64_t capacity = fs::file_size(QUORVANE_PROGRAM) + (1u << 20);
+  WriteFile(root + "/src/SURVEY.DAT", qvtest::SeededBytes(2 * capacity, 3));
+  PtyProgram p;
+  ASSERT_TRUE(p.Start(
+      QUORVANE_PROGRAM, {root + "/src/SURVEY.DAT"},
+      Env("A=removable:" + root + "/a@" + std::to_string(capacity) + ";E=fixed:" + root + "/src")));
+  ASSERT_TRUE(p.Expect("Destination Drive Selection"));
+  ASSERT_TRUE(p.Expect("Choose"));
+  p.Send("a1");  // A:
+  ASSERT_TRUE(p.Expect("Enter for OK: "));
+  p.Send("");
+  ASSERT_TRUE(p.Expect(
+      "Disk Info\r\nPlease Insert Empty Disk 1 \r\nin Drive A \r\n\r\nOK or Cancel? [OK] "));
+  p.Send("ok");
+  ASSERT_TRUE(p.Expect("Disk Info\r\nPlease Insert Empty Disk 2 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  p.Send("c");
+  ASSERT_TRUE(p.Expect("Aborted..")) << p.Since();
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_TRUE(ReadFile(root + "/a/Quorvane.EXE") == ReadFile(QUORVANE_PROGRAM));
+  EXPECT_TRUE(fs::exists(root + "/a/QV_START.ZKV"));
+}
+
+// A restore at the terminal: the form's drive list, folder list, checkbox
+// and OK, then the disks one by one; the file comes back byte for byte.
+TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
+  const std::string data = qvtest::SeededBytes(4000000, 11);
+  MakeThreeDiskSet(data);
+  fs::create_directories(root + "/drive-a");
+  fs::create_directories(root + "/d/DEST");
+  PutDisk(root + "/set/disk1", root + "/drive-a");
+  PtyProgram p;
+  ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {root + "/drive-a/QV_START.ZKV"},
+                      Env("A=removable:" + root + "/drive-a;D=fixed:" + root + "/d")));
+  RestoreThroughTheForm(p, root + "/drive-a");
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
+}
+
+// What a disk says is shown, never obeyed: a recorded path with terminal
+// control sequences in it reaches the screen with them made harmless.
+TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
+  ChunkHeader h;
+  std::strcpy(h.magic, "QV1.01");
+  std::strcpy(h.sourcePath, "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT");
+  h.diskNumber = 1;
+  h.nextDiskNumber = kEndMark;
+  MakeChunkName('A', 1, h.nextChunkPath);
+  h.setId = 7;
+  h.fileSize = 5;
+  h.fileCount = 1;
+  BYTE header[kChunkHeaderSize];
+  EncodeChunkHeader(h, header);
+  WriteFile(root + "/a/QV_START.ZKV",
+            std::string(reinterpret_cast<const char*>(header), sizeof header) + "hello");
+  PtyProgram p;
+  ASSERT_TRUE(
+      p.Start(QUORVANE_PROGRAM, {root + "/a/QV_START.ZKV"}, Env("A=removable:" + root + "/a")));
+  ASSERT_TRUE(p.Expect("Original Source File Location:\r\n  C:\\?]0;taken??[2J\\SURVEY.DAT"))
+      << p.Output();
+  ASSERT_TRUE(p.Expect("Choose"));
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Output().find("\x1b]"), std::string::npos);
+  EXPECT_EQ(p.Output().find("\x1b[2J"), std::string::npos);
+}
+
+// End of input, Ctrl-C and a terminal that goes away during a copy are
+// Exit: the copy is asked to stop, stops at its next block, and the program
+// ends.
+struct ExitCase {
+  const char* name;
+  enum { EndOfInput, Interrupt, Hangup } input;
+};
+
+class TerminalExit : public TerminalProgram, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(TerminalExit, DuringACopyStopsItAndEnds) {
+  fs::create_directories(root + "/a");
+  constexpr std::uint64_t kSource = 64ull << 20;
+  WriteFile(root + "/src/SURVEY.DAT", qvtest::SeededBytes(kSource, 5));
+  PtyProgram p;
+  ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {root + "/src/SURVEY.DAT"},
+                      Env("A=removable:" + root + "/a@" + std::to_string(4 * kSource) +
+                          ";E=fixed:" + root + "/src")));
+  ASSERT_TRUE(p.Expect("Choose"));
+  p.Send("a1");
+  ASSERT_TRUE(p.Expect("Enter for OK: "));
+  p.Send("");
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Disk: 00001 File: 001 of 001 (")) << p.Since();
+  switch (GetParam().input) {
+    case ExitCase::EndOfInput:
+      p.SendEof();
+      break;
+    case ExitCase::Interrupt:
+      p.SendInterrupt();
+      break;
+    case ExitCase::Hangup:
+      p.CloseTerminal();
+      break;
+  }
+  if (GetParam().input != ExitCase::Hangup) {
+    ASSERT_TRUE(p.Expect("Closing Down.. Please Wait.")) << p.Since();
+  }
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Output().find("Copy Complete"), std::string::npos);
+  EXPECT_LT(fs::file_size(root + "/a/QV_START.ZKV"), kSource);
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, TerminalExit,
+                         ::testing::Values(ExitCase{"EndOfInput", ExitCase::EndOfInput},
+                                           ExitCase{"CtrlC", ExitCase::Interrupt},
+                                           ExitCase{"Hangup", ExitCase::Hangup}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One instance at a time, whichever host each start has: the second start
+// shows "A Quorvane is already running" and ends; the first runs on.
+struct InstanceCase {
+  const char* name;
+  bool firstOnDesktop;
+  bool secondOnDesktop;
+};
+
+class SingleInstanceAcrossHosts : public TerminalProgram,
+                                  public ::testing::WithParamInterface<InstanceCase> {
+ protected:
+  std::vector<std::string> HostEnv(bool desktop) {
+    std::vector<std::string> env = Env("A=removable:" + root + "/a");
+    if (desktop) {
+      env.push_back("QT_QPA_PLATFORM=offscreen");
+      env.push_back(std::string("LD_PRELOAD=") + QUORVANE_BOX_REPORTER);
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                    ":verify_asan_link_order=0");
+    }
+    return env;
+  }
+};
+
+TEST_P(SingleInstanceAcrossHosts, SecondStartShowsTheBoxAndEnds) {
+  const InstanceCase& c = GetParam();
+  fs::create_directories(root + "/a");
+  PtyProgram first;
+  ASSERT_TRUE(first.Start(QUORVANE_PROGRAM, {}, HostEnv(c.firstOnDesktop)));
+  ASSERT_TRUE(first.Expect(c.firstOnDesktop ? "window \"Quorvane for 3.1 and 95\""
+                                            : "Drop your QUORVANES on me."))
+      << first.Output();
+
+  PtyProgram second;
+  ASSERT_TRUE(second.Start(QUORVANE_PROGRAM, {}, HostEnv(c.secondOnDesktop)));
+  if (c.secondOnDesktop) {
+    ASSERT_TRUE(second.Expect("box warning \"quorvane\": A Quorvane is already running"))
+        << second.Output();
+  } else {
+    ASSERT_TRUE(second.Expect("quorvane\r\nA Quorvane is already running\r\nOK? [OK] "))
+        << second.Output();
+    second.Send("");
+  }
+  EXPECT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_EQ(second.Output().find("Quorvane for 3.1 and 95"), std::string::npos) << second.Output();
+
+  // The first is still there, and ends as Exit ends it.
+  if (c.firstOnDesktop) return;  // killed with its pseudo-terminal
+  first.SendEof();
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SingleInstanceAcrossHosts,
+                         ::testing::Values(InstanceCase{"TerminalThenTerminal", false, false},
+                                           InstanceCase{"TerminalThenDesktop", false, true},
+                                           InstanceCase{"DesktopThenTerminal", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The libraries the loader needs for the program, as ldd lists them.
+std::vector<std::string> NeededLibraries(const std::string& program, std::string* listing) {
+  std::vector<std::string> libraries;
+  FILE* ldd = ::popen(("ldd " + program).c_str(), "r");
+  if (!ldd) return libraries;
+  char line[1024];
+  while (std::fgets(line, sizeof line, ldd)) {
+    *listing += line;
+    std::smatch m;
+    std::string text = line;
+    if (std::regex_search(text, m, std::regex("(/[^ ]+) \\(0x"))) libraries.push_back(m[1]);
+  }
+  ::pclose(ldd);
+  return libraries;
+}
+
+TEST(Program, LoaderNeedsNoQtLibrary) {
+  std::string listing;
+  std::vector<std::string> libraries = NeededLibraries(QUORVANE_PROGRAM, &listing);
+  ASSERT_FALSE(libraries.empty()) << listing;
+  EXPECT_EQ(listing.find("Qt"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("not found"), std::string::npos) << listing;
+}
+
+TEST(Program, WithoutTerminalOrDisplaySaysWhatItNeeds) {
+  std::string command =
+      std::string("env -i PATH=/usr/bin:/bin ") + QUORVANE_PROGRAM + " </dev/null 2>&1";
+  FILE* run = ::popen(command.c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  std::string output;
+  char buffer[512];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, run)) > 0) output.append(buffer, n);
+  int status = ::pclose(run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_NE(output.find("needs a display with Qt 6"), std::string::npos) << output;
+  EXPECT_NE(output.find("or a terminal"), std::string::npos) << output;
+}
+
+// As root: a machine that holds the program copy from disk 1, the libraries
+// the loader lists for it (none of Qt) and /proc, and nothing else. The copy
+// restores a three-disk set there through its terminal form.
+TEST_F(TerminalProgram, RestoresInAChrootWithoutQt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a chroot needs root";
+  const std::string data = qvtest::SeededBytes(4100000, 12);
+  MakeThreeDiskSet(data);
+  const std::string jail = root + "/jail";
+  fs::create_directories(jail + "/proc");
+  fs::create_directories(jail + "/tmp");
+  fs::create_directories(jail + "/floppy");
+  fs::create_directories(jail + "/home/DEST");
+  WriteFile(jail + "/Quorvane.EXE", ReadFile(QUORVANE_PROGRAM));
+  ::chmod((jail + "/Quorvane.EXE").c_str(), 0755);
+  std::string listing;
+  for (const std::string& library : NeededLibraries(QUORVANE_PROGRAM, &listing)) {
+    ASSERT_EQ(library.find("Qt"), std::string::npos) << listing;
+    fs::create_directories(jail + fs::path(library).parent_path().string());
+    fs::copy_file(fs::canonical(library), jail + library);
+  }
+  PutDisk(root + "/set/disk1", jail + "/floppy");
+  if (::mount("proc", (jail + "/proc").c_str(), "proc", 0, nullptr) != 0)
+    GTEST_SKIP() << "this process may not mount /proc";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{jail + "/proc"};
+
+  PtyProgram p;
+  ASSERT_TRUE(p.Start("/Quorvane.EXE", {"/floppy/QV_START.ZKV"},
+                      {"TERM=xterm", "QUORVANE_DRIVES=A=removable:/floppy;D=fixed:/home"}, jail));
+  RestoreThroughTheForm(p, jail + "/floppy");
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_TRUE(ReadFile(jail + "/home/DEST/SURVEY.DAT") == data) << "the restored file differs";
+}
+
+}  // namespace
