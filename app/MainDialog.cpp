@@ -12,7 +12,6 @@ CMainDialog* g_pMainDialog = nullptr;
 BEGIN_MESSAGE_MAP(CMainDialog, CDialog)
 ON_WM_DROPFILES()
 ON_BN_CLICKED(kTopMostCheckId, OnClickedTopMost)
-ON_WM_INITMENU()
 ON_WM_PAINT()
 ON_WM_TIMER()
 ON_WM_WINDOWPOSCHANGED()
@@ -43,6 +42,9 @@ void CMainDialog::DoDataExchange(CDataExchange* dx) {
 
 BOOL CMainDialog::OnInitDialog() {
   CDialog::OnInitDialog();
+  // The window holds one line and three controls: its frame offers neither
+  // sizing nor maximising, only minimising.
+  ModifyStyle(WS_THICKFRAME | WS_MAXIMIZEBOX, 0);
 
   RECT screen;
   GetDesktopWindow()->GetClientRect(&screen);
@@ -77,14 +79,6 @@ void CMainDialog::OnClickedTopMost() {
     SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
     topMostCheck.SetCheck(BST_UNCHECKED);
   }
-}
-
-void CMainDialog::OnInitMenu(CMenu* menu) {
-  CWnd::OnInitMenu(menu);
-  CMenu* system = GetSystemMenu(FALSE);
-  system->EnableMenuItem(SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
-  system->EnableMenuItem(SC_MAXIMIZE, MF_BYCOMMAND | MF_GRAYED);
-  system->EnableMenuItem(SC_MINIMIZE, MF_BYCOMMAND | (IsIconic() ? MF_GRAYED : MF_ENABLED));
 }
 
 void CMainDialog::OnPaint() {

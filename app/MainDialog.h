@@ -26,7 +26,6 @@ class CMainDialog : public CDialog {
   void OnTimer(UINT id);
   void OnPaint();
   void OnWindowPosChanged();
-  void OnInitMenu(CMenu* menu);
   void OnClose();
 
  protected:

@@ -1,6 +1,7 @@
 // Dialog templates as data: the dialog's frame and its controls, positions
-// and sizes in dialog units (see platform/DialogUnits.h). The templates
-// themselves live in resources/ and are found by their resource number.
+// and sizes in dialog units (see platform/DialogUnits.h) of the one dialog
+// font each host lays its dialogs out in. The templates themselves live in
+// resources/ and are found by their resource number.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ enum class ControlKind {
   Static,         // text; style SS_LEFT (word wrap) or SS_LEFTNOWORDWRAP
   Icon,           // shows icon resource `icon`
   BlackFrame,
-  ListBox,        // style LBS_* (LBS_SORT keeps the entries sorted)
+  ListBox,  // style LBS_* (LBS_SORT keeps the entries sorted)
 };
 
 // Control id of a control that has none (icons, frames, labels).
@@ -32,8 +33,6 @@ struct ControlTemplate {
 struct DialogTemplate {
   UINT id;
   const char* caption;
-  const char* fontName;
-  int fontPoints;
   int x, y, cx, cy;  // dialog units
   DWORD style;       // WS_*, DS_*
   const ControlTemplate* controls;

@@ -19,13 +19,14 @@ enum WndChange : UINT {
   kChangeEnabled = 0x002,
   kChangeVisible = 0x004,
   kChangeCheck = 0x008,
-  kChangeEntries = 0x010,    // list box content (and with it the selection)
+  kChangeEntries = 0x010,  // list box content (and with it the selection)
   kChangeSelection = 0x020,
-  kChangeGeometry = 0x040,   // window rectangle (MoveWindow, SetWindowPos)
+  kChangeGeometry = 0x040,  // window rectangle (MoveWindow, SetWindowPos)
   kChangeTopMost = 0x080,
-  kChangeIconic = 0x100,     // minimised or restored by the program
+  kChangeIconic = 0x100,  // minimised or restored by the program
   kChangeAcceptFiles = 0x200,
-  kChangeIcon = 0x400,       // the picture of the minimised window (DrawIcon)
+  kChangeIcon = 0x400,   // the picture of the minimised window (DrawIcon)
+  kChangeStyle = 0x800,  // the window's style, and with it its frame
 };
 
 class UiHost {
@@ -33,7 +34,7 @@ class UiHost {
   virtual ~UiHost();  // uninstalls itself when it is the host in use
 
   // A modal box owned by `owner` (null: no owner); the owner takes no input
-  // while it is open (CWnd::ModalLock). Returns IDOK or IDCANCEL.
+  // while it is open (CModalScope). Returns IDOK or IDCANCEL.
   virtual int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) = 0;
   virtual void MessageBeep(UINT type) = 0;
 

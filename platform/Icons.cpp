@@ -25,9 +25,9 @@ UINT IconResourceId(HICON icon) { return icon ? icon->id : 0; }
 
 BOOL DrawIcon(CWnd* wnd, HICON icon) {
   if (!wnd || !icon) return FALSE;
-  wnd->m_drawnIcon = icon;
+  wnd->SetDrawnIcon(icon);
   Host().WindowChanged(*wnd, kChangeIcon);
   return TRUE;
 }
 
-HICON GetDrawnIcon(const CWnd* wnd) { return wnd ? wnd->m_drawnIcon : nullptr; }
+HICON GetDrawnIcon(const CWnd* wnd) { return wnd ? wnd->DrawnIcon() : nullptr; }

@@ -4,11 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
@@ -17,16 +13,12 @@
 #include <QListWidget>
 #include <QLockFile>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWindow>
-
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
@@ -59,7 +51,8 @@ struct QuitRequest : QEvent {
 // A selection the user made in a list, handed to the program once the list
 // widget has finished with the input event: the handler may empty the list.
 struct ListSelection : QEvent {
-  ListSelection(int i, int r, QString t) : QEvent(kListSelectionEvent), id(i), row(r), text(std::move(t)) {}
+  ListSelection(int i, int r, QString t)
+      : QEvent(kListSelectionEvent), id(i), row(r), text(std::move(t)) {}
   int id;
   int row;
   QString text;
@@ -96,15 +89,16 @@ class DialogWidget : public QDialog {
 
   QtHost* m_host;
   CDialog* dialog;
-  bool ready = false;       // InitDialog has run: messages may go to the program
+  bool ready = false;          // InitDialog has run: messages may go to the program
   QEventLoop* loop = nullptr;  // the modal loop while it runs
 
   void UpdateRects() {
     if (!dialog) return;
     QRect frame = frameGeometry();
     QRect client = geometry();
-    dialog->SetRects(RECT{frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()},
-                     RECT{0, 0, client.width(), client.height()});
+    dialog->SetRects(
+        RECT{frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()},
+        RECT{0, 0, client.width(), client.height()});
   }
 
  protected:
@@ -160,28 +154,6 @@ class DialogWidget : public QDialog {
     if (dialog && ready) m_host->Dispatch(*dialog, WM_PAINT);
   }
 
-  void dragEnterEvent(QDragEnterEvent* e) override {
-    if (dialog && dialog->AcceptsFiles() && m_host->GetDropHandler() && e->mimeData()->hasUrls()) {
-      e->setDropAction(Qt::CopyAction);
-      e->accept();
-    }
-  }
-
-  void dragMoveEvent(QDragMoveEvent* e) override {
-    if (dialog && dialog->AcceptsFiles() && m_host->GetDropHandler()) {
-      e->setDropAction(Qt::CopyAction);
-      e->accept();
-    }
-  }
-
-  void dropEvent(QDropEvent* e) override {
-    if (!dialog || !dialog->AcceptsFiles() || !m_host->GetDropHandler()) return;
-    // A copy, never a move: a move would let the source delete the files.
-    e->setDropAction(Qt::CopyAction);
-    e->accept();
-    m_host->GetDropHandler()(*dialog, *e->mimeData());
-  }
-
  private:
   void Moved() {
     if (!dialog) return;
@@ -213,6 +185,27 @@ QRect PixelRect(const ControlTemplate& ct, DialogBaseUnits base) {
 }
 
 QColor Color(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+Qt::WindowFlags FrameFlags(DWORD style, bool modal) {
+  Qt::WindowFlags flags = (modal ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+  if (style & WS_CAPTION) flags |= Qt::WindowTitleHint;
+  if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+  if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+// A sizing border lets the user resize the window; without one its size is
+// fixed, which window managers take as no resizing and no maximising.
+void ApplySizing(QWidget* w, DWORD style, QSize client) {
+  if (style & WS_THICKFRAME) {
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    w->resize(client);
+  } else {
+    w->setFixedSize(client);
+  }
+}
 
 }  // namespace
 
@@ -249,11 +242,10 @@ QFont QtHost::DialogFont() {
 
 DialogBaseUnits QtHost::BaseUnits(const QFont& font) {
   QFontMetrics metrics(font);
-  int advance = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  int advance = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return BaseUnitsFromMetrics(advance, metrics.height());
 }
-
-QIcon QtHost::LoadIcon(UINT resource) { return IconImage(resource); }
 
 // ---- serials: which window objects may still receive messages -------------
 
@@ -289,12 +281,8 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
   QWidget* ownerWidget = dialog.Owner() ? Widget(*dialog.Owner()) : nullptr;
   if (ownerWidget) ownerWidget = ownerWidget->window();
 
-  Qt::WindowFlags flags = (modal ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
-  if (t->style & WS_CAPTION) flags |= Qt::WindowTitleHint;
-  if (t->style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-  if (t->style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
-  if (t->style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
-  auto* w = new DialogWidget(this, &dialog, modal ? ownerWidget : nullptr, flags);
+  auto* w = new DialogWidget(this, &dialog, modal ? ownerWidget : nullptr,
+                             FrameFlags(dialog.Style(), modal));
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   w->setFont(DialogFont());
   if (m_colorsSet) {
@@ -310,10 +298,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
 
   DialogBaseUnits base = BaseUnits(w->font());
   QSize client(DialogXToPixels(t->cx, base), DialogYToPixels(t->cy, base));
-  if (t->style & WS_THICKFRAME)
-    w->resize(client);
-  else
-    w->setFixedSize(client);
+  ApplySizing(w, dialog.Style(), client);
   QPoint origin(DialogXToPixels(t->x, base), DialogYToPixels(t->y, base));
   if (ownerWidget) origin += ownerWidget->geometry().topLeft();
   if (QScreen* screen = ownerWidget ? ownerWidget->screen() : QGuiApplication::primaryScreen()) {
@@ -365,7 +350,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
       }
       case ControlKind::Icon: {
         auto* label = new QLabel(w);
-        QIcon icon = LoadIcon(ct->icon);
+        QIcon icon = IconImage(ct->icon);
         if (!icon.isNull()) label->setPixmap(icon.pixmap(32, 32));
         label->setAccessibleName(QStringLiteral("Quorvane"));
         c = label;
@@ -423,7 +408,9 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
                       RECT{0, 0, r.width(), r.height()});
     bool takesFocus = ct->kind != ControlKind::Static && ct->kind != ControlKind::Icon &&
                       ct->kind != ControlKind::BlackFrame;
-    c->setFocusPolicy(!takesFocus ? Qt::NoFocus : (ct->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    c->setFocusPolicy(!takesFocus                ? Qt::NoFocus
+                      : (ct->style & WS_TABSTOP) ? Qt::StrongFocus
+                                                 : Qt::ClickFocus);
     control->m_pPeer = c;
     Mirror(*control, ~0u);
   }
@@ -431,7 +418,8 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
 }
 
 void QtHost::MirrorAll(CDialog& dialog) {
-  Mirror(dialog, kChangeText | kChangeEnabled | kChangeGeometry | kChangeTopMost | kChangeAcceptFiles);
+  Mirror(dialog,
+         kChangeText | kChangeEnabled | kChangeGeometry | kChangeTopMost | kChangeAcceptFiles);
   for (CWnd* child : dialog.Children()) Mirror(*child, ~0u);
 }
 
@@ -460,24 +448,21 @@ int QtHost::RunModal(CDialog& dialog) {
   if (!dialog.CreateControlsFromTemplate()) return IDCANCEL;
   auto* w = static_cast<DialogWidget*>(BuildDialog(dialog, true));
   QPointer<DialogWidget> guard(w);
-  CWnd* owner = dialog.Owner();
-  if (owner) owner->ModalLock(+1);
-  bool wasPumping = m_pumping;
-  m_pumping = false;
-  CWnd* focus = dialog.InitDialog();
-  if (guard && guard->dialog && !dialog.HasEnded()) {
-    w->ready = true;
-    MirrorAll(dialog);
-    w->setWindowModality(Qt::ApplicationModal);
-    w->show();
-    ApplyFocus(focus);
-    QEventLoop loop;
-    w->loop = &loop;
-    if (!dialog.HasEnded()) loop.exec(QEventLoop::DialogExec);
-    if (guard) guard->loop = nullptr;
+  {
+    CModalScope modal(dialog.Owner(), &m_pumping);
+    CWnd* focus = dialog.InitDialog();
+    if (guard && guard->dialog && !dialog.HasEnded()) {
+      w->ready = true;
+      MirrorAll(dialog);
+      w->setWindowModality(Qt::ApplicationModal);
+      w->show();
+      ApplyFocus(focus);
+      QEventLoop loop;
+      w->loop = &loop;
+      if (!dialog.HasEnded()) loop.exec(QEventLoop::DialogExec);
+      if (guard) guard->loop = nullptr;
+    }
   }
-  m_pumping = wasPumping;
-  if (owner) owner->ModalLock(-1);
   int result = dialog.HasEnded() ? dialog.Result() : IDCANCEL;
   DestroyWindow(dialog);
   return result;
@@ -523,6 +508,18 @@ void QtHost::Mirror(CWnd& wnd, UINT what) {
       d->setAccessibleName(Text(wnd.WindowText()));
     }
     if (what & kChangeEnabled) d->setEnabled(wnd.IsWindowEnabled());
+    if (what & kChangeStyle) {
+      Qt::WindowFlags flags = FrameFlags(wnd.Style(), d->dialog && d->dialog->IsModal()) |
+                              (d->windowFlags() & Qt::WindowStaysOnTopHint);
+      if (flags != d->windowFlags()) {
+        // Re-creates the native window: the program sets its style before
+        // the window is first shown.
+        bool shown = d->isVisible();
+        d->setWindowFlags(flags);
+        if (shown) d->show();
+      }
+      ApplySizing(d, wnd.Style(), d->size());
+    }
     if ((what & kChangeGeometry) && d->ready) {
       RECT r;
       wnd.GetWindowRect(&r);
@@ -531,8 +528,10 @@ void QtHost::Mirror(CWnd& wnd, UINT what) {
       d->move(r.left, r.top);
       QSize client(c.right, c.bottom);
       if (client != d->size()) {
-        if (d->minimumSize() == d->maximumSize()) d->setFixedSize(client);
-        else d->resize(client);
+        if (d->minimumSize() == d->maximumSize())
+          d->setFixedSize(client);
+        else
+          d->resize(client);
       }
     }
     if (what & kChangeTopMost) {
@@ -559,7 +558,8 @@ void QtHost::Mirror(CWnd& wnd, UINT what) {
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
       if (wnd.Kind() != ControlKind::Icon) label->setText(text);
     }
-    if (wnd.Kind() != ControlKind::Icon && wnd.Kind() != ControlKind::ListBox) w->setAccessibleName(text);
+    if (wnd.Kind() != ControlKind::Icon && wnd.Kind() != ControlKind::ListBox)
+      w->setAccessibleName(text);
   }
   if (what & kChangeEnabled) w->setEnabled(wnd.IsWindowEnabled());
   if (what & kChangeVisible) w->setVisible(wnd.IsWindowVisible());
@@ -646,12 +646,10 @@ int QtHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT 
     palette.setColor(QPalette::WindowText, Color(m_text));
     box.setPalette(palette);
   }
-  if (owner) owner->ModalLock(+1);
-  bool wasPumping = m_pumping;
-  m_pumping = false;
-  box.exec();
-  m_pumping = wasPumping;
-  if (owner) owner->ModalLock(-1);
+  {
+    CModalScope modal(owner, &m_pumping);
+    box.exec();
+  }
   return cancel && box.clickedButton() == cancel ? IDCANCEL : IDOK;
 }
 
@@ -712,7 +710,9 @@ void QtHost::PumpWaitingMessages() {
   // An empty poll costs about as much as a quarter of a block's copy, so
   // polls closer than a millisecond are skipped unless a message of ours
   // is waiting.
-  if (m_pollSkip && m_pendingPosts == 0 && m_lastPoll.isValid() && m_lastPoll.nsecsElapsed() < 1000000) return;
+  if (m_pollSkip && m_pendingPosts == 0 && m_lastPoll.isValid() &&
+      m_lastPoll.nsecsElapsed() < 1000000)
+    return;
   m_lastPoll.start();
   bool wasPumping = m_pumping;
   m_pumping = true;
@@ -735,8 +735,8 @@ bool QtHost::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
   auto* key = static_cast<QKeyEvent*>(e);
   int k = key->key();
-  bool dialogKey = k == Qt::Key_Tab || k == Qt::Key_Backtab || k == Qt::Key_Escape || k == Qt::Key_Return ||
-                   k == Qt::Key_Enter;
+  bool dialogKey = k == Qt::Key_Tab || k == Qt::Key_Backtab || k == Qt::Key_Escape ||
+                   k == Qt::Key_Return || k == Qt::Key_Enter;
   if (!dialogKey || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   DialogWidget* d = OwningDialog(widget);
@@ -750,7 +750,8 @@ bool QtHost::eventFilter(QObject* watched, QEvent* e) {
   }
   if (k == Qt::Key_Return || k == Qt::Key_Enter) {
     QWidget* focus = QApplication::focusWidget();
-    int focusId = focus && qobject_cast<QPushButton*>(focus) && focus->window() == d ? ControlId(focus) : 0;
+    int focusId =
+        focus && qobject_cast<QPushButton*>(focus) && focus->window() == d ? ControlId(focus) : 0;
     d->dialog->PressEnter(focusId);
     return true;
   }
@@ -787,8 +788,8 @@ BOOL QtHost::KillTimer(CWnd& wnd, UINT id) {
 int AfxWinMain(int argc, char** argv, CWinApp& app) {
   // Wayland offers neither always-on-top nor a minimised state: prefer
   // XWayland unless the user chose a platform.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-      !qEnvironmentVariableIsEmpty("DISPLAY"))
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "xcb");
   std::unique_ptr<QApplication> ownApp;
   static int s_argc = 0;
@@ -801,16 +802,10 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
 
   // One instance: a lock in the runtime folder; stale time 0, so only the
   // holder's process id decides and a crashed instance's lock is taken over.
-  QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  QString name = QStringLiteral("/quorvane.lock");
-  if (folder.isEmpty()) {
-    // The shared temporary folder: one lock per user.
-    folder = QDir::tempPath();
-    name = QStringLiteral("/quorvane-%1.lock").arg(getuid());
-  }
-  QLockFile lock(folder + name);
+  QLockFile lock(QString::fromLocal8Bit(InstanceLockPath().c_str()));
   lock.setStaleLockTime(0);
-  AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr, lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
+  AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr,
+                lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
 
   if (!app.InitInstance()) return app.ExitInstance();
   // The files named on the command line (what Qt left of it): one drop, taken

@@ -11,16 +11,15 @@
 // in a modeless dialog; modal dialogs and boxes opened from the pump run
 // their own loops, where they work.
 //
-// Icons: ControlKind::Icon controls and LoadIcon show the Qt resource
-// ":/icons/<number>.png" (resources/*.qrc), when there is one.
+// Icons: ControlKind::Icon controls show the Qt resource
+// ":/icons/<number>.png" (resources/*.qrc, platform/QtIcons.h), when there
+// is one. Files dropped from file managers reach the main window through
+// the desktop's event filter (platform/QtStart.cpp, platform/QtDrop.h).
 #pragma once
 
 #include <QElapsedTimer>
 #include <QFont>
-#include <QIcon>
 #include <QObject>
-
-#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -30,7 +29,6 @@
 #include "platform/Wnd.h"
 
 class QEventLoop;
-class QMimeData;
 class QTimer;
 class QWidget;
 
@@ -45,15 +43,6 @@ class QtHost : public QObject, public UiHost {
   // The dialogs' font, a sans serif at 8 points, and its base units.
   static QFont DialogFont();
   static DialogBaseUnits BaseUnits(const QFont& font);
-  // The icon resource with that number (empty when there is none).
-  static QIcon LoadIcon(UINT resource);
-
-  // Files dragged over a window that accepts them (CWnd::DragAcceptFiles)
-  // are accepted as a copy, never a move; on the drop the handler gets the
-  // window and the dropped data, which it must read at once.
-  using DropHandler = std::function<void(CWnd& target, const QMimeData& data)>;
-  void SetDropHandler(DropHandler handler) { m_dropHandler = std::move(handler); }
-  const DropHandler& GetDropHandler() const { return m_dropHandler; }
 
   bool InsidePump() const { return m_pumping; }
   // On (the default), the pump skips the queue poll while less than a
@@ -96,7 +85,6 @@ class QtHost : public QObject, public UiHost {
   void MirrorAll(CDialog& dialog);
   void ApplyFocus(CWnd* focus);
 
-  DropHandler m_dropHandler;
   bool m_pumping = false;
   bool m_pollSkip = true;
   QElapsedTimer m_lastPoll;

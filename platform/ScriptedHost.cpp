@@ -169,7 +169,9 @@ ScriptedAnswer& ScriptedHost::AnswerDialog(std::vector<DialogStep> steps) {
   return m_answers.back();
 }
 
-void ScriptedHost::OnPump(unsigned n, std::function<void()> action) { m_pumpActions.emplace(n, std::move(action)); }
+void ScriptedHost::OnPump(unsigned n, std::function<void()> action) {
+  m_pumpActions.emplace(n, std::move(action));
+}
 
 std::string ScriptedHost::TranscriptText() const {
   std::string text;
@@ -203,8 +205,8 @@ void ScriptedHost::Layout(CDialog& dialog) {
   for (CWnd* child : dialog.Children()) {
     const ControlTemplate* ct = child->TemplateControl();
     if (!ct) continue;
-    RECT r{DialogXToPixels(ct->x, base), DialogYToPixels(ct->y, base), DialogXToPixels(ct->x + ct->cx, base),
-           DialogYToPixels(ct->y + ct->cy, base)};
+    RECT r{DialogXToPixels(ct->x, base), DialogYToPixels(ct->y, base),
+           DialogXToPixels(ct->x + ct->cx, base), DialogYToPixels(ct->y + ct->cy, base)};
     child->SetRects(r, RECT{0, 0, r.right - r.left, r.bottom - r.top});
   }
 }
@@ -213,11 +215,13 @@ void ScriptedHost::Layout(CDialog& dialog) {
 
 int ScriptedHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) {
   bool hasCancel = (flags & MB_TYPEMASK) == MB_OKCANCEL;
-  std::string line = "box " + BoxKind(flags) + " " + Quoted(caption) + ": " + EscapeTranscriptText(text) + " -> ";
+  std::string line =
+      "box " + BoxKind(flags) + " " + Quoted(caption) + ": " + EscapeTranscriptText(text) + " -> ";
   if (m_answers.empty() || m_answers.front().isDialog) {
     int result = hasCancel ? IDCANCEL : IDOK;
     Record(line + ResultName(result) + " !unanswered");
-    Fail(std::string("unanswered box ") + Quoted(caption) + (m_answers.empty() ? "" : " (a dialog answer is next)"));
+    Fail(std::string("unanswered box ") + Quoted(caption) +
+         (m_answers.empty() ? "" : " (a dialog answer is next)"));
     return result;
   }
   ScriptedAnswer answer = std::move(m_answers.front());
@@ -228,13 +232,9 @@ int ScriptedHost::MessageBox(CWnd* owner, const char* text, const char* caption,
     result = hasCancel ? IDCANCEL : IDOK;
   }
   Record(line + ResultName(result));
-  bool wasPumping = m_pumping;
-  m_pumping = false;
-  if (owner) owner->ModalLock(+1);
+  CModalScope modal(owner, &m_pumping);
   for (auto& action : answer.actions) action();
   Dispatch(Loop::Modal);
-  if (owner) owner->ModalLock(-1);
-  m_pumping = wasPumping;
   return result;
 }
 
@@ -271,32 +271,29 @@ int ScriptedHost::RunModal(CDialog& dialog) {
     return IDCANCEL;
   }
   Layout(dialog);
-  bool wasPumping = m_pumping;
-  m_pumping = false;
-  CWnd* owner = dialog.Owner();
-  if (owner) owner->ModalLock(+1);
-  dialog.InitDialog();
   std::string marker;
-  if (!answered) {
-    marker = " !unanswered";
-    Fail("unanswered dialog " + Quoted(dialog.WindowText()) +
-         (m_answers.empty() ? "" : " (a box answer is next)"));
-  } else {
-    for (const DialogStep& s : answer.steps) {
-      if (dialog.HasEnded()) break;
-      if (!RunStep(dialog, s)) Record("refused: " + s.Describe());
-      Dispatch(Loop::Modal);
+  {
+    CModalScope modal(dialog.Owner(), &m_pumping);
+    dialog.InitDialog();
+    if (!answered) {
+      marker = " !unanswered";
+      Fail("unanswered dialog " + Quoted(dialog.WindowText()) +
+           (m_answers.empty() ? "" : " (a box answer is next)"));
+    } else {
+      for (const DialogStep& s : answer.steps) {
+        if (dialog.HasEnded()) break;
+        if (!RunStep(dialog, s)) Record("refused: " + s.Describe());
+        Dispatch(Loop::Modal);
+      }
+      if (!dialog.HasEnded()) {
+        marker = " !unfinished";
+        Fail("dialog " + Quoted(dialog.WindowText()) + " still open after its steps");
+      }
     }
-    if (!dialog.HasEnded()) {
-      marker = " !unfinished";
-      Fail("dialog " + Quoted(dialog.WindowText()) + " still open after its steps");
-    }
+    if (!dialog.HasEnded()) dialog.EndDialog(IDCANCEL);
+    for (auto& action : answer.actions) action();
+    Dispatch(Loop::Modal);
   }
-  if (!dialog.HasEnded()) dialog.EndDialog(IDCANCEL);
-  for (auto& action : answer.actions) action();
-  Dispatch(Loop::Modal);
-  if (owner) owner->ModalLock(-1);
-  m_pumping = wasPumping;
   int result = dialog.Result();
   Record("dialog " + Quoted(dialog.WindowText()) + " -> " + ResultName(result) + marker);
   DestroyWindow(dialog);
@@ -327,7 +324,8 @@ void ScriptedHost::DestroyWindow(CWnd& wnd) {
       ++it;
     }
   }
-  m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return ofWindow(t.wnd); }),
+  m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(),
+                                [&](const Timer& t) { return ofWindow(t.wnd); }),
                  m_timers.end());
 }
 
@@ -410,14 +408,16 @@ UINT ScriptedHost::SetTimer(CWnd& wnd, UINT id, UINT periodMs) {
 }
 
 BOOL ScriptedHost::KillTimer(CWnd& wnd, UINT id) {
-  auto it = std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.wnd == &wnd && t.id == id; });
+  auto it = std::find_if(m_timers.begin(), m_timers.end(),
+                         [&](const Timer& t) { return t.wnd == &wnd && t.id == id; });
   if (it == m_timers.end()) return FALSE;
   m_timers.erase(it);
   return TRUE;
 }
 
 bool ScriptedHost::TimerRunning(const CWnd& wnd, UINT id) const {
-  return std::any_of(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.wnd == &wnd && t.id == id; });
+  return std::any_of(m_timers.begin(), m_timers.end(),
+                     [&](const Timer& t) { return t.wnd == &wnd && t.id == id; });
 }
 
 void ScriptedHost::FireTimers() {

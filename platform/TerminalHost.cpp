@@ -225,8 +225,7 @@ void TerminalHost::ShowForm(CDialog& dialog) {
 int TerminalHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) {
   bool hasCancel = (flags & MB_TYPEMASK) == MB_OKCANCEL;
   Write("\n" + Clean(caption ? caption : "", false) + "\n" + Clean(text ? text : "", true) + "\n");
-  if (owner) owner->ModalLock(+1);
-  ++m_modalDepth;
+  CModalScope modal(owner);
   int result = IDOK;
   bool ask = true;
   for (;;) {
@@ -256,8 +255,6 @@ int TerminalHost::MessageBox(CWnd* owner, const char* text, const char* caption,
     }
   }
   Dispatch(Loop::Modal);
-  --m_modalDepth;
-  if (owner) owner->ModalLock(-1);
   m_mainFormDue = true;
   return result;
 }
@@ -289,33 +286,31 @@ BOOL TerminalHost::Choose(CDialog& dialog, const std::string& typed) {
 
 int TerminalHost::RunModal(CDialog& dialog) {
   if (!dialog.CreateControlsFromTemplate()) return IDCANCEL;
-  CWnd* owner = dialog.Owner();
-  if (owner) owner->ModalLock(+1);
-  ++m_modalDepth;
-  dialog.InitDialog();
-  bool formDue = true;
-  while (!dialog.HasEnded()) {
-    if (formDue) ShowForm(dialog);
-    formDue = true;
-    std::string line;
-    Input in = ReadLine(&line, MsToNextTimer());
-    if (in == Input::None) {
-      FireDueTimers();
+  {
+    CModalScope modal(dialog.Owner());
+    dialog.InitDialog();
+    bool formDue = true;
+    while (!dialog.HasEnded()) {
+      if (formDue) ShowForm(dialog);
+      formDue = true;
+      std::string line;
+      Input in = ReadLine(&line, MsToNextTimer());
+      if (in == Input::None) {
+        FireDueTimers();
+        Dispatch(Loop::Modal);
+        formDue = false;
+        continue;
+      }
+      if (in == Input::Ended) {
+        Write("\n");
+        if (!dialog.PressEscape() && !dialog.HasEnded()) dialog.PressClose();
+        if (!dialog.HasEnded()) dialog.EndDialog(IDCANCEL);
+      } else if (!Choose(dialog, line)) {
+        Write("  (no such choice now)\n");
+      }
       Dispatch(Loop::Modal);
-      formDue = false;
-      continue;
     }
-    if (in == Input::Ended) {
-      Write("\n");
-      if (!dialog.PressEscape() && !dialog.HasEnded()) dialog.PressClose();
-      if (!dialog.HasEnded()) dialog.EndDialog(IDCANCEL);
-    } else if (!Choose(dialog, line)) {
-      Write("  (no such choice now)\n");
-    }
-    Dispatch(Loop::Modal);
   }
-  --m_modalDepth;
-  if (owner) owner->ModalLock(-1);
   int result = dialog.Result();
   DestroyWindow(dialog);
   m_mainFormDue = true;

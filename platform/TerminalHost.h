@@ -89,7 +89,6 @@ class TerminalHost : public UiHost {
   bool m_statusOnScreen = false;
   std::string m_statusShown;
   bool m_mainFormDue = true;
-  int m_modalDepth = 0;
   long long m_lastPoll = 0;
   std::deque<Posted> m_posted;
   bool m_quitTaken = false;

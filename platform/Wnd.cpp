@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/Drop.h"
 
@@ -42,7 +43,9 @@ int CopyText(const std::string& text, char* buffer, int size) {
   return n;
 }
 
-bool IsPushButton(ControlKind kind) { return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton; }
+bool IsPushButton(ControlKind kind) {
+  return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton;
+}
 bool IsButton(ControlKind kind) { return IsPushButton(kind) || kind == ControlKind::AutoCheckBox; }
 
 }  // namespace
@@ -58,7 +61,8 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
 const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message, UINT code, UINT id) const {
-  for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+  for (const AFX_MSGMAP* map = GetMessageMap(); map;
+       map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->message != 0; ++e) {
       if (e->message != message) continue;
       if (message == WM_COMMAND && (e->code != code || e->id != id)) continue;
@@ -73,28 +77,6 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, UINT code) {
   if (!entry) return FALSE;
   (this->*entry->pfn)();
   return TRUE;
-}
-
-// ---- CMenu -------------------------------------------------------------------
-
-CMenu::CMenu()
-    : m_items{{SC_RESTORE, MF_ENABLED}, {SC_MOVE, MF_ENABLED},     {SC_SIZE, MF_ENABLED},
-              {SC_MINIMIZE, MF_ENABLED}, {SC_MAXIMIZE, MF_ENABLED}, {SC_CLOSE, MF_ENABLED}} {}
-
-UINT CMenu::EnableMenuItem(UINT id, UINT flags) {
-  for (auto& item : m_items) {
-    if (item.first != id) continue;
-    UINT previous = item.second;
-    item.second = flags & (MF_GRAYED | MF_DISABLED);
-    return previous;
-  }
-  return 0xFFFFFFFF;
-}
-
-UINT CMenu::GetMenuState(UINT id, UINT) const {
-  for (const auto& item : m_items)
-    if (item.first == id) return item.second;
-  return 0xFFFFFFFF;
 }
 
 // ---- CWnd --------------------------------------------------------------------
@@ -119,33 +101,31 @@ CWnd::~CWnd() {
 void CWnd::Changed(UINT what) { Host().WindowChanged(*this, what); }
 
 void CWnd::SetWindowText(const char* text) {
-  m_text = text ? text : "";
+  m_state.text = text ? text : "";
   Changed(kChangeText);
 }
 
-int CWnd::GetWindowText(char* buffer, int size) const { return CopyText(m_text, buffer, size); }
-
 BOOL CWnd::EnableWindow(BOOL enable) {
-  BOOL wasDisabled = !m_enabled;
+  BOOL wasDisabled = !m_state.enabled;
   BOOL now = enable ? TRUE : FALSE;
-  if (now != m_enabled) {
-    m_enabled = now;
+  if (now != m_state.enabled) {
+    m_state.enabled = now;
     Changed(kChangeEnabled);
   }
   return wasDisabled;
 }
 
 BOOL CWnd::ShowWindow(int command) {
-  BOOL wasVisible = m_visible;
+  BOOL wasVisible = m_state.visible;
   BOOL visible = command != SW_HIDE;
-  BOOL iconic = m_iconic;
+  BOOL iconic = m_state.iconic;
   if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) iconic = TRUE;
   if (command == SW_RESTORE || command == SW_SHOWNORMAL) iconic = FALSE;
   UINT what = 0;
-  if (visible != m_visible) what |= kChangeVisible;
-  if (iconic != m_iconic) what |= kChangeIconic;
-  m_visible = visible;
-  m_iconic = iconic;
+  if (visible != m_state.visible) what |= kChangeVisible;
+  if (iconic != m_state.iconic) what |= kChangeIconic;
+  m_state.visible = visible;
+  m_state.iconic = iconic;
   if (what) Changed(what);
   return wasVisible;
 }
@@ -161,7 +141,7 @@ CWnd* CWnd::GetFocus() { return g_focus; }
 
 CWnd* CWnd::GetDlgItem(int id) const {
   for (CWnd* child : m_children)
-    if (child->m_id == id) return child;
+    if (child->m_state.id == id) return child;
   return nullptr;
 }
 
@@ -169,14 +149,9 @@ void CWnd::SetDlgItemText(int id, const char* text) {
   if (CWnd* item = GetDlgItem(id)) item->SetWindowText(text);
 }
 
-LRESULT CWnd::SendDlgItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam) {
-  CWnd* item = GetDlgItem(id);
-  return item ? item->SendMessage(message, wParam, lParam) : 0;
-}
-
 void CWnd::GetWindowRect(RECT* rect) const {
   if (!rect) return;
-  *rect = m_isDesktop ? Host().ScreenRect() : m_rect;
+  *rect = m_isDesktop ? Host().ScreenRect() : m_state.rect;
 }
 
 void CWnd::GetClientRect(RECT* rect) const {
@@ -186,40 +161,41 @@ void CWnd::GetClientRect(RECT* rect) const {
     *rect = RECT{0, 0, screen.right - screen.left, screen.bottom - screen.top};
     return;
   }
-  *rect = RECT{0, 0, m_clientRect.right - m_clientRect.left, m_clientRect.bottom - m_clientRect.top};
+  *rect = RECT{0, 0, m_state.clientRect.right - m_state.clientRect.left,
+               m_state.clientRect.bottom - m_state.clientRect.top};
 }
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL) {
   // The client area keeps its margins to the frame.
-  int extraW = (m_rect.right - m_rect.left) - (m_clientRect.right - m_clientRect.left);
-  int extraH = (m_rect.bottom - m_rect.top) - (m_clientRect.bottom - m_clientRect.top);
-  m_rect = RECT{x, y, x + width, y + height};
-  m_clientRect = RECT{0, 0, std::max(0, width - extraW), std::max(0, height - extraH)};
+  int extraW = (m_state.rect.right - m_state.rect.left) -
+               (m_state.clientRect.right - m_state.clientRect.left);
+  int extraH = (m_state.rect.bottom - m_state.rect.top) -
+               (m_state.clientRect.bottom - m_state.clientRect.top);
+  m_state.rect = RECT{x, y, x + width, y + height};
+  m_state.clientRect = RECT{0, 0, std::max(0, width - extraW), std::max(0, height - extraH)};
   Changed(kChangeGeometry);
-}
-
-void CWnd::MoveWindow(const RECT* rect, BOOL repaint) {
-  if (rect) MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
   UINT what = 0;
   if (!(flags & SWP_NOZORDER)) {
-    BOOL topMost = m_topMost;
+    BOOL topMost = m_state.topMost;
     if (insertAfter == &wndTopMost) topMost = TRUE;
     if (insertAfter == &wndNoTopMost) topMost = FALSE;
-    if (topMost != m_topMost) what |= kChangeTopMost;
-    m_topMost = topMost;
+    if (topMost != m_state.topMost) what |= kChangeTopMost;
+    m_state.topMost = topMost;
   }
   if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
-    int left = (flags & SWP_NOMOVE) ? m_rect.left : x;
-    int top = (flags & SWP_NOMOVE) ? m_rect.top : y;
-    int width = (flags & SWP_NOSIZE) ? m_rect.right - m_rect.left : cx;
-    int height = (flags & SWP_NOSIZE) ? m_rect.bottom - m_rect.top : cy;
-    int extraW = (m_rect.right - m_rect.left) - (m_clientRect.right - m_clientRect.left);
-    int extraH = (m_rect.bottom - m_rect.top) - (m_clientRect.bottom - m_clientRect.top);
-    m_rect = RECT{left, top, left + width, top + height};
-    m_clientRect = RECT{0, 0, std::max(0, width - extraW), std::max(0, height - extraH)};
+    int left = (flags & SWP_NOMOVE) ? m_state.rect.left : x;
+    int top = (flags & SWP_NOMOVE) ? m_state.rect.top : y;
+    int width = (flags & SWP_NOSIZE) ? m_state.rect.right - m_state.rect.left : cx;
+    int height = (flags & SWP_NOSIZE) ? m_state.rect.bottom - m_state.rect.top : cy;
+    int extraW = (m_state.rect.right - m_state.rect.left) -
+                 (m_state.clientRect.right - m_state.clientRect.left);
+    int extraH = (m_state.rect.bottom - m_state.rect.top) -
+                 (m_state.clientRect.bottom - m_state.clientRect.top);
+    m_state.rect = RECT{left, top, left + width, top + height};
+    m_state.clientRect = RECT{0, 0, std::max(0, width - extraW), std::max(0, height - extraH)};
     what |= kChangeGeometry;
   }
   // Even an unchanged topmost setting is applied again: the native window
@@ -238,17 +214,16 @@ CWnd* CWnd::GetDesktopWindow() {
   return desktop;
 }
 
-CMenu* CWnd::GetSystemMenu(BOOL revert) {
-  if (revert) {
-    m_systemMenu.reset();
-    return nullptr;
-  }
-  if (!m_systemMenu) m_systemMenu = std::make_unique<CMenu>();
-  return m_systemMenu.get();
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {
+  DWORD style = (m_state.style & ~remove) | add;
+  if (style == m_state.style) return FALSE;
+  m_state.style = style;
+  Changed(kChangeStyle);
+  return TRUE;
 }
 
 void CWnd::DragAcceptFiles(BOOL accept) {
-  m_acceptFiles = accept ? TRUE : FALSE;
+  m_state.acceptFiles = accept ? TRUE : FALSE;
   Changed(kChangeAcceptFiles);
 }
 
@@ -256,7 +231,9 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return Host().PostMessage(*this, message, wParam, lParam);
 }
 
-LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return WindowProc(message, wParam, lParam); }
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return WindowProc(message, wParam, lParam);
+}
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT flags) {
   return ::MessageBox(this, text, caption, flags);
@@ -274,7 +251,7 @@ BOOL CWnd::DestroyWindow() {
   if (g_focus == this) g_focus = nullptr;
   for (CWnd* child : m_children)
     if (g_focus == child) g_focus = nullptr;
-  m_visible = FALSE;
+  m_state.visible = FALSE;
   g_modelessDialogs.erase(std::remove(g_modelessDialogs.begin(), g_modelessDialogs.end(), this),
                           g_modelessDialogs.end());
   return TRUE;
@@ -299,62 +276,15 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case AfxSig::vd:
       (this->*entry->pfnD)(reinterpret_cast<HDROP>(wParam));
       break;
-    case AfxSig::vm:
-      (this->*entry->pfnM)(reinterpret_cast<CMenu*>(wParam));
-      break;
   }
   return 0;
 }
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_SETTEXT:
-      SetWindowText(reinterpret_cast<const char*>(lParam));
-      return TRUE;
-    case WM_GETTEXT:
-      return GetWindowText(reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
-    case WM_GETTEXTLENGTH:
-      return GetWindowTextLength();
-    case WM_CLOSE:
-      DestroyWindow();
-      return 0;
-    case WM_DROPFILES:
-      DragFinish(reinterpret_cast<HDROP>(wParam));
-      return 0;
-    default:
-      break;
-  }
-  if (IsButton(m_kind)) {
-    if (message == BM_GETCHECK) return m_check;
-    if (message == BM_SETCHECK) {
-      m_check = static_cast<int>(wParam);
-      Changed(kChangeCheck);
-      return 0;
-    }
-  }
-  if (auto* list = dynamic_cast<CListBox*>(this)) {
-    switch (message) {
-      case LB_RESETCONTENT:
-        list->ResetContent();
-        return 0;
-      case LB_ADDSTRING:
-        return list->AddString(reinterpret_cast<const char*>(lParam));
-      case LB_SETCURSEL:
-        return list->SetCurSel(static_cast<int>(static_cast<std::intptr_t>(wParam)));
-      case LB_GETCURSEL:
-        return list->GetCurSel();
-      case LB_GETTEXT:
-        return list->GetText(static_cast<int>(wParam), reinterpret_cast<char*>(lParam));
-      case LB_GETTEXTLEN:
-        return list->GetTextLen(static_cast<int>(wParam));
-      case LB_GETCOUNT:
-        return list->GetCount();
-      default:
-        break;
-    }
-  }
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_CLOSE) DestroyWindow();
+  if (message == WM_DROPFILES) DragFinish(reinterpret_cast<HDROP>(wParam));
   return 0;
 }
 
@@ -368,36 +298,28 @@ void CWnd::OnTimer(UINT) { Default(); }
 void CWnd::OnPaint() { Default(); }
 void CWnd::OnClose() { Default(); }
 void CWnd::OnWindowPosChanged() { Default(); }
-void CWnd::OnInitMenu(CMenu*) { Default(); }
 
 void CWnd::TakeOver(CWnd& other) {
-  m_text = other.m_text;
-  m_enabled = other.m_enabled;
-  m_visible = other.m_visible;
-  m_iconic = other.m_iconic;
-  m_topMost = other.m_topMost;
-  m_acceptFiles = other.m_acceptFiles;
-  m_check = other.m_check;
-  m_entries = other.m_entries;
-  m_selection = other.m_selection;
-  m_rect = other.m_rect;
-  m_clientRect = other.m_clientRect;
-  m_id = other.m_id;
-  m_kind = other.m_kind;
-  m_style = other.m_style;
-  m_template = other.m_template;
-  m_parent = other.m_parent;
-  m_drawnIcon = other.m_drawnIcon;
-  m_pPeer = other.m_pPeer;
-  other.m_pPeer = nullptr;
-  other.m_parent = nullptr;
+  m_state = other.m_state;
+  m_parent = std::exchange(other.m_parent, nullptr);
+  m_pPeer = std::exchange(other.m_pPeer, nullptr);
   if (g_focus == &other) g_focus = this;
+}
+
+CModalScope::CModalScope(CWnd* owner, bool* insidePump) : m_owner(owner), m_insidePump(insidePump) {
+  if (m_owner) ++m_owner->m_modalLock;
+  if (m_insidePump) m_wasInsidePump = std::exchange(*m_insidePump, false);
+}
+
+CModalScope::~CModalScope() {
+  if (m_insidePump) *m_insidePump = m_wasInsidePump;
+  if (m_owner) --m_owner->m_modalLock;
 }
 
 // ---- controls ------------------------------------------------------------
 
 void CButton::SetCheck(int check) {
-  m_check = check;
+  m_state.check = check;
   Changed(kChangeCheck);
 }
 
@@ -412,24 +334,25 @@ int CompareListEntries(const std::string& a, const std::string& b) {
 }
 
 void CListBox::ResetContent() {
-  m_entries.clear();
-  m_selection = LB_ERR;
+  m_state.entries.clear();
+  m_state.selection = LB_ERR;
   Changed(kChangeEntries | kChangeSelection);
 }
 
 int CListBox::AddString(const char* text) {
   std::string entry = text ? text : "";
-  auto at = m_entries.end();
-  if (m_style & LBS_SORT) {
+  auto at = m_state.entries.end();
+  if (m_state.style & LBS_SORT) {
     // After the entries that sort equal, as the control places them.
-    at = std::upper_bound(m_entries.begin(), m_entries.end(), entry,
-                          [](const std::string& a, const std::string& b) { return CompareListEntries(a, b) < 0; });
+    at = std::upper_bound(
+        m_state.entries.begin(), m_state.entries.end(), entry,
+        [](const std::string& a, const std::string& b) { return CompareListEntries(a, b) < 0; });
   }
-  int index = static_cast<int>(at - m_entries.begin());
-  m_entries.insert(at, entry);
+  int index = static_cast<int>(at - m_state.entries.begin());
+  m_state.entries.insert(at, entry);
   UINT what = kChangeEntries;
-  if (m_selection != LB_ERR && m_selection >= index) {
-    ++m_selection;  // the selection stays on its entry
+  if (m_state.selection != LB_ERR && m_state.selection >= index) {
+    ++m_state.selection;  // the selection stays on its entry
     what |= kChangeSelection;
   }
   Changed(what);
@@ -438,31 +361,19 @@ int CListBox::AddString(const char* text) {
 
 int CListBox::SetCurSel(int index) {
   if (index == -1) {
-    m_selection = LB_ERR;
+    m_state.selection = LB_ERR;
     Changed(kChangeSelection);
     return LB_ERR;
   }
   if (index < 0 || index >= GetCount()) return LB_ERR;
-  m_selection = index;
+  m_state.selection = index;
   Changed(kChangeSelection);
   return index;
 }
 
 int CListBox::GetText(int index, char* buffer) const {
   if (index < 0 || index >= GetCount()) return LB_ERR;
-  return CopyText(m_entries[static_cast<std::size_t>(index)], buffer, 256);
-}
-
-int CListBox::GetTextLen(int index) const {
-  if (index < 0 || index >= GetCount()) return LB_ERR;
-  return static_cast<int>(m_entries[static_cast<std::size_t>(index)].size());
-}
-
-int CListBox::FindStringExact(const char* text) const {
-  if (!text) return LB_ERR;
-  for (std::size_t i = 0; i < m_entries.size(); ++i)
-    if (m_entries[i] == text) return static_cast<int>(i);
-  return LB_ERR;
+  return CopyText(m_state.entries[static_cast<std::size_t>(index)], buffer, 256);
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
@@ -478,12 +389,12 @@ END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_owner(parent) {
   m_parent = nullptr;  // a dialog is a top-level window; `parent` is its owner
-  m_visible = FALSE;
+  m_state.visible = FALSE;
 }
 
 CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent)
     : m_templateId(dialogTemplate.id), m_pTemplate(&dialogTemplate), m_owner(parent) {
-  m_visible = FALSE;
+  m_state.visible = FALSE;
 }
 
 CDialog::~CDialog() {
@@ -492,7 +403,9 @@ CDialog::~CDialog() {
   m_children.clear();
 }
 
-const DialogTemplate* CDialog::Template() const { return m_pTemplate ? m_pTemplate : FindDialogTemplate(m_templateId); }
+const DialogTemplate* CDialog::Template() const {
+  return m_pTemplate ? m_pTemplate : FindDialogTemplate(m_templateId);
+}
 
 int CDialog::DoModal() {
   m_modal = TRUE;
@@ -545,7 +458,8 @@ BOOL CDialog::OnCmdMsg(UINT id, UINT code) {
 
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CLOSE) {
-    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), static_cast<WORD>(BN_CLICKED)), 0);
+    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), static_cast<WORD>(BN_CLICKED)),
+                0);
     return 0;
   }
   return CWnd::DefWindowProc(message, wParam, lParam);
@@ -564,11 +478,11 @@ BOOL CDialog::CreateControlsFromTemplate() {
   }
   m_children.clear();
   m_ownedControls.clear();
-  m_text = t->caption ? t->caption : "";
-  m_style = t->style;
-  m_enabled = (t->style & WS_DISABLED) ? FALSE : TRUE;
+  m_state.text = t->caption ? t->caption : "";
+  m_state.style = t->style;
+  m_state.enabled = (t->style & WS_DISABLED) ? FALSE : TRUE;
   // A modal dialog shows while it runs; a modeless one as its template says.
-  m_visible = (m_modal || (t->style & WS_VISIBLE)) ? TRUE : FALSE;
+  m_state.visible = (m_modal || (t->style & WS_VISIBLE)) ? TRUE : FALSE;
   m_ended = FALSE;
   m_result = 0;
   for (std::size_t i = 0; i < t->controlCount; ++i) {
@@ -581,15 +495,16 @@ BOOL CDialog::CreateControlsFromTemplate() {
     else
       control = std::make_unique<CStatic>();
     CWnd& c = *control;
-    c.m_id = ct.id;
-    c.m_kind = ct.kind;
-    c.m_style = ct.style;
-    c.m_template = &ct;
+    c.m_state.id = ct.id;
+    c.m_state.kind = ct.kind;
+    c.m_state.style = ct.style;
+    c.m_state.controlTemplate = &ct;
     c.m_parent = this;
-    bool hasText = ct.kind != ControlKind::Icon && ct.kind != ControlKind::BlackFrame && ct.kind != ControlKind::ListBox;
-    c.m_text = hasText && ct.text ? ct.text : "";
-    c.m_enabled = (ct.style & WS_DISABLED) ? FALSE : TRUE;
-    c.m_visible = (ct.style & WS_VISIBLE) ? TRUE : FALSE;
+    bool hasText = ct.kind != ControlKind::Icon && ct.kind != ControlKind::BlackFrame &&
+                   ct.kind != ControlKind::ListBox;
+    c.m_state.text = hasText && ct.text ? ct.text : "";
+    c.m_state.enabled = (ct.style & WS_DISABLED) ? FALSE : TRUE;
+    c.m_state.visible = (ct.style & WS_VISIBLE) ? TRUE : FALSE;
     m_children.push_back(&c);
     m_ownedControls.push_back(std::move(control));
   }
@@ -599,7 +514,7 @@ BOOL CDialog::CreateControlsFromTemplate() {
 CWnd* CDialog::InitDialog() {
   if (!OnInitDialog()) return nullptr;
   for (CWnd* child : m_children) {
-    if ((child->m_style & WS_TABSTOP) && child->m_enabled && child->m_visible) {
+    if ((child->m_state.style & WS_TABSTOP) && child->m_state.enabled && child->m_state.visible) {
       g_focus = child;
       return child;
     }
@@ -616,7 +531,7 @@ BOOL CDialog::InitFromTemplate() {
 void CDialog::BindControl(int id, CWnd& control) {
   for (std::size_t i = 0; i < m_children.size(); ++i) {
     CWnd* old = m_children[i];
-    if (old->m_id != id) continue;
+    if (old->m_state.id != id) continue;
     if (old == &control) return;
     if (control.m_parent && control.m_parent != this) {
       std::fprintf(stderr, "quorvane: control %d is bound to another dialog\n", id);
@@ -624,9 +539,10 @@ void CDialog::BindControl(int id, CWnd& control) {
     }
     control.TakeOver(*old);
     m_children[i] = &control;
-    m_ownedControls.erase(std::remove_if(m_ownedControls.begin(), m_ownedControls.end(),
-                                         [old](const std::unique_ptr<CWnd>& p) { return p.get() == old; }),
-                          m_ownedControls.end());
+    m_ownedControls.erase(
+        std::remove_if(m_ownedControls.begin(), m_ownedControls.end(),
+                       [old](const std::unique_ptr<CWnd>& p) { return p.get() == old; }),
+        m_ownedControls.end());
     return;
   }
   std::fprintf(stderr, "quorvane: dialog template %u has no control %d\n", m_templateId, id);
@@ -635,9 +551,11 @@ void CDialog::BindControl(int id, CWnd& control) {
 BOOL CDialog::ClickControl(int id) {
   if (!IsInputEnabled() || (m_modal && m_ended)) return FALSE;
   CWnd* control = GetDlgItem(id);
-  if (!control || !control->m_enabled || !control->m_visible || !IsButton(control->m_kind)) return FALSE;
-  if (control->m_kind == ControlKind::AutoCheckBox) {
-    control->m_check = control->m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+  if (!control || !control->m_state.enabled || !control->m_state.visible ||
+      !IsButton(control->m_state.kind))
+    return FALSE;
+  if (control->m_state.kind == ControlKind::AutoCheckBox) {
+    control->m_state.check = control->m_state.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
     control->Changed(kChangeCheck);
   }
   SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(BN_CLICKED)),
@@ -648,11 +566,13 @@ BOOL CDialog::ClickControl(int id) {
 BOOL CDialog::SelectListIndex(int id, int index) {
   if (!IsInputEnabled() || (m_modal && m_ended)) return FALSE;
   CWnd* control = GetDlgItem(id);
-  if (!control || !control->m_enabled || !control->m_visible || control->m_kind != ControlKind::ListBox) return FALSE;
-  if (index < 0 || index >= static_cast<int>(control->m_entries.size())) return FALSE;
-  control->m_selection = index;
+  if (!control || !control->m_state.enabled || !control->m_state.visible ||
+      control->m_state.kind != ControlKind::ListBox)
+    return FALSE;
+  if (index < 0 || index >= static_cast<int>(control->m_state.entries.size())) return FALSE;
+  control->m_state.selection = index;
   control->Changed(kChangeSelection);
-  if (control->m_style & LBS_NOTIFY)
+  if (control->m_state.style & LBS_NOTIFY)
     SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(LBN_SELCHANGE)),
                 reinterpret_cast<LPARAM>(control));
   return TRUE;
@@ -660,8 +580,8 @@ BOOL CDialog::SelectListIndex(int id, int index) {
 
 BOOL CDialog::SelectListEntry(int id, const char* text) {
   CWnd* control = GetDlgItem(id);
-  if (!control || control->m_kind != ControlKind::ListBox || !text) return FALSE;
-  const auto& entries = control->m_entries;
+  if (!control || control->m_state.kind != ControlKind::ListBox || !text) return FALSE;
+  const auto& entries = control->m_state.entries;
   auto at = std::find(entries.begin(), entries.end(), std::string(text));
   if (at == entries.end()) return FALSE;
   return SelectListIndex(id, static_cast<int>(at - entries.begin()));
@@ -671,16 +591,17 @@ BOOL CDialog::PressEnter(int focusId) {
   if (!IsInputEnabled() || (m_modal && m_ended)) return FALSE;
   if (focusId != 0) {
     CWnd* focused = GetDlgItem(focusId);
-    if (focused && IsPushButton(focused->m_kind)) return ClickControl(focusId);
+    if (focused && IsPushButton(focused->m_state.kind)) return ClickControl(focusId);
   }
   for (CWnd* child : m_children)
-    if (child->m_kind == ControlKind::DefPushButton) return ClickControl(child->m_id);
+    if (child->m_state.kind == ControlKind::DefPushButton) return ClickControl(child->m_state.id);
   return FALSE;
 }
 
 BOOL CDialog::PressEscape() {
   if (!IsInputEnabled() || (m_modal && m_ended)) return FALSE;
-  SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), static_cast<WORD>(BN_CLICKED)), 0);
+  SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), static_cast<WORD>(BN_CLICKED)),
+              0);
   return TRUE;
 }
 
@@ -726,7 +647,9 @@ void AfxPrepareApp(CWinApp& app, const char* programPath, void* prevInstance) {
   app.m_hPrevInstance = prevInstance;
 }
 
-void CWinApp::SetDialogBkColor(COLORREF background, COLORREF text) { Host().SetDialogColors(background, text); }
+void CWinApp::SetDialogBkColor(COLORREF background, COLORREF text) {
+  Host().SetDialogColors(background, text);
+}
 
 CWinApp* AfxGetApp() { return g_app; }
 

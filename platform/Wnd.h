@@ -2,8 +2,9 @@
 // controls, and the application object, in the shape of the framework the
 // system's code was written for.
 //
-// Every window object holds its own state (text, enabled, visible, iconic,
-// topmost, check, list entries and selection, rectangle); every change the
+// Every window object holds its own state (WndState: text, enabled,
+// visible, iconic, topmost, check, list entries and selection, rectangle,
+// style); every change the
 // program makes is reported to the UI host (Host().WindowChanged), which
 // mirrors it onto native widgets where there are any. The user's clicks and
 // selections reach the program through CDialog::ClickControl, SelectList*,
@@ -16,7 +17,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/DialogTemplate.h"
@@ -26,7 +26,6 @@
 class CCmdTarget;
 class CWnd;
 class CDialog;
-class CMenu;
 class CWinApp;
 struct QvIcon;
 
@@ -40,13 +39,12 @@ using HDROP = HDROP__*;
 // Lookup walks from the most derived class's map to its bases; the first
 // entry that matches runs. Handlers have the names and signatures below
 // (OnDropFiles(HDROP), OnTimer(UINT), OnPaint(), OnClose(),
-// OnWindowPosChanged(), OnInitMenu(CMenu*); commands: void()).
-enum class AfxSig { vv, vw, vd, vm };  // void(), void(UINT), void(HDROP), void(CMenu*)
+// OnWindowPosChanged(); commands: void()).
+enum class AfxSig { vv, vw, vd };  // void(), void(UINT), void(HDROP)
 
 using AFX_PMSG = void (CCmdTarget::*)();
 using AFX_PMSG_W = void (CWnd::*)(UINT);
 using AFX_PMSG_D = void (CWnd::*)(HDROP);
-using AFX_PMSG_M = void (CWnd::*)(CMenu*);
 
 // One handler binding; the handler is in the field that `sig` names.
 struct AFX_MSGMAP_ENTRY {
@@ -57,7 +55,6 @@ struct AFX_MSGMAP_ENTRY {
   AFX_PMSG pfn = nullptr;     // vv
   AFX_PMSG_W pfnW = nullptr;  // vw
   AFX_PMSG_D pfnD = nullptr;  // vd
-  AFX_PMSG_M pfnM = nullptr;  // vm
 };
 
 struct AFX_MSGMAP {
@@ -79,27 +76,33 @@ struct AFX_MSGMAP {
     using TheBaseClass = baseClass;                                                 \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 #define END_MESSAGE_MAP()                                                                       \
-  {0, 0, 0, AfxSig::vv, nullptr}                                                                \
+  { 0, 0, 0, AfxSig::vv, nullptr }                                                              \
   }                                                                                             \
   ;                                                                                             \
   static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
   return &messageMap;                                                                           \
   }
 
-#define AFX_COMMAND_ENTRY(code, id, memberFxn) \
-  {WM_COMMAND, (code), static_cast<UINT>(id), AfxSig::vv, static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
+#define AFX_COMMAND_ENTRY(code, id, memberFxn)            \
+  {WM_COMMAND, (code), static_cast<UINT>(id), AfxSig::vv, \
+   static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
 #define ON_COMMAND(id, memberFxn) AFX_COMMAND_ENTRY(BN_CLICKED, id, memberFxn)
 #define ON_BN_CLICKED(id, memberFxn) AFX_COMMAND_ENTRY(BN_CLICKED, id, memberFxn)
 #define ON_LBN_SELCHANGE(id, memberFxn) AFX_COMMAND_ENTRY(LBN_SELCHANGE, id, memberFxn)
 #define ON_WM_DROPFILES() \
-  {WM_DROPFILES, 0, 0, AfxSig::vd, nullptr, nullptr, static_cast<AFX_PMSG_D>(&ThisClass::OnDropFiles)},
-#define ON_WM_TIMER() {WM_TIMER, 0, 0, AfxSig::vw, nullptr, static_cast<AFX_PMSG_W>(&ThisClass::OnTimer)},
+  {WM_DROPFILES,          \
+   0,                     \
+   0,                     \
+   AfxSig::vd,            \
+   nullptr,               \
+   nullptr,               \
+   static_cast<AFX_PMSG_D>(&ThisClass::OnDropFiles)},
+#define ON_WM_TIMER() \
+  {WM_TIMER, 0, 0, AfxSig::vw, nullptr, static_cast<AFX_PMSG_W>(&ThisClass::OnTimer)},
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, AfxSig::vv, static_cast<AFX_PMSG>(&ThisClass::OnPaint)},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, AfxSig::vv, static_cast<AFX_PMSG>(&ThisClass::OnClose)},
 #define ON_WM_WINDOWPOSCHANGED() \
   {WM_WINDOWPOSCHANGED, 0, 0, AfxSig::vv, static_cast<AFX_PMSG>(&ThisClass::OnWindowPosChanged)},
-#define ON_WM_INITMENU() \
-  {WM_INITMENU, 0, 0, AfxSig::vm, nullptr, nullptr, nullptr, static_cast<AFX_PMSG_M>(&ThisClass::OnInitMenu)},
 
 // What receives commands: windows and the application object.
 class CCmdTarget {
@@ -117,20 +120,28 @@ class CCmdTarget {
   const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT message, UINT code, UINT id) const;
 };
 
-// A window's system menu: the state of its items by command.
-class CMenu {
- public:
-  CMenu();
-  // flags: MF_BYCOMMAND with MF_ENABLED, MF_GRAYED or MF_DISABLED. Returns
-  // the item's previous state, or 0xFFFFFFFF when the menu has no such item.
-  UINT EnableMenuItem(UINT id, UINT flags);
-  UINT GetMenuState(UINT id, UINT flags) const;  // 0xFFFFFFFF when missing
-
- private:
-  std::vector<std::pair<UINT, UINT>> m_items;  // command, state
-};
-
 // ---- windows ---------------------------------------------------------------
+
+// The state of one window: all that the program sets and the hosts mirror.
+// A member that binds a template control takes it over whole.
+struct WndState {
+  std::string text;
+  BOOL enabled = TRUE;
+  BOOL visible = TRUE;
+  BOOL iconic = FALSE;
+  BOOL topMost = FALSE;
+  BOOL acceptFiles = FALSE;
+  int check = BST_UNCHECKED;
+  std::vector<std::string> entries;
+  int selection = LB_ERR;
+  RECT rect{};
+  RECT clientRect{};
+  int id = 0;
+  ControlKind kind = ControlKind::Static;
+  DWORD style = 0;
+  const ControlTemplate* controlTemplate = nullptr;
+  const QvIcon* drawnIcon = nullptr;  // what DrawIcon drew last
+};
 
 class CWnd : public CCmdTarget {
  public:
@@ -140,27 +151,23 @@ class CWnd : public CCmdTarget {
   CWnd& operator=(const CWnd&) = delete;
 
   void SetWindowText(const char* text);
-  // Copies at most size - 1 characters and a NUL; returns the number copied.
-  int GetWindowText(char* buffer, int size) const;
-  int GetWindowTextLength() const { return static_cast<int>(m_text.size()); }
-  const std::string& WindowText() const { return m_text; }
+  const std::string& WindowText() const { return m_state.text; }
 
   BOOL EnableWindow(BOOL enable);  // returns TRUE when it was disabled before
-  BOOL IsWindowEnabled() const { return m_enabled; }
+  BOOL IsWindowEnabled() const { return m_state.enabled; }
   // SW_HIDE, SW_SHOW, SW_SHOWNORMAL, SW_RESTORE, SW_MINIMIZE,
   // SW_SHOWMINIMIZED; returns TRUE when it was visible before.
   BOOL ShowWindow(int command);
-  BOOL IsWindowVisible() const { return m_visible; }
-  BOOL IsIconic() const { return m_iconic; }
+  BOOL IsWindowVisible() const { return m_state.visible; }
+  BOOL IsIconic() const { return m_state.iconic; }
 
   // Gives this window the keyboard focus; returns the window that had it.
   CWnd* SetFocus();
   static CWnd* GetFocus();
-  int GetDlgCtrlID() const { return m_id; }
+  int GetDlgCtrlID() const { return m_state.id; }
   CWnd* GetParent() const { return m_parent; }
   CWnd* GetDlgItem(int id) const;  // a child control by id, or null
   void SetDlgItemText(int id, const char* text);
-  LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
   // Rectangles in pixels: a top-level window's in screen coordinates, a
   // control's in its dialog's client coordinates. The hosts keep them up to
@@ -168,25 +175,24 @@ class CWnd : public CCmdTarget {
   void GetWindowRect(RECT* rect) const;
   void GetClientRect(RECT* rect) const;  // left and top 0; the desktop: the screen
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
-  void MoveWindow(const RECT* rect, BOOL repaint = TRUE);
   // insertAfter: &wndTopMost or &wndNoTopMost (or null with SWP_NOZORDER).
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
-  BOOL IsTopMost() const { return m_topMost; }
+  BOOL IsTopMost() const { return m_state.topMost; }
   static const CWnd wndTopMost;
   static const CWnd wndNoTopMost;
   static CWnd* GetDesktopWindow();
 
-  // The window's system menu (items restore, move, size, minimize,
-  // maximize, close, all enabled at first). revert TRUE resets it and
-  // returns null.
-  CMenu* GetSystemMenu(BOOL revert);
+  // Takes the `remove` bits out of the window's style and puts the `add`
+  // bits in; for a top-level window, the frame follows (WS_THICKFRAME: a
+  // sizing border, WS_MAXIMIZEBOX, WS_MINIMIZEBOX). TRUE when it changed.
+  BOOL ModifyStyle(DWORD remove, DWORD add);
   void DragAcceptFiles(BOOL accept = TRUE);
-  BOOL AcceptsFiles() const { return m_acceptFiles; }
+  BOOL AcceptsFiles() const { return m_state.acceptFiles; }
 
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   int MessageBox(const char* text, const char* caption, UINT flags);  // owned by this window
-  UINT SetTimer(UINT id, UINT periodMs, void* procedure);  // procedure must be null
+  UINT SetTimer(UINT id, UINT periodMs, void* procedure);             // procedure must be null
   BOOL KillTimer(UINT id);
   BOOL DestroyWindow();
 
@@ -195,8 +201,8 @@ class CWnd : public CCmdTarget {
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   // WM_COMMAND: id in LOWORD(wParam), notification code in HIWORD(wParam).
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
-  // The default handling: WM_SETTEXT/WM_GETTEXT, the check box and list box
-  // messages (BM_*, LB_*), WM_CLOSE destroys the window; others nothing.
+  // The default handling: WM_CLOSE destroys the window, WM_DROPFILES
+  // releases the drop; others nothing.
   virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   // The default handling of the message being dispatched now.
   LRESULT Default();
@@ -208,62 +214,67 @@ class CWnd : public CCmdTarget {
   void OnPaint();
   void OnClose();
   void OnWindowPosChanged();
-  void OnInitMenu(CMenu* menu);
 
   // ---- for the hosts and the framework ----
-  ControlKind Kind() const { return m_kind; }
-  DWORD Style() const { return m_style; }
-  const ControlTemplate* TemplateControl() const { return m_template; }  // null when not from a template
+  ControlKind Kind() const { return m_state.kind; }
+  DWORD Style() const { return m_state.style; }
+  // Null when not from a template.
+  const ControlTemplate* TemplateControl() const { return m_state.controlTemplate; }
   const std::vector<CWnd*>& Children() const { return m_children; }
-  int CheckState() const { return m_check; }
+  int CheckState() const { return m_state.check; }
+  const QvIcon* DrawnIcon() const { return m_state.drawnIcon; }
+  void SetDrawnIcon(const QvIcon* icon) { m_state.drawnIcon = icon; }
   // State the user changed through the host: not reported back to it.
-  void SetIconic(BOOL iconic) { m_iconic = iconic; }
+  void SetIconic(BOOL iconic) { m_state.iconic = iconic; }
   void SetRects(const RECT& window, const RECT& client) {
-    m_rect = window;
-    m_clientRect = client;
+    m_state.rect = window;
+    m_state.clientRect = client;
   }
-  // A box or modal dialog owned by this window is open: no input meanwhile.
-  void ModalLock(int delta) { m_modalLock += delta; }
-  BOOL IsInputEnabled() const { return m_enabled && m_visible && m_modalLock == 0; }
+  // No input while disabled, hidden, or while a box or modal dialog that
+  // this window owns is open (CModalScope).
+  BOOL IsInputEnabled() const { return m_state.enabled && m_state.visible && m_modalLock == 0; }
   void* m_pPeer = nullptr;  // the host's native widget, if any
-  const QvIcon* m_drawnIcon = nullptr;  // what DrawIcon drew last; it goes with the window
 
  protected:
   friend class CDialog;
+  friend class CModalScope;
   void Changed(UINT what);  // tells the host that the state changed
   // Takes over the state, place and native widget of `other`, which is left
   // detached (a template control that a member binds).
   void TakeOver(CWnd& other);
 
-  std::string m_text;
-  BOOL m_enabled = TRUE;
-  BOOL m_visible = TRUE;
-  BOOL m_iconic = FALSE;
-  BOOL m_topMost = FALSE;
-  BOOL m_acceptFiles = FALSE;
-  int m_check = BST_UNCHECKED;
-  std::vector<std::string> m_entries;
-  int m_selection = LB_ERR;
-  RECT m_rect{};
-  RECT m_clientRect{};
-  int m_id = 0;
-  ControlKind m_kind = ControlKind::Static;
-  DWORD m_style = 0;
-  const ControlTemplate* m_template = nullptr;
+  WndState m_state;
   CWnd* m_parent = nullptr;
   std::vector<CWnd*> m_children;
   int m_modalLock = 0;
   BOOL m_isDesktop = FALSE;
-  std::unique_ptr<CMenu> m_systemMenu;
+};
+
+// The protocol of every box and modal dialog, for the hosts: while the
+// scope lives, `owner` (may be null) takes no input, and the host's
+// inside-the-pump flag, when it has one, is cleared, since the box's own
+// loop is no pump and the dialog keys work there. Both are set back when
+// the scope ends.
+class CModalScope {
+ public:
+  explicit CModalScope(CWnd* owner, bool* insidePump = nullptr);
+  ~CModalScope();
+  CModalScope(const CModalScope&) = delete;
+  CModalScope& operator=(const CModalScope&) = delete;
+
+ private:
+  CWnd* m_owner;
+  bool* m_insidePump;
+  bool m_wasInsidePump = false;
 };
 
 class CStatic : public CWnd {};
 
 class CButton : public CWnd {
  public:
-  CButton() { m_kind = ControlKind::PushButton; }
+  CButton() { m_state.kind = ControlKind::PushButton; }
   void SetCheck(int check);  // BST_UNCHECKED or BST_CHECKED
-  int GetCheck() const { return m_check; }
+  int GetCheck() const { return m_state.check; }
 };
 
 // Keeps its entries sorted, case-insensitively as the list box control does,
@@ -271,13 +282,13 @@ class CButton : public CWnd {
 class CListBox : public CWnd {
  public:
   CListBox() {
-    m_kind = ControlKind::ListBox;
-    m_style = LBS_NOTIFY | LBS_SORT;
+    m_state.kind = ControlKind::ListBox;
+    m_state.style = LBS_NOTIFY | LBS_SORT;
   }
   void ResetContent();
   int AddString(const char* text);  // returns the index it was placed at
-  int GetCount() const { return static_cast<int>(m_entries.size()); }
-  int GetCurSel() const { return m_selection; }  // LB_ERR (-1) for none
+  int GetCount() const { return static_cast<int>(m_state.entries.size()); }
+  int GetCurSel() const { return m_state.selection; }  // LB_ERR (-1) for none
   // Selects an entry without notifying; -1 clears the selection. Returns
   // the index, or LB_ERR for -1 and for an index out of range (which
   // changes nothing).
@@ -285,10 +296,7 @@ class CListBox : public CWnd {
   // Copies entry `index` into a buffer of at least 256 bytes (at most 255
   // characters and a NUL); returns the length copied or LB_ERR.
   int GetText(int index, char* buffer) const;
-  int GetTextLen(int index) const;  // LB_ERR when out of range
-  // The first entry equal to text (exact, case counts), or LB_ERR.
-  int FindStringExact(const char* text) const;
-  const std::vector<std::string>& Entries() const { return m_entries; }
+  const std::vector<std::string>& Entries() const { return m_state.entries; }
 };
 
 // The order the list box control sorts in: case-insensitive (ASCII), byte

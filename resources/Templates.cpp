@@ -7,7 +7,8 @@
 namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kListBox = kChild | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_TABSTOP;
+constexpr DWORD kListBox =
+    kChild | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_TABSTOP;
 
 const ControlTemplate kMainControls[] = {
     {IDCANCEL, ControlKind::PushButton, "Exit", 0, 3, 2, 33, 14, kChild | WS_TABSTOP},
@@ -57,13 +58,13 @@ constexpr std::size_t Count(const ControlTemplate (&)[N]) {
 }
 
 const DialogTemplate kTemplates[] = {
-    {kAboutDialogTemplate, "About Quorvane", "MS Sans Serif", 8, 0, 0, 219, 178,
+    {kAboutDialogTemplate, "About Quorvane", 0, 0, 219, 178,
      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, kAboutControls,
      Count(kAboutControls)},
-    {kMainDialogTemplate, "Quorvane for 3.1 and 95", "MS Sans Serif", 8, 0, 0, 158, 41,
+    {kMainDialogTemplate, "Quorvane for 3.1 and 95", 0, 0, 158, 41,
      WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | DS_SETFONT,
      kMainControls, Count(kMainControls)},
-    {kDestinationDialogTemplate, "Destination Drive Selection", "MS Sans Serif", 8, 0, 0, 234, 122,
+    {kDestinationDialogTemplate, "Destination Drive Selection", 0, 0, 234, 122,
      WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
      kDestinationControls, Count(kDestinationControls)},
 };

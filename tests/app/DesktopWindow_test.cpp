@@ -1,6 +1,6 @@
 // The program as it starts on the desktop (QuorvaneWinMain under the
 // offscreen platform): the real main window, its topmost setting, placement,
-// no maximise, the close protocol's exit code, drops from file managers,
+// no sizing or maximise, the close protocol's exit code, drops from file managers,
 // the animated icon and the About box.
 #include <gtest/gtest.h>
 
@@ -75,23 +75,24 @@ TEST_F(DesktopWindow, StartsTopmostAndTogglesOnTheLiveWindow) {
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(DesktopWindow, PlacedNearTheLowerRightWithoutMaximise) {
+TEST_F(DesktopWindow, PlacedNearTheLowerRightWithoutSizingOrMaximise) {
   int code = RunProgram([] {
     QWidget* window = Widget(g_pMainDialog);
     ASSERT_NE(window, nullptr);
     QRect screen = QGuiApplication::primaryScreen()->geometry();
     // Placed before it was first shown, when its frame was not known yet:
     // the width is the window's own, without the frame.
-    MainWindowPlacement at = PlaceMainWindow(static_cast<short>(screen.width()),
-                                             static_cast<short>(screen.height()),
-                                             static_cast<short>(window->width()));
+    MainWindowPlacement at =
+        PlaceMainWindow(static_cast<short>(screen.width()), static_cast<short>(screen.height()),
+                        static_cast<short>(window->width()));
     EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(at.x, at.y));
 
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(window->windowHandle()->flags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
-    // A sizing border: the window may be resized.
-    EXPECT_NE(window->minimumSize(), window->maximumSize());
+    // No sizing border: the window keeps its size.
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->minimumSize(), window->size());
 
     // A window manager's maximise is undone.
     window->showMaximized();
@@ -133,7 +134,8 @@ TEST_F(DesktopWindow, WhileAnEngineRunsEscapeGivesNoCancelButExitStopsIt) {
 
     // Events arriving while the engine pumps; a message of the program's
     // own makes sure the pump does not skip its poll.
-    QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(focus,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     g_pMainDialog->PostMessage(WM_USER);
     PumpWaitingMessages();
     EXPECT_EQ(g_runState, Busy);
@@ -168,7 +170,8 @@ TEST_F(DesktopWindow, WhileAnEngineRunsEscapeGivesNoCancelButExitStopsIt) {
 class MoveProposingDrop : public QDropEvent {
  public:
   MoveProposingDrop(QEvent::Type type, const QPointF& at, const QMimeData* data)
-      : QDropEvent(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::ShiftModifier, type) {
+      : QDropEvent(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::ShiftModifier,
+                   type) {
     m_defaultAction = Qt::MoveAction;
     m_dropAction = Qt::MoveAction;
   }
@@ -267,7 +270,8 @@ TEST_F(DesktopWindow, DragOfRemoteFilesOnlyIsRefused) {
 // ---- the animated icon -----------------------------------------------------------
 
 bool ShowsIcon(QWidget* window, UINT id) {
-  QImage shown = window->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  QImage shown =
+      window->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
   return shown == IconPixmap(id).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -322,11 +326,13 @@ TEST_F(DesktopWindow, AboutBoxIsModalOverTheMainWindowWithEveryText) {
   EXPECT_TRUE(ownedByMain);
   EXPECT_FALSE(mainTookInput);
   EXPECT_TRUE(texts.contains("Version 1.02"));
-  EXPECT_TRUE(texts.contains("Quorvane can copy a file BIGGER than a disk.. to disks.. and back.\nSimply Drag the "
-                             "file/s from the File Manager (Explorer) and Drop it/them on the Quorvane window."));
-  EXPECT_TRUE(texts.contains("Quorvane installs a copy of itself on the 1st disk.. so you do not have to have it "
-                             "on the destination machine.\nNext time you got to get that Huge Slide Show to the "
-                             "laptop.. use  Quorvane."));
+  EXPECT_TRUE(texts.contains(
+      "Quorvane can copy a file BIGGER than a disk.. to disks.. and back.\nSimply Drag the "
+      "file/s from the File Manager (Explorer) and Drop it/them on the Quorvane window."));
+  EXPECT_TRUE(texts.contains(
+      "Quorvane installs a copy of itself on the 1st disk.. so you do not have to have it "
+      "on the destination machine.\nNext time you got to get that Huge Slide Show to the "
+      "laptop.. use  Quorvane."));
 }
 
 }  // namespace

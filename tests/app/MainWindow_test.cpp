@@ -1,5 +1,5 @@
 // The main window under the scripted host: start-up, placement, "Always On
-// Top", the close protocol, the animated icon, the system menu and About.
+// Top", the close protocol, the animated icon and About.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,7 +38,8 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, StartsPlacedTopmostWithTheBoxChecked) {
   EXPECT_EQ(g_bPromptEachFile, 0);
   EXPECT_EQ(Main().frame, 0);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(IconResourceId(Main().frameIcons[i]), static_cast<UINT>(3 + i));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(IconResourceId(Main().frameIcons[i]), static_cast<UINT>(3 + i));
 
   // Bound to the template's controls, not to copies of them.
   EXPECT_EQ(Main().GetDlgItem(106), &Main().statusLine);
@@ -88,7 +89,7 @@ struct CloseCase {
   RunState state;
   bool dropBeingHandled;
   Source source;
-  bool ends;           // the window is destroyed and the quit message taken
+  bool ends;  // the window is destroyed and the quit message taken
   RunState stateAfter;
   Lines transcript;
 };
@@ -99,10 +100,33 @@ TEST(MainWindowClose, CloseProtocol) {
       {"idle Escape", Idle, false, Source::Escape, true, Idle, {"quit"}},
       {"idle close box", Idle, false, Source::CloseBox, true, Idle, {"post: cancel", "quit"}},
       {"Exit while an engine runs", Busy, true, Source::Exit, false, StopRequested, {}},
-      {"close box while an engine runs", Busy, true, Source::CloseBox, false, StopRequested, {"post: cancel"}},
-      {"second Exit after a stop request", StopRequested, true, Source::Exit, false, StopRequested, {}},
-      {"close while the drop handler is at work", Idle, true, Source::CloseBox, false, Idle, {"post: cancel"}},
-      {"posted cancel after a stopped engine", StopRequested, false, Source::PostedCancel, true, StopRequested,
+      {"close box while an engine runs",
+       Busy,
+       true,
+       Source::CloseBox,
+       false,
+       StopRequested,
+       {"post: cancel"}},
+      {"second Exit after a stop request",
+       StopRequested,
+       true,
+       Source::Exit,
+       false,
+       StopRequested,
+       {}},
+      {"close while the drop handler is at work",
+       Idle,
+       true,
+       Source::CloseBox,
+       false,
+       Idle,
+       {"post: cancel"}},
+      {"posted cancel after a stopped engine",
+       StopRequested,
+       false,
+       Source::PostedCancel,
+       true,
+       StopRequested,
        {"post: cancel", "quit"}},
   };
   for (const CloseCase& c : cases) {
@@ -212,20 +236,6 @@ TEST_F(MainWindowTest, MinimisedWindowStepsThroughTheFourFrames) {
   Main().KillTimer(kBusyTimerId);
 }
 
-TEST_F(MainWindowTest, SystemMenuNeverOffersSizeOrMaximise) {
-  CMenu* menu = Main().GetSystemMenu(FALSE);
-  Main().SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(menu));
-  EXPECT_EQ(menu->GetMenuState(SC_SIZE, MF_BYCOMMAND), MF_GRAYED);
-  EXPECT_EQ(menu->GetMenuState(SC_MAXIMIZE, MF_BYCOMMAND), MF_GRAYED);
-  EXPECT_EQ(menu->GetMenuState(SC_MINIMIZE, MF_BYCOMMAND), MF_ENABLED);
-  EXPECT_EQ(menu->GetMenuState(SC_CLOSE, MF_BYCOMMAND), MF_ENABLED);
-
-  Main().ShowWindow(SW_MINIMIZE);
-  Main().SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(menu));
-  EXPECT_EQ(menu->GetMenuState(SC_MINIMIZE, MF_BYCOMMAND), MF_GRAYED);
-  EXPECT_EQ(menu->GetMenuState(SC_MAXIMIZE, MF_BYCOMMAND), MF_GRAYED);
-}
-
 // ---- the About box ------------------------------------------------------------
 
 std::vector<std::string> Texts(const CDialog& dialog) {
@@ -253,14 +263,16 @@ TEST_F(MainWindowTest, AboutBoxIsModalOverTheMainWindowAndShowsEveryText) {
   EXPECT_TRUE(ownedByMain);
   EXPECT_FALSE(mainTookInput);
   EXPECT_TRUE(Main().IsInputEnabled());
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "OK",
-                       "Quorvane can copy a file BIGGER than a disk.. to disks.. and back.\nSimply Drag the "
-                       "file/s from the File Manager (Explorer) and Drop it/them on the Quorvane window.",
-                       "Quorvane installs a copy of itself on the 1st disk.. so you do not have to have it on "
-                       "the destination machine.\nNext time you got to get that Huge Slide Show to the laptop.. "
-                       "use  Quorvane.",
-                       "Version 1.02"}));
+  EXPECT_EQ(
+      texts,
+      (std::vector<std::string>{
+          "OK",
+          "Quorvane can copy a file BIGGER than a disk.. to disks.. and back.\nSimply Drag the "
+          "file/s from the File Manager (Explorer) and Drop it/them on the Quorvane window.",
+          "Quorvane installs a copy of itself on the 1st disk.. so you do not have to have it on "
+          "the destination machine.\nNext time you got to get that Huge Slide Show to the laptop.. "
+          "use  Quorvane.",
+          "Version 1.02"}));
   EXPECT_EQ(host.Transcript(), (Lines{"dialog \"About Quorvane\" -> OK"}));
   EXPECT_EQ(g_pMainDialog, &Main());
 }
@@ -300,7 +312,8 @@ TEST_F(StartUp, SecondInstanceShowsTheBoxAndEndsWithoutAWindow) {
   app.m_hPrevInstance = &other;
   host.AnswerOk();
   EXPECT_EQ(app.InitInstance(), 0);
-  EXPECT_EQ(host.Transcript(), (Lines{"box alert \"quorvane\": A Quorvane is already running -> OK"}));
+  EXPECT_EQ(host.Transcript(),
+            (Lines{"box alert \"quorvane\": A Quorvane is already running -> OK"}));
   EXPECT_EQ(g_pMainDialog, nullptr);
   EXPECT_EQ(app.m_pMainWnd, nullptr);
   EXPECT_TRUE(host.colours.empty());

@@ -23,8 +23,6 @@ void ExpectTemplate(UINT id, const char* caption, int cx, int cy, DWORD style,
   const DialogTemplate* t = FindDialogTemplate(id);
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->caption, caption);
-  EXPECT_STREQ(t->fontName, "MS Sans Serif");
-  EXPECT_EQ(t->fontPoints, 8);
   EXPECT_EQ(t->cx, cx);
   EXPECT_EQ(t->cy, cy);
   EXPECT_EQ(t->style, style);
@@ -45,7 +43,8 @@ void ExpectTemplate(UINT id, const char* caption, int cx, int cy, DWORD style,
     EXPECT_EQ(c.cy, e.cy);
     EXPECT_EQ(c.style & e.styleBits, e.styleBits);
     EXPECT_NE(c.style & WS_VISIBLE, 0u);
-    if (e.kind == ControlKind::Static || e.kind == ControlKind::Icon || e.kind == ControlKind::BlackFrame) {
+    if (e.kind == ControlKind::Static || e.kind == ControlKind::Icon ||
+        e.kind == ControlKind::BlackFrame) {
       EXPECT_EQ(c.style & SS_TYPEMASK, e.styleBits & SS_TYPEMASK);  // word wrap or not, icon, frame
     }
     // Only the controls that the user moves to with Tab are tab stops.
@@ -54,36 +53,40 @@ void ExpectTemplate(UINT id, const char* caption, int cx, int cy, DWORD style,
 }
 
 TEST(Templates, MainWindow) {
-  ExpectTemplate(102, "Quorvane for 3.1 and 95", 158, 41,
-                 WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | DS_SETFONT,
-                 {
-                     {2, ControlKind::PushButton, "Exit", 0, 3, 2, 33, 14, WS_TABSTOP},
-                     {kNoControlId, ControlKind::Icon, "", 2, 136, 18, 18, 20, SS_ICON},
-                     {kNoControlId, ControlKind::BlackFrame, "", 0, 3, 18, 132, 20, SS_BLACKFRAME},
-                     {106, ControlKind::Static, "Drop your QUORVANES on me.", 0, 6, 23, 126, 9,
-                      SS_LEFTNOWORDWRAP | WS_GROUP},
-                     {57664, ControlKind::PushButton, "About", 0, 38, 2, 37, 14, WS_TABSTOP},
-                     {300, ControlKind::AutoCheckBox, "Always On Top", 0, 82, 3, 68, 10, WS_TABSTOP},
-                 });
+  ExpectTemplate(
+      102, "Quorvane for 3.1 and 95", 158, 41,
+      WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | DS_SETFONT,
+      {
+          {2, ControlKind::PushButton, "Exit", 0, 3, 2, 33, 14, WS_TABSTOP},
+          {kNoControlId, ControlKind::Icon, "", 2, 136, 18, 18, 20, SS_ICON},
+          {kNoControlId, ControlKind::BlackFrame, "", 0, 3, 18, 132, 20, SS_BLACKFRAME},
+          {106, ControlKind::Static, "Drop your QUORVANES on me.", 0, 6, 23, 126, 9,
+           SS_LEFTNOWORDWRAP | WS_GROUP},
+          {57664, ControlKind::PushButton, "About", 0, 38, 2, 37, 14, WS_TABSTOP},
+          {300, ControlKind::AutoCheckBox, "Always On Top", 0, 82, 3, 68, 10, WS_TABSTOP},
+      });
 }
 
 TEST(Templates, AboutBox) {
-  ExpectTemplate(
-      100, "About Quorvane", 219, 178, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-      {
-          {kNoControlId, ControlKind::Icon, "", 2, 5, 2, 18, 20, SS_ICON},
-          {1, ControlKind::DefPushButton, "OK", 0, 178, 7, 32, 14, WS_TABSTOP},
-          {kNoControlId, ControlKind::BlackFrame, "", 0, 9, 25, 199, 84, SS_BLACKFRAME},
-          {kNoControlId, ControlKind::Static,
-           "Quorvane can copy a file BIGGER than a disk.. to disks.. and back.\nSimply Drag the file/s from the "
-           "File Manager (Explorer) and Drop it/them on the Quorvane window.",
-           0, 13, 32, 191, 33, SS_LEFT},
-          {kNoControlId, ControlKind::Static,
-           "Quorvane installs a copy of itself on the 1st disk.. so you do not have to have it on the "
-           "destination machine.\nNext time you got to get that Huge Slide Show to the laptop.. use  Quorvane.",
-           0, 13, 70, 190, 35, SS_LEFT},
-          {1011, ControlKind::Static, "Version 1.02", 0, 5, 166, 83, 8, SS_LEFT},
-      });
+  ExpectTemplate(100, "About Quorvane", 219, 178,
+                 WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+                 {
+                     {kNoControlId, ControlKind::Icon, "", 2, 5, 2, 18, 20, SS_ICON},
+                     {1, ControlKind::DefPushButton, "OK", 0, 178, 7, 32, 14, WS_TABSTOP},
+                     {kNoControlId, ControlKind::BlackFrame, "", 0, 9, 25, 199, 84, SS_BLACKFRAME},
+                     {kNoControlId, ControlKind::Static,
+                      "Quorvane can copy a file BIGGER than a disk.. to disks.. and back.\nSimply "
+                      "Drag the file/s from the "
+                      "File Manager (Explorer) and Drop it/them on the Quorvane window.",
+                      0, 13, 32, 191, 33, SS_LEFT},
+                     {kNoControlId, ControlKind::Static,
+                      "Quorvane installs a copy of itself on the 1st disk.. so you do not have to "
+                      "have it on the "
+                      "destination machine.\nNext time you got to get that Huge Slide Show to the "
+                      "laptop.. use  Quorvane.",
+                      0, 13, 70, 190, 35, SS_LEFT},
+                     {1011, ControlKind::Static, "Version 1.02", 0, 5, 166, 83, 8, SS_LEFT},
+                 });
 }
 
 }  // namespace

@@ -46,7 +46,6 @@ class CDerivedDialog : public CBaseDialog {
     g_calls.push_back("close");
     Default();  // a dialog's default: the cancel command
   }
-  void OnInitMenu(CMenu* menu) { g_calls.push_back(menu ? "menu" : "no menu"); }
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -56,7 +55,6 @@ BEGIN_MESSAGE_MAP(CDerivedDialog, CBaseDialog)
 ON_COMMAND(10, OnDerived10)
 ON_WM_DROPFILES()
 ON_WM_CLOSE()
-ON_WM_INITMENU()
 END_MESSAGE_MAP()
 
 class CTestApp : public CWinApp {
@@ -74,7 +72,9 @@ ON_COMMAND(ID_APP_ABOUT, OnAbout)
 ON_LBN_SELCHANGE(ID_APP_ABOUT, OnSel)
 END_MESSAGE_MAP()
 
-WPARAM Command(int id, UINT code = BN_CLICKED) { return MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(code)); }
+WPARAM Command(int id, UINT code = BN_CLICKED) {
+  return MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(code));
+}
 
 class WndTest : public ::testing::Test {
  protected:
@@ -93,7 +93,7 @@ TEST_F(WndTest, MessagesReachTheMostDerivedHandlerThenTheBases) {
       {WM_COMMAND, Command(10), "derived 10"},
       {WM_COMMAND, Command(11), "base 11"},
       {WM_COMMAND, Command(11, LBN_SELCHANGE), "base sel 11"},
-      {WM_COMMAND, Command(IDCANCEL), "cancel"},  // CDialog's map, the virtual override
+      {WM_COMMAND, Command(IDCANCEL), "cancel"},         // CDialog's map, the virtual override
       {WM_COMMAND, Command(ID_APP_ABOUT), "app about"},  // the application gets the last chance
       {WM_COMMAND, Command(ID_APP_ABOUT, LBN_SELCHANGE), nullptr},  // but no notifications
       {WM_COMMAND, Command(12), nullptr},
@@ -113,10 +113,8 @@ TEST_F(WndTest, MessagesReachTheMostDerivedHandlerThenTheBases) {
 
 TEST_F(WndTest, HandlersGetTheirArguments) {
   CDerivedDialog dialog;
-  CMenu menu;
   dialog.SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({"C:\\A", "C:\\B"})));
-  dialog.SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(&menu));
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"drop 2", "menu"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"drop 2"}));
   EXPECT_EQ(LiveDrops(), 0);
 }
 
@@ -130,7 +128,8 @@ TEST_F(WndTest, AWindowWithoutHandlersReleasesDropsAndClosesByDefault) {
 
 TEST(ListBoxTest, SortsCaseInsensitivelyAndKeepsTheSelectionOnItsEntry) {
   CListBox list;
-  std::vector<std::pair<const char*, int>> adds = {{"b", 0}, {"A", 0}, {"c", 2}, {"..", 0}, {"a", 2}, {"B", 4}};
+  std::vector<std::pair<const char*, int>> adds = {{"b", 0},  {"A", 0}, {"c", 2},
+                                                   {"..", 0}, {"a", 2}, {"B", 4}};
   for (const auto& [text, index] : adds) EXPECT_EQ(list.AddString(text), index) << text;
   EXPECT_EQ(list.Entries(), (std::vector<std::string>{"..", "A", "a", "b", "B", "c"}));
 
@@ -210,7 +209,8 @@ TEST_F(WndTest, TemplateControlsAreCreatedAndMembersBoundToThem) {
   EXPECT_EQ(dialog.GetDlgItem(2)->WindowText(), "Cancel");
   EXPECT_EQ(dialog.GetDlgItem(-1)->Kind(), ControlKind::Icon);
   EXPECT_EQ(dialog.drives.Entries(), (std::vector<std::string>{"A:", "C:"}));
-  EXPECT_EQ(CWnd::GetFocus(), dialog.GetDlgItem(2));  // OK is disabled: Cancel is the first to take it
+  EXPECT_EQ(CWnd::GetFocus(),
+            dialog.GetDlgItem(2));  // OK is disabled: Cancel is the first to take it
 }
 
 TEST_F(WndTest, EachShowingStartsFromTheTemplateAgain) {
@@ -246,10 +246,11 @@ TEST_F(WndTest, UserActionsRunTheHandlersAndRespectTheControlsState) {
   EXPECT_FALSE(dialog.ClickControl(kDestLocationId));  // static text takes no clicks
   dialog.prompt.ShowWindow(SW_HIDE);
   EXPECT_FALSE(dialog.ClickControl(kDestPromptCheckId));
-  dialog.ModalLock(+1);  // a box owned by the dialog is open
-  EXPECT_FALSE(dialog.SelectListIndex(kDestDriveListId, 0));
-  EXPECT_FALSE(dialog.PressEscape());
-  dialog.ModalLock(-1);
+  {
+    CModalScope box(&dialog);  // a box owned by the dialog is open
+    EXPECT_FALSE(dialog.SelectListIndex(kDestDriveListId, 0));
+    EXPECT_FALSE(dialog.PressEscape());
+  }
   EXPECT_EQ(dialog.seen.size(), 4u);
   EXPECT_FALSE(dialog.HasEnded());
 
@@ -257,20 +258,6 @@ TEST_F(WndTest, UserActionsRunTheHandlersAndRespectTheControlsState) {
   EXPECT_TRUE(dialog.PressEnter());
   EXPECT_TRUE(dialog.HasEnded());
   EXPECT_EQ(dialog.Result(), IDOK);
-}
-
-TEST_F(WndTest, ControlMessagesWorkThroughSendMessage) {
-  CBoundDialog dialog;
-  ASSERT_TRUE(dialog.InitFromTemplate());
-  dialog.SendDlgItemMessage(kDestPromptCheckId, BM_SETCHECK, BST_CHECKED);
-  EXPECT_EQ(dialog.prompt.GetCheck(), BST_CHECKED);
-  EXPECT_EQ(dialog.SendDlgItemMessage(kDestPromptCheckId, BM_GETCHECK), BST_CHECKED);
-  EXPECT_EQ(
-      dialog.SendDlgItemMessage(kDestDriveListId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("B:")),
-      1);
-  EXPECT_EQ(dialog.SendDlgItemMessage(kDestDriveListId, LB_GETCOUNT), 3);
-  dialog.SendDlgItemMessage(kDestLocationId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("here"));
-  EXPECT_EQ(dialog.location.WindowText(), "here");
 }
 
 TEST_F(WndTest, WindowPlacementAndTopmostState) {
@@ -293,17 +280,6 @@ TEST_F(WndTest, WindowPlacementAndTopmostState) {
   CWnd::GetDesktopWindow()->GetClientRect(&r);
   EXPECT_EQ(r.right, 800);
   EXPECT_EQ(r.bottom, 600);
-}
-
-TEST(MenuTest, SystemMenuItemsKeepTheirState) {
-  CWnd wnd;
-  CMenu* menu = wnd.GetSystemMenu(FALSE);
-  ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(menu->EnableMenuItem(SC_SIZE, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED);
-  EXPECT_EQ(menu->GetMenuState(SC_SIZE, MF_BYCOMMAND), MF_GRAYED);
-  EXPECT_EQ(menu->EnableMenuItem(SC_SIZE, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);
-  EXPECT_EQ(menu->EnableMenuItem(0x1234, MF_BYCOMMAND | MF_GRAYED), 0xFFFFFFFFu);
-  EXPECT_EQ(wnd.GetSystemMenu(FALSE), menu);
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// The program's main window under a real window manager: a virtual X
+// server (Xvfb) with Openbox, asked through xprop which actions the manager
+// allows on the window. The frame offers moving, minimising and closing, but
+// neither resizing nor maximising. Skipped where the tools are missing.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+constexpr int kPatienceMs = 20000;
+const QString kMainWindowName = QStringLiteral("Quorvane for 3.1 and 95");
+
+// Stops a process the test started, when the test ends.
+struct Started {
+  QProcess process;
+  ~Started() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.kill();
+    process.waitForFinished(kPatienceMs);
+  }
+};
+
+class WindowManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "openbox", "xprop"}) {
+      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        GTEST_SKIP() << tool << " is not installed (scripts/deps --test)";
+    }
+    ASSERT_TRUE(temp.isValid());
+    QDir(temp.path()).mkpath(QStringLiteral("run"));
+    QDir(temp.path()).mkpath(QStringLiteral("home"));
+  }
+
+  // The environment of everything started on the virtual display: no
+  // platform chosen, no Wayland, the user's settings kept out.
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("HOME"), temp.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path() + QStringLiteral("/run"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                   QStringLiteral(":verify_asan_link_order=0"));
+    return env;
+  }
+
+  // Starts the X server on a free display, which it reports on its output.
+  bool StartServer() {
+    server.process.start(
+        QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+         QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+         QStringLiteral("tcp")});
+    if (!server.process.waitForStarted(kPatienceMs)) return false;
+    QByteArray number;
+    QElapsedTimer clock;
+    clock.start();
+    while (!number.endsWith('\n') && clock.elapsed() < kPatienceMs) {
+      if (!server.process.waitForReadyRead(kPatienceMs)) break;
+      number += server.process.readAllStandardOutput();
+    }
+    if (!number.endsWith('\n')) return false;
+    display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    return true;
+  }
+
+  QString Xprop(const QStringList& arguments) {
+    QProcess xprop;
+    xprop.setProcessEnvironment(Environment());
+    xprop.start(QStringLiteral("xprop"), arguments);
+    if (!xprop.waitForFinished(kPatienceMs)) return QString();
+    return QString::fromUtf8(xprop.readAllStandardOutput());
+  }
+
+  // The ids of the windows the manager manages (_NET_CLIENT_LIST).
+  QStringList ManagedWindows() {
+    QString list = Xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+    int hash = list.indexOf(QLatin1Char('#'));
+    if (hash < 0) return {};
+    QStringList ids;
+    for (const QString& id : list.mid(hash + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+      ids << id.trimmed();
+    return ids;
+  }
+
+  // Waits until the manager runs (it names itself on the root window).
+  bool WaitForManager() {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kPatienceMs) {
+      if (Xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+              .contains('#'))
+        return true;
+      QThread::msleep(50);
+    }
+    return false;
+  }
+
+  // The actions the manager allows on the main window, once it manages it;
+  // empty when it never does.
+  QString MainWindowActions() {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kPatienceMs) {
+      for (const QString& id : ManagedWindows()) {
+        QString props = Xprop({QStringLiteral("-id"), id, QStringLiteral("WM_NAME"),
+                               QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        if (props.contains(QStringLiteral("\"") + kMainWindowName + QStringLiteral("\"")) &&
+            props.contains(QStringLiteral("_NET_WM_ACTION_MOVE")))
+          return props;
+      }
+      QThread::msleep(100);
+    }
+    return QString();
+  }
+
+  QTemporaryDir temp;
+  QString display;
+  Started server;
+  Started manager;
+  Started program;
+};
+
+TEST_F(WindowManager, MainWindowOffersNeitherResizingNorMaximising) {
+  ASSERT_TRUE(StartServer()) << server.process.readAllStandardError().toStdString();
+  manager.process.setProcessEnvironment(Environment());
+  manager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  ASSERT_TRUE(manager.process.waitForStarted(kPatienceMs));
+  ASSERT_TRUE(WaitForManager()) << manager.process.readAllStandardError().toStdString();
+
+  program.process.setProcessEnvironment(Environment());
+  program.process.start(QStringLiteral(QUORVANE_PROGRAM), {});
+  ASSERT_TRUE(program.process.waitForStarted(kPatienceMs));
+  QString actions = MainWindowActions();
+  ASSERT_FALSE(actions.isEmpty()) << "the main window was never managed; the program said: "
+                                  << program.process.readAllStandardError().toStdString();
+
+  for (const char* allowed :
+       {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"})
+    EXPECT_TRUE(actions.contains(QString::fromLatin1(allowed))) << allowed << "\n"
+                                                                << actions.toStdString();
+  for (const char* refused :
+       {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+    EXPECT_FALSE(actions.contains(QString::fromLatin1(refused))) << refused << "\n"
+                                                                 << actions.toStdString();
+}
+
+}  // namespace
