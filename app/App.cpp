@@ -2,7 +2,7 @@
 #include "app/App.h"
 
 #include "app/MainDialog.h"
-#include "platform/Module.h"
+#include "platform/disk/Module.h"
 #include "services/ModulePath.h"
 
 BEGIN_MESSAGE_MAP(CQuorvaneApp, CWinApp)

@@ -1,7 +1,7 @@
 // The application object.
 #pragma once
 
-#include "platform/Wnd.h"
+#include "platform/window/Wnd.h"
 
 class CQuorvaneApp : public CWinApp {
  public:

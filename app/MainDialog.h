@@ -1,8 +1,8 @@
 // The application object, the main window and the About box.
 #pragma once
 
-#include "platform/AppPlatform.h"
-#include "platform/Wnd.h"
+#include "platform/window/AppPlatform.h"
+#include "platform/window/Wnd.h"
 #include "resources/resource.h"
 #include "services/ModulePath.h"  // g_szModulePath, which the start-up step fills
 

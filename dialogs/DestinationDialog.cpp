@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 
 char g_szDestPattern[kDestPatternBytes] = "";
 WORD g_bPromptEachFile = 0;
@@ -22,7 +22,8 @@ constexpr int kDriveCount = 26;
 std::size_t FolderPartLength(const char* pattern) {
   std::size_t length = std::strlen(pattern);
   for (std::size_t at = length; at >= kAllFilesChars; --at) {
-    if (std::memcmp(pattern + at - kAllFilesChars, kAllFiles, kAllFilesChars) == 0) return at - kAllFilesChars;
+    if (std::memcmp(pattern + at - kAllFilesChars, kAllFiles, kAllFilesChars) == 0)
+      return at - kAllFilesChars;
   }
   return length;
 }
@@ -50,9 +51,9 @@ int LeaveFolder(char* pattern) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDestinationDialog, CDialog)
-  ON_LBN_SELCHANGE(kDestDriveListId, OnSelChangeDriveList)
-  ON_LBN_SELCHANGE(kDestFolderListId, OnSelChangeFolderList)
-  ON_BN_CLICKED(kDestPromptCheckId, OnClickedPromptEachFile)
+ON_LBN_SELCHANGE(kDestDriveListId, OnSelChangeDriveList)
+ON_LBN_SELCHANGE(kDestFolderListId, OnSelChangeFolderList)
+ON_BN_CLICKED(kDestPromptCheckId, OnClickedPromptEachFile)
 END_MESSAGE_MAP()
 
 CDestinationDialog::CDestinationDialog(CWnd* owner, DestinationMode mode)
@@ -112,7 +113,8 @@ void CDestinationDialog::OnSelChangeDriveList() {
   char entry[256];
   m_driveList.GetText(selection, entry);
   m_okButton.EnableWindow(TRUE);
-  std::snprintf(g_szDestPattern, kDestPatternBytes, "%.250s%s", entry, kAllFiles);  // entries are "X:"
+  std::snprintf(g_szDestPattern, kDestPatternBytes, "%.250s%s", entry,
+                kAllFiles);  // entries are "X:"
   m_location.SetWindowText(g_szDestPattern);
   ListFolders();
 }
@@ -123,7 +125,8 @@ void CDestinationDialog::OnSelChangeFolderList() {
 
   char name[256];
   m_folderList.GetText(selection, name);
-  int moved = std::strcmp(name, "..") != 0 ? EnterFolder(g_szDestPattern, name) : LeaveFolder(g_szDestPattern);
+  int moved = std::strcmp(name, "..") != 0 ? EnterFolder(g_szDestPattern, name)
+                                           : LeaveFolder(g_szDestPattern);
   // A step that cannot be made keeps the pattern; the list is read again all
   // the same, so that the entry can be picked anew.
   if (!moved) MessageBeep(0xFFFF);

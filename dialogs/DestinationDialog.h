@@ -3,7 +3,7 @@
 // its files (mode Restore, fixed and remote drives and a folder on them).
 #pragma once
 
-#include "platform/Wnd.h"
+#include "platform/window/Wnd.h"
 #include "resources/resource.h"
 
 constexpr std::size_t kDestPatternBytes = 256;  // 255 characters and the NUL

@@ -90,5 +90,6 @@ void MakeChunkName(char driveLetter, WORD sequence, char path[kChunkPathBytes]) 
   if (sequence == 0)
     std::snprintf(path, kChunkPathBytes, "%c:\\QV_START.ZKV", driveLetter);
   else
-    std::snprintf(path, kChunkPathBytes, "%c:\\QV_%05u.ZKV", driveLetter, static_cast<unsigned>(sequence));
+    std::snprintf(path, kChunkPathBytes, "%c:\\QV_%05u.ZKV", driveLetter,
+                  static_cast<unsigned>(sequence));
 }

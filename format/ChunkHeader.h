@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Win.h"
+#include "platform/window/Win.h"
 
 // Field widths and offsets of the header, which has no gaps: each field
 // starts where the one before it ends, so the size check covers every offset.
@@ -26,9 +26,9 @@ constexpr std::size_t kFileIndexOffset = kFileCountOffset + kU16Bytes;
 constexpr std::size_t kChunkHeaderSize = kFileIndexOffset + kU16Bytes;
 static_assert(kChunkHeaderSize == 308);
 
-constexpr char kFormatTag[] = "QV1.01";        // the first six bytes of every chunk file
+constexpr char kFormatTag[] = "QV1.01";  // the first six bytes of every chunk file
 constexpr std::size_t kFormatTagBytes = 6;
-constexpr WORD kEndMark = 0xFFFF;              // nextDiskNumber of a set's last chunk
+constexpr WORD kEndMark = 0xFFFF;  // nextDiskNumber of a set's last chunk
 constexpr DWORD kMinFreeBytes = 4096 + 2 * kChunkHeaderSize;  // 4712: below this a disk is full
 static_assert(kMinFreeBytes == 4712);
 

@@ -60,10 +60,10 @@
 #include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/DiskFaults.h"
-#include "platform/Drives.h"
-#include "platform/Drop.h"
-#include "platform/ScriptedHost.h"
+#include "platform/disk/DiskFaults.h"
+#include "platform/disk/Drives.h"
+#include "platform/scripted/ScriptedHost.h"
+#include "platform/window/Drop.h"
 #include "services/CopyServices.h"
 
 #ifndef QUORVANE_FAULT_MODE

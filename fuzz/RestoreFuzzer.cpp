@@ -48,10 +48,10 @@
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
-#include "platform/DiskFaults.h"
-#include "platform/Drives.h"
-#include "platform/Drop.h"
-#include "platform/ScriptedHost.h"
+#include "platform/disk/DiskFaults.h"
+#include "platform/disk/Drives.h"
+#include "platform/scripted/ScriptedHost.h"
+#include "platform/window/Drop.h"
 #include "services/CopyServices.h"
 
 namespace fs = std::filesystem;
@@ -59,8 +59,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxDisks = 3;
-constexpr int kOkAnswers = 20;          // boxes answered OK before Cancel
-constexpr int kLoopingBoxes = 200;      // boxes or dialogs in one run that show a loop
+constexpr int kOkAnswers = 20;            // boxes answered OK before Cancel
+constexpr int kLoopingBoxes = 200;        // boxes or dialogs in one run that show a loop
 constexpr unsigned kLoopingPumps = 5000;  // a sound run of the largest input makes a few hundred
 constexpr std::size_t kMaxFileBytes = 16384;
 constexpr std::size_t kMaxFiles = 64;
@@ -76,10 +76,10 @@ constexpr std::uint8_t kOptDriveB = 0x40;      // the disks go into drive B
 constexpr std::uint8_t kOptExit = 0x80;        // Exit on the pump numbered by the next byte
 
 // The byte of further choices.
-constexpr std::uint8_t kMoreFewerOks = 0x1F;      // OK answers: kOkAnswers less this, at least 0
-constexpr std::uint8_t kMoreCancelDialog = 0x20;  // Cancel the destination dialog
-constexpr std::uint8_t kMoreReadError = 0x40;     // the first file fails at the offset given
-constexpr std::uint8_t kMoreStartInFolder = 0x80; // drop X:\SUB\QV_START.ZKV, not X:\QV_START.ZKV
+constexpr std::uint8_t kMoreFewerOks = 0x1F;       // OK answers: kOkAnswers less this, at least 0
+constexpr std::uint8_t kMoreCancelDialog = 0x20;   // Cancel the destination dialog
+constexpr std::uint8_t kMoreReadError = 0x40;      // the first file fails at the offset given
+constexpr std::uint8_t kMoreStartInFolder = 0x80;  // drop X:\SUB\QV_START.ZKV, not X:\QV_START.ZKV
 
 // The flags of a file.
 constexpr std::uint8_t kRecDisk = 0x03;      // disk: value % number of disks
@@ -202,7 +202,8 @@ void MakeTree() {
   g_tree.root = base / ("quorvane-fuzz." + std::to_string(::getpid()));
   RemoveTree();
   fs::create_directories(g_tree.root);
-  for (int i = 0; i < kMaxDisks; ++i) g_tree.disks[i] = g_tree.root / ("disk" + std::to_string(i + 1));
+  for (int i = 0; i < kMaxDisks; ++i)
+    g_tree.disks[i] = g_tree.root / ("disk" + std::to_string(i + 1));
   g_tree.dest = g_tree.root / "dest";
   g_tree.sentinel = g_tree.root / "sentinel";
   fs::create_directories(g_tree.sentinel);
@@ -241,8 +242,8 @@ fs::path PrepareTree(const FuzzInput& in, const fs::path& chosen) {
     if (first.empty()) first = path;
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
     WriteFile(path, file.bytes);
-    fs::permissions(path, fs::perms::owner_write, file.flags & kRecReadOnly ? fs::perm_options::remove
-                                                                            : fs::perm_options::add);
+    fs::permissions(path, fs::perms::owner_write,
+                    file.flags & kRecReadOnly ? fs::perm_options::remove : fs::perm_options::add);
   }
   return first;
 }
@@ -338,7 +339,8 @@ class FuzzHost : public ScriptedHost {
   int diskInDrive = 0;  // index into g_tree.disks
 
   int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) override {
-    if (++boxes > kLoopingBoxes) Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " boxes\n" + TranscriptText());
+    if (++boxes > kLoopingBoxes)
+      Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " boxes\n" + TranscriptText());
     bool hasCancel = (flags & MB_TYPEMASK) == MB_OKCANCEL;
     bool ok = boxes <= okAnswers || !hasCancel;
     if (ok && std::strcmp(caption, "Disk Info") == 0) ChangeDisk(text);
@@ -350,13 +352,16 @@ class FuzzHost : public ScriptedHost {
   }
 
   int RunModal(CDialog& dialog) override {
-    if (++dialogs > kLoopingBoxes) Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " dialogs\n" + TranscriptText());
+    if (++dialogs > kLoopingBoxes)
+      Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " dialogs\n" +
+            TranscriptText());
     AnswerDialog(dialogSteps);
     return ScriptedHost::RunModal(dialog);
   }
 
   void PumpWaitingMessages() override {
-    if (PumpCount() >= kLoopingPumps) Fatal("looping: more than " + std::to_string(kLoopingPumps) + " pumps\n" + TranscriptText());
+    if (PumpCount() >= kLoopingPumps)
+      Fatal("looping: more than " + std::to_string(kLoopingPumps) + " pumps\n" + TranscriptText());
     ScriptedHost::PumpWaitingMessages();
   }
 
@@ -365,14 +370,16 @@ class FuzzHost : public ScriptedHost {
   // is no disk of the run puts in the next one.
   void ChangeDisk(const char* text) {
     unsigned number = 0;
-    for (const char* p = std::strstr(text, "Disk "); p != nullptr; p = std::strstr(p + 1, "Disk ")) {
+    for (const char* p = std::strstr(text, "Disk "); p != nullptr;
+         p = std::strstr(p + 1, "Disk ")) {
       if (p[5] >= '0' && p[5] <= '9') {
         number = static_cast<unsigned>(std::strtoul(p + 5, nullptr, 10));
         break;
       }
     }
-    diskInDrive = number >= 1 && number <= static_cast<unsigned>(disks) ? static_cast<int>(number) - 1
-                                                                        : (diskInDrive + 1) % disks;
+    diskInDrive = number >= 1 && number <= static_cast<unsigned>(disks)
+                      ? static_cast<int>(number) - 1
+                      : (diskInDrive + 1) % disks;
     SetDriveMedium(driveLetter, g_tree.disks[diskInDrive].c_str());
   }
 };
@@ -434,7 +441,8 @@ void RunInput(const FuzzInput& in) {
       // A start file that is no chunk file is split onto the disks instead:
       // that dialog (mode Write) is cancelled.
       CWnd* heading = dialog.GetDlgItem(kDestHeadingId);
-      if (cancel || heading == nullptr || heading->WindowText() != "Original Source File Location:") {
+      if (cancel || heading == nullptr ||
+          heading->WindowText() != "Original Source File Location:") {
         dialog.ClickControl(IDCANCEL);
         return;
       }
@@ -443,7 +451,8 @@ void RunInput(const FuzzInput& in) {
       // Ticked at the first showing only: the checkbox flips the shared flag.
       if (picked && tick && host.dialogs == 1) picked = dialog.ClickControl(kDestPromptCheckId);
       if (picked) picked = dialog.ClickControl(IDOK);
-      if (!picked && breach.empty()) breach = "the destination dialog refused the pick of the chosen folder";
+      if (!picked && breach.empty())
+        breach = "the destination dialog refused the pick of the chosen folder";
       if (!picked) dialog.ClickControl(IDCANCEL);
     }));
 
@@ -453,14 +462,16 @@ void RunInput(const FuzzInput& in) {
         if (g_pMainDialog != nullptr) host.Click(*g_pMainDialog, IDCANCEL);
       });
     }
-    std::string start = std::string(1, letter) + (in.more & kMoreStartInFolder ? ":\\SUB\\" : ":\\") + ChunkFileName(0);
+    std::string start = std::string(1, letter) +
+                        (in.more & kMoreStartInFolder ? ":\\SUB\\" : ":\\") + ChunkFileName(0);
     g_pMainDialog->OnDropFiles(MakeDrop({start}));
 
     if (breach.empty()) breach = UnfinishedRun(host);
     host.RunPostedMessages();  // the main loop: a posted cancel closes the window
     if (breach.empty() && !host.Failures().empty())
       breach = "the script went wrong (a box or dialog unanswered or left open)";
-    if (breach.empty() && !g_openBreach.empty()) breach = g_openBreach + ", outside the disks or the chosen folder";
+    if (breach.empty() && !g_openBreach.empty())
+      breach = g_openBreach + ", outside the disks or the chosen folder";
     delete g_pMainDialog;
     g_pMainDialog = nullptr;
     if (!breach.empty()) Fatal(Describe(host, breach));
@@ -470,7 +481,8 @@ void RunInput(const FuzzInput& in) {
     if (OpenDescriptors() != descriptors) Fatal(Describe(host, "a file was left open"));
     std::string difference = SnapshotDifference(before, TakeSnapshot(chosen));
     if (!difference.empty())
-      Fatal(Describe(host, "changed outside the chosen folder " + chosen.string() + ":\n" + difference));
+      Fatal(Describe(host,
+                     "changed outside the chosen folder " + chosen.string() + ":\n" + difference));
   }
   ClearDiskFaults();
   g_runState = Idle;
@@ -485,7 +497,8 @@ struct SourceFile {
 
 // Splits the files onto disks of `capacity` bytes with the split engine and
 // returns the input that lays out the set as it came.
-FuzzInput WriteSet(const std::vector<SourceFile>& sources, std::uint64_t capacity, std::uint8_t options) {
+FuzzInput WriteSet(const std::vector<SourceFile>& sources, std::uint64_t capacity,
+                   std::uint8_t options) {
   fs::path src = g_tree.root / "src";
   std::error_code error;
   fs::remove_all(src, error);
@@ -530,7 +543,9 @@ FuzzInput WriteSet(const std::vector<SourceFile>& sources, std::uint64_t capacit
       if (name.rfind("QV_", 0) != 0) continue;  // the program copy is no part of the chain
       DiskFile file;
       file.flags = static_cast<std::uint8_t>(disk);
-      file.sequence = name == "QV_START.ZKV" ? 0 : static_cast<WORD>(std::strtoul(name.c_str() + 3, nullptr, 10));
+      file.sequence = name == "QV_START.ZKV"
+                          ? 0
+                          : static_cast<WORD>(std::strtoul(name.c_str() + 3, nullptr, 10));
       file.bytes = ReadFile(entry.path());
       in.files.push_back(std::move(file));
     }
@@ -564,13 +579,14 @@ void MakeSeeds(const fs::path& dir) {
   fs::create_directories(dir);
   std::map<std::string, FuzzInput> seeds;
   seeds["one-file"] = WriteSet({{"SURVEY.DAT", 100}}, 1457664, 0);
-  seeds["two-files-into-root"] = WriteSet({{"REPORT.DOC", 10}, {"SURVEY.DAT", 20}}, 1457664, kOptIntoRoot);
+  seeds["two-files-into-root"] =
+      WriteSet({{"REPORT.DOC", 10}, {"SURVEY.DAT", 20}}, 1457664, kOptIntoRoot);
   seeds["empty-and-whole-block"] =
       WriteSet({{"EMPTY.DAT", 0}, {"SURVEY.DAT", 4096}}, 1457664, kOptExisting);
   FuzzInput span = WriteSet({{"SURVEY.DAT", 9000}}, 6144, 0);
   seeds["span-two-disks"] = span;
-  seeds["three-disks-drive-b-prompt-each"] =
-      WriteSet({{"A.DAT", 3000}, {"B.DAT", 4000}, {"C.DAT", 2500}}, 6144, kOptDriveB | kOptPromptEach);
+  seeds["three-disks-drive-b-prompt-each"] = WriteSet(
+      {{"A.DAT", 3000}, {"B.DAT", 4000}, {"C.DAT", 2500}}, 6144, kOptDriveB | kOptPromptEach);
   FuzzInput small = span;
   small.options |= kOptIntoRoot | kOptSmallDest;
   seeds["span-into-small-destination"] = small;
@@ -610,7 +626,8 @@ void MakeSeeds(const fs::path& dir) {
   });
   inFolder.files.back().flags |= kRecInFolder;
   seeds["next-path-in-folder"] = inFolder;
-  FuzzInput foreign = WithHeader(span, 1, [](ChunkHeader& h) { h.setId = static_cast<WORD>(h.setId ^ 0x5A5A); });
+  FuzzInput foreign =
+      WithHeader(span, 1, [](ChunkHeader& h) { h.setId = static_cast<WORD>(h.setId ^ 0x5A5A); });
   foreign.more = kOkAnswers - 3;  // the wrong disk twice, then Cancel
   seeds["foreign-second-disk"] = foreign;
   FuzzInput shortHeader = span;

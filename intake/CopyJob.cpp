@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 #include "restore/RestoreEngine.h"
 #include "services/CopyServices.h"
 #include "split/SplitEngine.h"

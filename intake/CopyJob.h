@@ -2,7 +2,7 @@
 #pragma once
 
 #include "format/ChunkHeader.h"
-#include "platform/Win.h"
+#include "platform/window/Win.h"
 #include "services/JobRecord.h"
 
 class CWnd;

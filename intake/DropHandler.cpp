@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "intake/CopyJob.h"
-#include "platform/Drop.h"
-#include "platform/Wnd.h"
+#include "platform/window/Drop.h"
+#include "platform/window/Wnd.h"
 #include "services/CopyServices.h"
 
 DropEngine g_pfnSplitEngine = nullptr;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "intake/CopyJob.h"
-#include "platform/Drop.h"
+#include "platform/window/Drop.h"
 
 class CWnd;
 

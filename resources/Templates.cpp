@@ -1,7 +1,7 @@
 // The dialog templates: 100 the About box, 102 the main window, 109 the
 // destination dialog. Positions and sizes in dialog units; controls in
 // template order, which is also the Tab order.
-#include "platform/DialogTemplate.h"
+#include "platform/window/DialogTemplate.h"
 #include "resources/resource.h"
 
 namespace {

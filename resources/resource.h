@@ -3,7 +3,7 @@
 // controls, and the tests that press them all name them from here.
 #pragma once
 
-#include "platform/Win.h"
+#include "platform/window/Win.h"
 
 // Dialog templates.
 constexpr UINT kAboutDialogTemplate = 100;

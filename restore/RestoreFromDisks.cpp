@@ -9,7 +9,7 @@
 
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 #include "restore/RestoreEngine.h"
 #include "services/CopyServices.h"
 

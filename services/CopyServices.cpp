@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/Dos.h"
-#include "platform/Wnd.h"
+#include "platform/disk/Dos.h"
+#include "platform/window/Wnd.h"
 #include "services/JobRecord.h"
 #include "services/ModulePath.h"
 

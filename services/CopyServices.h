@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Win.h"
+#include "platform/window/Win.h"
 #include "resources/resource.h"
 
 class CWnd;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/Win.h"
+#include "platform/window/Win.h"
 
 constexpr WORD kMaxDroppedFiles = 20;
 constexpr std::size_t kMaxPathBytes = 255;

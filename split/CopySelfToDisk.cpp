@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "format/ChunkHeader.h"
-#include "platform/Dos.h"
-#include "platform/DosExec.h"
+#include "platform/disk/Dos.h"
+#include "platform/disk/DosExec.h"
 #include "services/CopyServices.h"
 #include "services/ModulePath.h"
 #include "split/SplitEngine.h"
@@ -61,7 +61,7 @@ int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow) {
   }
 
   ShowStatus(mainWindow, "Copying Quorvane.EXE");
-  dos::fseek(program, 0, dos::SEEK_SET);
+  dos::fseek(program, 0, dos::kSeekSet);
   BYTE buffer[kCopyBlockSize];
   bool ended = false;
   while (!ended) {

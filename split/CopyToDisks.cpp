@@ -6,7 +6,7 @@
 
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 #include "services/CopyServices.h"
 #include "services/JobRecord.h"
 #include "split/SplitEngine.h"
@@ -150,7 +150,7 @@ int SplitRun::OpenChunk() {
   bytesRead = 0;
   bytesWritten = 0;
   fileEnded = false;
-  dos::fseek(source, static_cast<std::int64_t>(sourceOffset), dos::SEEK_SET);
+  dos::fseek(source, static_cast<std::int64_t>(sourceOffset), dos::kSeekSet);
   return 1;
 }
 
@@ -258,7 +258,7 @@ int SplitRun::FinishChunk() {
 
   BYTE headerBytes[kChunkHeaderSize];
   EncodeChunkHeader(header, headerBytes);
-  dos::fseek(chunk, 0, dos::SEEK_SET);
+  dos::fseek(chunk, 0, dos::kSeekSet);
   const bool headerPlaced =
       dos::fwrite(headerBytes, 1, kChunkHeaderSize, chunk) == kChunkHeaderSize;
 

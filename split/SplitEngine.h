@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/Win.h"
+#include "platform/window/Win.h"
 #include "services/JobRecord.h"
 
 class CWnd;

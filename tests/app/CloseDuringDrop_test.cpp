@@ -6,8 +6,8 @@
 
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/Drives.h"
-#include "platform/ScriptedHost.h"
+#include "platform/disk/Drives.h"
+#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/TempDrives.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Drives.h"
-#include "platform/QtDrop.h"
+#include "platform/disk/Drives.h"
+#include "platform/qt/QtDrop.h"
 #include "support/FreshState.h"
 
 namespace {
@@ -23,14 +23,17 @@ TEST_F(DropUrls, OnlyLocalFilesAreTaken) {
   };
   const Case cases[] = {
       {"file:///home/ann/SURVEY.DAT\r\n", {"/home/ann/SURVEY.DAT"}},
-      {"file://localhost/srv/a.bin\r\nfile://LocalHost/srv/b.bin\r\n", {"/srv/a.bin", "/srv/b.bin"}},
+      {"file://localhost/srv/a.bin\r\nfile://LocalHost/srv/b.bin\r\n",
+       {"/srv/a.bin", "/srv/b.bin"}},
       {"file://thisbox/srv/c.bin\r\n", {"/srv/c.bin"}},
       {"file://otherbox/srv/d.bin\r\n", {}},
       {"smb://server/share/e.bin\r\nhttp://example.org/f.bin\r\nsftp://host/g.bin\r\n", {}},
       // Comments and entries without a scheme are no files of the drop.
-      {"# from a file manager\r\n/home/ann/h.bin\r\nh.bin\r\nfile:///home/ann/i.bin\r\n", {"/home/ann/i.bin"}},
+      {"# from a file manager\r\n/home/ann/h.bin\r\nh.bin\r\nfile:///home/ann/i.bin\r\n",
+       {"/home/ann/i.bin"}},
       // Percent escapes give back the name's own bytes, UTF-8 or not.
-      {"file:///home/ann/My%20Data/r%C3%A9sum%C3%A9.txt\r\n", {"/home/ann/My Data/r\xC3\xA9sum\xC3\xA9.txt"}},
+      {"file:///home/ann/My%20Data/r%C3%A9sum%C3%A9.txt\r\n",
+       {"/home/ann/My Data/r\xC3\xA9sum\xC3\xA9.txt"}},
       {"file:///home/ann/latin%E9.txt\r\n", {"/home/ann/latin\xE9.txt"}},
       // Plain LF line ends, blank lines and surrounding blanks.
       {"\n  file:///a/1  \n\nfile:///a/2\n", {"/a/1", "/a/2"}},

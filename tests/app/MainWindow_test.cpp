@@ -9,8 +9,8 @@
 #include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/Module.h"
-#include "platform/ScriptedHost.h"
+#include "platform/disk/Module.h"
+#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/FreshState.h"
 

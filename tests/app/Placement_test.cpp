@@ -16,7 +16,7 @@ struct PlacementCase {
 TEST(PlaceMainWindow, RightEdgeAtSevenEighthsTopAtTwoThirds) {
   const PlacementCase cases[] = {
       {640, 480, 240, 320, 320},
-      {800, 600, 240, 460, 400},   // x = 700 - w
+      {800, 600, 240, 460, 400},  // x = 700 - w
       {800, 600, 0, 700, 400},
       {1024, 768, 240, 656, 512},  // x = 896 - w
       {1024, 768, 317, 579, 512},

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/DialogTemplate.h"
+#include "platform/window/DialogTemplate.h"
 
 namespace {
 

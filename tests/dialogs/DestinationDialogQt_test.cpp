@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dialogs/DestinationDialog.h"
-#include "platform/QtHost.h"
+#include "platform/qt/QtHost.h"
 #include "support/DiskTest.h"
 
 namespace {
@@ -37,14 +37,18 @@ QWidget* WidgetOf(CDialog& dialog, int id) {
   return control ? QtHost::Widget(*control) : nullptr;
 }
 
-QListWidget* ListOf(CDialog& dialog, int id) { return qobject_cast<QListWidget*>(WidgetOf(dialog, id)); }
+QListWidget* ListOf(CDialog& dialog, int id) {
+  return qobject_cast<QListWidget*>(WidgetOf(dialog, id));
+}
 
 QString LabelText(CDialog& dialog, int id) {
   auto* label = qobject_cast<QLabel*>(WidgetOf(dialog, id));
   return label ? label->text() : QString("<no label>");
 }
 
-bool Lists(QListWidget* list, const QString& text) { return list && !list->findItems(text, Qt::MatchExactly).isEmpty(); }
+bool Lists(QListWidget* list, const QString& text) {
+  return list && !list->findItems(text, Qt::MatchExactly).isEmpty();
+}
 
 // Selects the entry as a click on it does.
 void Pick(QListWidget* list, const QString& text) {
@@ -115,28 +119,36 @@ TEST_F(DestinationDialogQtTest, AUserPicksADriveAndFoldersAndTicksTheCheckbox) {
   QString openedHeading, openedLocation, pickedHeading;
   bool okAtStart = true, okAfterPick = false;
   bool hiddenListed = true;
-  int result = Run(dialog, {
-      {[] { return true; },
-       [&] {
-         openedHeading = LabelText(dialog, kDestHeadingId);
-         openedLocation = LabelText(dialog, kDestLocationId);
-         okAtStart = WidgetOf(dialog, IDOK)->isEnabled();
-         Pick(ListOf(dialog, kDestDriveListId), "C:");
-       }},
-      {[&] { return Lists(ListOf(dialog, kDestFolderListId), "DATA"); },
-       [&] {
-         pickedHeading = LabelText(dialog, kDestHeadingId);
-         okAfterPick = WidgetOf(dialog, IDOK)->isEnabled();
-         hiddenListed = Lists(ListOf(dialog, kDestFolderListId), ".config");
-         Pick(ListOf(dialog, kDestFolderListId), "DATA");
-       }},
-      {[&] { return LabelText(dialog, kDestLocationId) == "C:\\DATA\\*.*" && Lists(ListOf(dialog, kDestFolderListId), "OLD"); },
-       [&] { Pick(ListOf(dialog, kDestFolderListId), "OLD"); }},
-      {[&] { return LabelText(dialog, kDestLocationId) == "C:\\DATA\\OLD\\*.*"; },
-       [&] { qobject_cast<QCheckBox*>(WidgetOf(dialog, kDestPromptCheckId))->click(); }},
-      {[&] { return g_bPromptEachFile == 1 && qobject_cast<QCheckBox*>(WidgetOf(dialog, kDestPromptCheckId))->isChecked(); },
-       [&] { qobject_cast<QPushButton*>(WidgetOf(dialog, IDOK))->click(); }},
-  });
+  int result =
+      Run(dialog,
+          {
+              {[] { return true; },
+               [&] {
+                 openedHeading = LabelText(dialog, kDestHeadingId);
+                 openedLocation = LabelText(dialog, kDestLocationId);
+                 okAtStart = WidgetOf(dialog, IDOK)->isEnabled();
+                 Pick(ListOf(dialog, kDestDriveListId), "C:");
+               }},
+              {[&] { return Lists(ListOf(dialog, kDestFolderListId), "DATA"); },
+               [&] {
+                 pickedHeading = LabelText(dialog, kDestHeadingId);
+                 okAfterPick = WidgetOf(dialog, IDOK)->isEnabled();
+                 hiddenListed = Lists(ListOf(dialog, kDestFolderListId), ".config");
+                 Pick(ListOf(dialog, kDestFolderListId), "DATA");
+               }},
+              {[&] {
+                 return LabelText(dialog, kDestLocationId) == "C:\\DATA\\*.*" &&
+                        Lists(ListOf(dialog, kDestFolderListId), "OLD");
+               },
+               [&] { Pick(ListOf(dialog, kDestFolderListId), "OLD"); }},
+              {[&] { return LabelText(dialog, kDestLocationId) == "C:\\DATA\\OLD\\*.*"; },
+               [&] { qobject_cast<QCheckBox*>(WidgetOf(dialog, kDestPromptCheckId))->click(); }},
+              {[&] {
+                 return g_bPromptEachFile == 1 &&
+                        qobject_cast<QCheckBox*>(WidgetOf(dialog, kDestPromptCheckId))->isChecked();
+               },
+               [&] { qobject_cast<QPushButton*>(WidgetOf(dialog, IDOK))->click(); }},
+          });
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(openedHeading, "Original Source File Location:");
   EXPECT_EQ(openedLocation, "A:\\DATA\\SURVEY.DAT");
@@ -175,19 +187,21 @@ TEST_F(DestinationDialogQtTest, WriteModeShowsNoCheckboxAndADisabledFolderList) 
   bool checkShown = true, folderListEnabled = true;
   QStringList drives;
   int result = Run(dialog, {
-      {[] { return true; },
-       [&] {
-         checkShown = WidgetOf(dialog, kDestPromptCheckId)->isVisible();
-         QListWidget* list = ListOf(dialog, kDestDriveListId);
-         for (int i = 0; i < list->count(); ++i) drives << list->item(i)->text();
-         Pick(list, "A:");
-       }},
-      {[&] { return Lists(ListOf(dialog, kDestFolderListId), "DISK"); },
-       [&] {
-         folderListEnabled = ListOf(dialog, kDestFolderListId)->isEnabled();
-         qobject_cast<QPushButton*>(WidgetOf(dialog, IDCANCEL))->click();
-       }},
-  });
+                               {[] { return true; },
+                                [&] {
+                                  checkShown = WidgetOf(dialog, kDestPromptCheckId)->isVisible();
+                                  QListWidget* list = ListOf(dialog, kDestDriveListId);
+                                  for (int i = 0; i < list->count(); ++i)
+                                    drives << list->item(i)->text();
+                                  Pick(list, "A:");
+                                }},
+                               {[&] { return Lists(ListOf(dialog, kDestFolderListId), "DISK"); },
+                                [&] {
+                                  folderListEnabled =
+                                      ListOf(dialog, kDestFolderListId)->isEnabled();
+                                  qobject_cast<QPushButton*>(WidgetOf(dialog, IDCANCEL))->click();
+                                }},
+                           });
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(drives, (QStringList{"A:", "B:"}));
   EXPECT_FALSE(checkShown);
@@ -235,7 +249,9 @@ TEST_F(DestinationDialogQtTest, TheLayoutFollowsTemplate109) {
                 }}});
 
   QFontMetrics metrics(font);
-  int baseWidth = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+  int baseWidth =
+      (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) /
+      2;
   int baseHeight = metrics.height();
   auto x = [&](int units) { return static_cast<int>(std::lround(units * baseWidth / 4.0)); };
   auto y = [&](int units) { return static_cast<int>(std::lround(units * baseHeight / 8.0)); };
@@ -248,7 +264,8 @@ TEST_F(DestinationDialogQtTest, TheLayoutFollowsTemplate109) {
     const Placed& p = controls[i];
     SCOPED_TRACE("control " + std::to_string(p.id) + " at index " + std::to_string(i));
     EXPECT_EQ(ids[i], p.id);
-    EXPECT_EQ(rects[i], QRect(QPoint(x(p.x), y(p.y)), QPoint(x(p.x + p.cx) - 1, y(p.y + p.cy) - 1)));
+    EXPECT_EQ(rects[i],
+              QRect(QPoint(x(p.x), y(p.y)), QPoint(x(p.x + p.cx) - 1, y(p.y + p.cy) - 1)));
     if (p.text) {
       EXPECT_EQ(texts[i], p.text);
     }
@@ -264,20 +281,23 @@ TEST_F(DestinationDialogQtTest, TabbingIntoAListPicksNothing) {
   CDestinationDialog dialog(nullptr, Restore);
   std::string pattern;
   bool focused = false;
-  int result = Run(dialog, {
-      {[] { return QApplication::focusWidget() != nullptr; },
-       [&] {
-         QWidget* focus = QApplication::focusWidget();
-         QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
-       }},
-      {[&] { return QApplication::focusWidget() == WidgetOf(dialog, kDestDriveListId); },
-       [&] { focused = true; }},
-      {[] { return true; },  // whatever the focus change queued has run
-       [&] {
-         pattern = g_szDestPattern;
-         qobject_cast<QPushButton*>(WidgetOf(dialog, IDCANCEL))->click();
-       }},
-  });
+  int result =
+      Run(dialog,
+          {
+              {[] { return QApplication::focusWidget() != nullptr; },
+               [&] {
+                 QWidget* focus = QApplication::focusWidget();
+                 QCoreApplication::postEvent(
+                     focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+               }},
+              {[&] { return QApplication::focusWidget() == WidgetOf(dialog, kDestDriveListId); },
+               [&] { focused = true; }},
+              {[] { return true; },  // whatever the focus change queued has run
+               [&] {
+                 pattern = g_szDestPattern;
+                 qobject_cast<QPushButton*>(WidgetOf(dialog, IDCANCEL))->click();
+               }},
+          });
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_TRUE(focused);
   EXPECT_EQ(pattern, " ");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
 #include "support/DestinationAnswer.h"
 #include "support/DiskTest.h"
 
@@ -32,7 +32,9 @@ struct View {
   std::string pattern;  // g_szDestPattern at that moment
 };
 
-const CListBox& List(CDialog& dialog, int id) { return *static_cast<CListBox*>(dialog.GetDlgItem(id)); }
+const CListBox& List(CDialog& dialog, int id) {
+  return *static_cast<CListBox*>(dialog.GetDlgItem(id));
+}
 
 View Look(CDialog& dialog) {
   View v;
@@ -127,16 +129,19 @@ TEST_F(DestinationDialogTest, DriveListByModeEndsAtTheFirstMissingDrive) {
 TEST_F(DestinationDialogTest, NoDriveOfTheWantedKindLeavesOnlyCancel) {
   Drives("A=removable:{}/a;B=removable:{}/b;C=removable:{}/c;D=removable:{}/d");
   CDestinationDialog dialog(nullptr, Restore);
-  EXPECT_EQ(Show(dialog, {Peek(), step::Enter(), step::Click(IDOK), step::Click(IDCANCEL)}), IDCANCEL);
+  EXPECT_EQ(Show(dialog, {Peek(), step::Enter(), step::Click(IDOK), step::Click(IDCANCEL)}),
+            IDCANCEL);
   EXPECT_TRUE(seen[0].drives.empty());
   EXPECT_FALSE(seen[0].okEnabled);
-  EXPECT_EQ(host.Transcript(), (std::vector<std::string>{"refused: enter", "refused: click 1", kDialogCancel}));
+  EXPECT_EQ(host.Transcript(),
+            (std::vector<std::string>{"refused: enter", "refused: click 1", kDialogCancel}));
 }
 
 TEST_F(DestinationDialogTest, WriteModePickingADriveFillsTheDisabledFolderList) {
   CDestinationDialog dialog(nullptr, Write);
-  int result = Show(dialog, {Peek(), step::SelectEntry(kDestDriveListId, "A:"), Peek(),
-                             step::SelectEntry(kDestFolderListId, "DISK"), Peek(), step::Click(IDOK)});
+  int result =
+      Show(dialog, {Peek(), step::SelectEntry(kDestDriveListId, "A:"), Peek(),
+                    step::SelectEntry(kDestFolderListId, "DISK"), Peek(), step::Click(IDOK)});
   EXPECT_EQ(result, IDOK);
   ASSERT_EQ(seen.size(), 3u);
 
@@ -157,7 +162,8 @@ TEST_F(DestinationDialogTest, WriteModePickingADriveFillsTheDisabledFolderList) 
 
   // The disabled list takes no pick: the pattern stays at the drive.
   EXPECT_EQ(seen[2].pattern, "A:\\*.*");
-  EXPECT_EQ(host.Transcript(), (std::vector<std::string>{"refused: select 1006 \"DISK\"", kDialogOk}));
+  EXPECT_EQ(host.Transcript(),
+            (std::vector<std::string>{"refused: select 1006 \"DISK\"", kDialogOk}));
   EXPECT_STREQ(g_szDestPattern, "A:\\*.*");
 }
 
@@ -196,7 +202,8 @@ TEST_F(DestinationDialogTest, FolderNavigation) {
     steps.push_back(step::SelectEntry(kDestFolderListId, row.pick));
     steps.push_back(Peek());
   }
-  steps.push_back(step::SelectEntry(kDestFolderListId, ".config"));  // not listed, cannot be entered
+  steps.push_back(
+      step::SelectEntry(kDestFolderListId, ".config"));  // not listed, cannot be entered
   steps.push_back(step::SelectEntry(kDestFolderListId, "LOCKED"));
   steps.push_back(step::Click(IDOK));
   CDestinationDialog dialog(nullptr, Restore);
@@ -215,15 +222,17 @@ TEST_F(DestinationDialogTest, FolderNavigation) {
     EXPECT_TRUE(v.okEnabled);
     EXPECT_EQ(v.driveSelection, 0);
   }
-  EXPECT_EQ(host.Transcript(), (std::vector<std::string>{"refused: select 1006 \".config\"",
-                                                         "refused: select 1006 \"LOCKED\"", kDialogOk}));
+  EXPECT_EQ(host.Transcript(),
+            (std::vector<std::string>{"refused: select 1006 \".config\"",
+                                      "refused: select 1006 \"LOCKED\"", kDialogOk}));
   EXPECT_STREQ(g_szDestPattern, "C:\\*.*");
 }
 
 TEST_F(DestinationDialogTest, ANewDrivePickStartsAtItsRoot) {
   CDestinationDialog dialog(nullptr, Restore);
   EXPECT_EQ(Show(dialog, DestinationAnswer("C:", {"DATA", "OLD"}, false, false)), IDCANCEL);
-  EXPECT_EQ(Show(dialog, {step::SelectEntry(kDestDriveListId, "C:"), step::SelectEntry(kDestFolderListId, "DATA"),
+  EXPECT_EQ(Show(dialog, {step::SelectEntry(kDestDriveListId, "C:"),
+                          step::SelectEntry(kDestFolderListId, "DATA"),
                           step::SelectEntry(kDestDriveListId, "D:"), Peek(), step::Click(IDOK)}),
             IDOK);
   EXPECT_EQ(seen[0].pattern, "D:\\*.*");
@@ -234,7 +243,8 @@ TEST_F(DestinationDialogTest, ANewDrivePickStartsAtItsRoot) {
 TEST_F(DestinationDialogTest, ADriveWithoutAMediumIsPickedWithAnEmptyFolderList) {
   Drives("A=removable:{}/a;B=removable:;C=fixed:{}/c");
   CDestinationDialog dialog(nullptr, Write);
-  EXPECT_EQ(Show(dialog, {step::SelectEntry(kDestDriveListId, "B:"), Peek(), step::Click(IDOK)}), IDOK);
+  EXPECT_EQ(Show(dialog, {step::SelectEntry(kDestDriveListId, "B:"), Peek(), step::Click(IDOK)}),
+            IDOK);
   EXPECT_EQ(seen[0].pattern, "B:\\*.*");
   EXPECT_EQ(seen[0].location, "B:\\*.*");
   EXPECT_TRUE(seen[0].okEnabled);
@@ -264,7 +274,8 @@ TEST_F(DestinationDialogTest, StepsThatCannotBeMadeBeepAndKeepThePattern) {
   ASSERT_EQ(deepPattern.size(), 202u);
 
   // A network drive may report ".." in its root; the list is given one here.
-  auto rootWithDotDot = step::Do([](CDialog& d) { static_cast<CListBox*>(d.GetDlgItem(kDestFolderListId))->AddString(".."); });
+  auto rootWithDotDot = step::Do(
+      [](CDialog& d) { static_cast<CListBox*>(d.GetDlgItem(kDestFolderListId))->AddString(".."); });
 
   std::vector<DialogStep> steps = {step::SelectEntry(kDestDriveListId, "C:"), rootWithDotDot,
                                    step::SelectEntry(kDestFolderListId, ".."), Peek()};
@@ -272,7 +283,8 @@ TEST_F(DestinationDialogTest, StepsThatCannotBeMadeBeepAndKeepThePattern) {
   steps.push_back(Peek());
   steps.push_back(step::SelectEntry(kDestFolderListId, tooLong));
   steps.push_back(Peek());
-  steps.push_back(step::SelectEntry(kDestFolderListId, tooLong));  // may be picked again, beeps again
+  steps.push_back(
+      step::SelectEntry(kDestFolderListId, tooLong));  // may be picked again, beeps again
   steps.push_back(step::SelectEntry(kDestFolderListId, fits));
   steps.push_back(Peek());
   steps.push_back(step::Click(IDOK));
@@ -349,7 +361,8 @@ TEST_F(DestinationDialogTest, ASecondShowingStartsAfresh) {
     const char* heading;
     const char* location;
   };
-  const Case cases[] = {{Write, "A:", "", " "}, {Restore, "C:", kHeadingOriginal, "A:\\DATA\\SURVEY.DAT"}};
+  const Case cases[] = {{Write, "A:", "", " "},
+                        {Restore, "C:", kHeadingOriginal, "A:\\DATA\\SURVEY.DAT"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drive);
     seen.clear();
@@ -382,6 +395,7 @@ TEST_F(DestinationDialogTest, AnswersDriveTheRealHandlers) {
   EXPECT_EQ(Show(dialog, {step::Close()}), IDCANCEL);
   EXPECT_EQ(Show(dialog, {step::Escape()}), IDCANCEL);
   EXPECT_EQ(g_bPromptEachFile, 1);
-  EXPECT_EQ(host.Transcript(), (std::vector<std::string>{kDialogOk, kDialogCancel, kDialogCancel, kDialogCancel}));
+  EXPECT_EQ(host.Transcript(),
+            (std::vector<std::string>{kDialogOk, kDialogCancel, kDialogCancel, kDialogCancel}));
   EXPECT_TRUE(host.Failures().empty());
 }

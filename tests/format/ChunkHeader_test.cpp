@@ -90,10 +90,10 @@ TEST(ChunkHeader, BytesBehindTextAndReservedAreWrittenAsZero) {
 
 TEST(ChunkHeader, TextFieldWithoutNulIsReadToItsWidthAndNoFurther) {
   std::vector<BYTE> bytes(308, 0);
-  std::memset(&bytes[7], 'P', 255);     // sourcePath fills its whole width
-  std::memset(&bytes[266], 'N', 20);    // so does nextChunkPath
-  std::memset(&bytes[0], 'M', 7);       // and magic
-  bytes[262] = 0x07;                    // the byte just behind sourcePath
+  std::memset(&bytes[7], 'P', 255);   // sourcePath fills its whole width
+  std::memset(&bytes[266], 'N', 20);  // so does nextChunkPath
+  std::memset(&bytes[0], 'M', 7);     // and magic
+  bytes[262] = 0x07;                  // the byte just behind sourcePath
   ChunkHeader h;
   ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), 1);
   EXPECT_EQ(std::string(h.sourcePath), std::string(255, 'P'));
@@ -164,13 +164,14 @@ TEST(ChunkHeader, FormatTagIsTheFirstSixBytesOnly) {
       {std::string("QV1.01\0", 7), true},
       {"QV1.01X and more", true},  // the seventh byte is not tested
       {"QV1.01", true},
-      {"QV1.0", false},            // shorter than six bytes
+      {"QV1.0", false},  // shorter than six bytes
       {"", false},
       {"qv1.01", false},
       {"XQV1.01", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(IsChunkFileStart(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size()), c.chunk)
+    EXPECT_EQ(IsChunkFileStart(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size()),
+              c.chunk)
         << c.bytes;
 }
 

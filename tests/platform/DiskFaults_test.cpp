@@ -1,4 +1,4 @@
-#include "platform/DiskFaults.h"
+#include "platform/disk/DiskFaults.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 
 class DiskFaultsTest : public DiskTest {
@@ -130,9 +130,9 @@ TEST_F(DiskFaultsTest, BytesWrittenAgainInPlaceStillLand) {
   // The finished header over the placeholder takes no new room; past the end
   // of the file nothing more goes.
   std::string header(308, 'H');
-  ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, 0, dos::kSeekSet), 0);
   EXPECT_EQ(dos::fwrite(header.data(), 1, header.size(), f), 308u);
-  ASSERT_EQ(dos::fseek(f, 900, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, 900, dos::kSeekSet), 0);
   EXPECT_EQ(dos::fwrite(data.data(), 1, 200, f), 100u);
   EXPECT_EQ(dos::fclose(f), 0);
   EXPECT_EQ(ReadHostFile("a/CHUNK.ZKV"), header + std::string(592, 'd') + std::string(100, 'd'));

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 
 using DiskFreeTest = DiskTest;

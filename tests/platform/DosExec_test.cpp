@@ -1,4 +1,4 @@
-#include "platform/DosExec.h"
+#include "platform/disk/DosExec.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

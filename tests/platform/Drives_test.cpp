@@ -1,4 +1,4 @@
-#include "platform/Drives.h"
+#include "platform/disk/Drives.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Drop handles: counting, copying, lengths and release.
+#include "platform/window/Drop.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "platform/Drop.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/Dos.h"
-#include "platform/Drives.h"
+#include "platform/disk/Dos.h"
+#include "platform/disk/Drives.h"
 #include "support/AsUser.h"
 #include "support/DestinationAnswer.h"
 #include "support/RigTest.h"

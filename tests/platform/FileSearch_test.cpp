@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dos.h"
+#include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/DiskFaults.h"
-#include "platform/Dos.h"
+#include "platform/disk/DiskFaults.h"
+#include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 
 class FilesTest : public DiskTest {
@@ -69,7 +69,7 @@ TEST_F(FilesTest, ModesCreateEmptyAndAppend) {
   dos::FILE* f = dos::fopen("A:\\OLD.DAT", "w+b");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(dos::fwrite("new", 1, 3, f), 3u);
-  ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, 0, dos::kSeekSet), 0);
   char buffer[16] = {};
   EXPECT_EQ(dos::fread(buffer, 1, sizeof buffer, f), 3u);
   EXPECT_EQ(dos::fclose(f), 0);
@@ -104,7 +104,7 @@ TEST_F(FilesTest, ReadOnlyFilesystemOpensForReading) {
   char buffer[8] = {};
   EXPECT_EQ(dos::fread(buffer, 1, sizeof buffer, f), 5u);
   EXPECT_EQ(std::string(buffer), "chunk");
-  ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, 0, dos::kSeekSet), 0);
   EXPECT_EQ(dos::fwrite("X", 1, 1, f), 0u);
   EXPECT_TRUE(dos::ferror(f));
   dos::fclose(f);
@@ -159,7 +159,7 @@ TEST_F(FilesTest, VirtualDiskCutsWritesShortAtItsCapacity) {
   EXPECT_TRUE(dos::ferror(f));
   EXPECT_EQ(dos::fwrite(block.data(), 1, 1, f), 0u);
   // Rewriting bytes the file already has needs no room.
-  ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, 0, dos::kSeekSet), 0);
   EXPECT_EQ(dos::fwrite(block.data(), 1, block.size(), f), 4096u);
   EXPECT_EQ(dos::fclose(f), 0);
   EXPECT_EQ(ReadHostFile("a/NEW.DAT").size(), 9216u);
@@ -196,7 +196,7 @@ TEST_F(FilesTest, VirtualDiskCountsEveryStreamOnIt) {
   dos::FILE* third = dos::fopen("A:\\TWO.DAT", "r+b");
   ASSERT_NE(third, nullptr);
   ASSERT_EQ(dos::remove("A:\\ONE.DAT"), 0);
-  ASSERT_EQ(dos::fseek(third, 0, dos::SEEK_END), 0);
+  ASSERT_EQ(dos::fseek(third, 0, dos::kSeekEnd), 0);
   EXPECT_EQ(dos::fwrite(block.data(), 1, 4096, third), 4096u);
   dos::fclose(third);
 }
@@ -284,15 +284,15 @@ TEST_F(FilesTest, OffsetsBeyondFourGiB) {
   const std::int64_t far = (std::int64_t{5} << 30) + 7;
   dos::FILE* f = dos::fopen("A:\\SPARSE.DAT", "w+b");
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(dos::fseek(f, far, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, far, dos::kSeekSet), 0);
   ASSERT_EQ(dos::fwrite("XYZ", 1, 3, f), 3u);
-  ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_END), 0);
+  ASSERT_EQ(dos::fseek(f, 0, dos::kSeekEnd), 0);
   EXPECT_EQ(dos::ftell(f), far + 3);
-  ASSERT_EQ(dos::fseek(f, -3, dos::SEEK_CUR), 0);
+  ASSERT_EQ(dos::fseek(f, -3, dos::kSeekCur), 0);
   char buffer[4] = {};
   EXPECT_EQ(dos::fread(buffer, 1, 3, f), 3u);
   EXPECT_STREQ(buffer, "XYZ");
-  EXPECT_NE(dos::fseek(f, -1, dos::SEEK_SET), 0);
+  EXPECT_NE(dos::fseek(f, -1, dos::kSeekSet), 0);
   dos::fclose(f);
   dos::Stat st;
   ASSERT_EQ(dos::stat("A:\\SPARSE.DAT", &st), 0);

@@ -1,8 +1,8 @@
-#include "platform/Paths.h"
+#include "platform/disk/Paths.h"
 
 #include <string>
 
-#include "platform/Module.h"
+#include "platform/disk/Module.h"
 #include "support/DiskTest.h"
 
 class PathsTest : public DiskTest {
@@ -81,7 +81,8 @@ TEST_F(PathsTest, RootThatIsALinkOrMissing) {
   EXPECT_EQ(DosToHostPath("F:\\NEW.TXT", &host), 1);
   EXPECT_EQ(host, Host("rootlink/NEW.TXT"));
   EXPECT_EQ(DosToHostPath("F:\\escape\\x", &host), 0);
-  for (const char* path : {"G:\\", "G:\\x", "G:\\DATA\\x"}) EXPECT_EQ(DosToHostPath(path, &host), 0) << path;
+  for (const char* path : {"G:\\", "G:\\x", "G:\\DATA\\x"})
+    EXPECT_EQ(DosToHostPath(path, &host), 0) << path;
 }
 
 TEST_F(PathsTest, HostToDos) {

@@ -1,6 +1,6 @@
 // The Qt host under the offscreen platform: pump and posted messages,
 // dialogs from templates with real widgets, boxes, keys and timers.
-#include "platform/QtHost.h"
+#include "platform/qt/QtHost.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Drop.h"
-#include "platform/Wnd.h"
+#include "platform/window/Drop.h"
+#include "platform/window/Wnd.h"
 #include "resources/resource.h"
 #include "support/PickDialog.h"
 
@@ -157,7 +157,9 @@ TEST_F(QtHostTest, AModalDialogIsBuiltInDialogUnitsAndRunsTheHandlersOnUserInput
 
   // The dialog-unit formula, from the same font's metrics.
   QFontMetrics metrics(font);
-  int baseWidth = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+  int baseWidth =
+      (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) /
+      2;
   int baseHeight = metrics.height();
   auto x = [&](int units) { return static_cast<int>(std::lround(units * baseWidth / 4.0)); };
   auto y = [&](int units) { return static_cast<int>(std::lround(units * baseHeight / 8.0)); };

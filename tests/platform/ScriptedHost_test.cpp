@@ -1,14 +1,14 @@
 // The scripted host: the transcript, answers and their actions, pumps and
 // posted messages.
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/Drop.h"
-#include "platform/Wnd.h"
+#include "platform/window/Drop.h"
+#include "platform/window/Wnd.h"
 #include "resources/resource.h"
 #include "support/PickDialog.h"
 
@@ -55,7 +55,8 @@ TEST_F(ScriptedHostTest, RecordsEachKindOfEventAsOneLine) {
   main.status.SetWindowText("Updating Disk.. Please Wait.");
   main.GetDlgItem(kTopMostCheckId)->SetWindowText("not the status line");
   MessageBeep(0xFFFF);
-  ::MessageBox(&main, "Please Insert Empty Disk 1 \nin Drive A \n", "Disk Info", MB_OKCANCEL | MB_ICONINFORMATION);
+  ::MessageBox(&main, "Please Insert Empty Disk 1 \nin Drive A \n", "Disk Info",
+               MB_OKCANCEL | MB_ICONINFORMATION);
   ::MessageBox(&main, "Overwrite C:\\DATA\\new?", "Warning", MB_OKCANCEL | MB_ICONSTOP);
   ::MessageBox(&main, "Copy Complete", "Done", MB_ICONINFORMATION);
   ::MessageBox(&main, "Cant Create", "Fatal Error", MB_ICONSTOP);
@@ -70,21 +71,22 @@ TEST_F(ScriptedHostTest, RecordsEachKindOfEventAsOneLine) {
   PostQuitMessage(0);
   PostQuitMessage(3);
 
-  EXPECT_EQ(host.Transcript(), (Lines{
-                                   "status: Updating Disk.. Please Wait.",
-                                   "beep",
-                                   "box question \"Disk Info\": Please Insert Empty Disk 1 \\nin Drive A \\n -> OK",
-                                   "box warning \"Warning\": Overwrite C:\\DATA\\\\new? -> Cancel",
-                                   "box notice \"Done\": Copy Complete -> OK",
-                                   "box error \"Fatal Error\": Cant Create -> OK",
-                                   "dialog \"Destination Drive Selection\" -> OK",
-                                   "dialog \"Destination Drive Selection\" -> Cancel",
-                                   "focus: main",
-                                   "focus: 2",
-                                   "post: cancel",
-                                   "quit",
-                                   "quit 3",
-                               }));
+  EXPECT_EQ(host.Transcript(),
+            (Lines{
+                "status: Updating Disk.. Please Wait.",
+                "beep",
+                "box question \"Disk Info\": Please Insert Empty Disk 1 \\nin Drive A \\n -> OK",
+                "box warning \"Warning\": Overwrite C:\\DATA\\\\new? -> Cancel",
+                "box notice \"Done\": Copy Complete -> OK",
+                "box error \"Fatal Error\": Cant Create -> OK",
+                "dialog \"Destination Drive Selection\" -> OK",
+                "dialog \"Destination Drive Selection\" -> Cancel",
+                "focus: main",
+                "focus: 2",
+                "post: cancel",
+                "quit",
+                "quit 3",
+            }));
   EXPECT_TRUE(host.Failures().empty());
   host.ClearTranscript();
   EXPECT_TRUE(host.Transcript().empty());
@@ -147,7 +149,8 @@ TEST_F(ScriptedHostTest, MissingOrMismatchedAnswersAreMarkedAndReported) {
   host.AnswerCancel();  // where a dialog comes
   EXPECT_EQ(pick.DoModal(), IDCANCEL);
   EXPECT_EQ(host.PendingAnswers(), 1u);
-  EXPECT_EQ(host.Transcript(), (Lines{"dialog \"Destination Drive Selection\" -> Cancel !unanswered"}));
+  EXPECT_EQ(host.Transcript(),
+            (Lines{"dialog \"Destination Drive Selection\" -> Cancel !unanswered"}));
   EXPECT_EQ(host.Failures().size(), 1u);
 }
 
@@ -163,8 +166,9 @@ TEST_F(ScriptedHostTest, RefusedStepsAreRecordedAndAnUnfinishedDialogIsCancelled
        step::Do([](CDialog& d) { EXPECT_FALSE(d.GetDlgItem(IDOK)->IsWindowEnabled()); })});
   CPickDialog pick(&main, "A:", "B:");
   EXPECT_EQ(pick.DoModal(), IDCANCEL);
-  EXPECT_EQ(host.Transcript(), (Lines{"refused: click 1", "refused: select 1005 \"Z:\"",
-                                      "dialog \"Destination Drive Selection\" -> Cancel !unfinished"}));
+  EXPECT_EQ(host.Transcript(),
+            (Lines{"refused: click 1", "refused: select 1005 \"Z:\"",
+                   "dialog \"Destination Drive Selection\" -> Cancel !unfinished"}));
   EXPECT_EQ(host.Failures().size(), 1u);
 }
 
@@ -174,8 +178,9 @@ TEST_F(ScriptedHostTest, EscapeAndEnterEndAModalDialog) {
   CPickDialog pick(&main, "A:", "B:");
   EXPECT_EQ(pick.DoModal(), IDCANCEL);
   EXPECT_EQ(pick.DoModal(), IDOK);
-  EXPECT_EQ(host.Transcript(), (Lines{"dialog \"Destination Drive Selection\" -> Cancel", "refused: enter",
-                                      "dialog \"Destination Drive Selection\" -> OK"}));
+  EXPECT_EQ(host.Transcript(),
+            (Lines{"dialog \"Destination Drive Selection\" -> Cancel", "refused: enter",
+                   "dialog \"Destination Drive Selection\" -> OK"}));
 }
 
 TEST_F(ScriptedHostTest, PumpActionsRunOnTheirPumpAndPumpsDispatchPostedMessages) {

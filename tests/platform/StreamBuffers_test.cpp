@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DiskFaults.h"
-#include "platform/Dos.h"
+#include "platform/disk/DiskFaults.h"
+#include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 
 namespace {
@@ -150,31 +150,31 @@ TEST_F(StreamBuffersTest, ReadAheadEndsAndForgetsAsADirectReadWould) {
   EXPECT_FALSE(dos::ferror(f));
 
   // Another writer changes bytes this stream has read ahead; a seek finds them.
-  ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, 0, dos::kSeekSet), 0);
   ASSERT_EQ(dos::fread(buffer, 1, sizeof buffer, f), sizeof buffer);
   ASSERT_EQ(dos::fread(buffer, 1, sizeof buffer, f), sizeof buffer);  // now reading ahead
   int fd = ::open(Host("c/SRC.DAT").c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::pwrite(fd, "OUTSIDE", 7, 4 * 4096), 7);
   ::close(fd);
-  ASSERT_EQ(dos::fseek(f, 4 * 4096, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, 4 * 4096, dos::kSeekSet), 0);
   ASSERT_EQ(dos::fread(buffer, 1, 7, f), 7u);
   EXPECT_EQ(std::string(buffer, 7), "OUTSIDE");
 
   // A write through another stream of the same file lands in the window
   // this one read ahead; reading on in order finds it.
-  ASSERT_EQ(dos::fseek(f, 6 * 4096, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, 6 * 4096, dos::kSeekSet), 0);
   ASSERT_EQ(dos::fread(buffer, 1, sizeof buffer, f), sizeof buffer);
   ASSERT_EQ(dos::fread(buffer, 1, sizeof buffer, f), sizeof buffer);  // reading ahead from 7 * 4096
   dos::FILE* other = dos::fopen("C:\\SRC.DAT", "r+b");
   ASSERT_NE(other, nullptr);
-  ASSERT_EQ(dos::fseek(other, 8 * 4096, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(other, 8 * 4096, dos::kSeekSet), 0);
   ASSERT_EQ(dos::fwrite("OTHER", 1, 5, other), 5u);
   ASSERT_EQ(dos::fread(buffer, 1, 5, f), 5u);  // at 8 * 4096
   EXPECT_EQ(std::string(buffer, 5), "OTHER");
   // And a write through this stream, read back after a seek.
   ASSERT_EQ(dos::fwrite("SELF", 1, 4, f), 4u);  // at 8 * 4096 + 5
-  ASSERT_EQ(dos::fseek(f, 8 * 4096, dos::SEEK_SET), 0);
+  ASSERT_EQ(dos::fseek(f, 8 * 4096, dos::kSeekSet), 0);
   ASSERT_EQ(dos::fread(buffer, 1, 9, f), 9u);
   EXPECT_EQ(std::string(buffer, 9), "OTHERSELF");
   EXPECT_EQ(dos::fclose(other), 0);
@@ -256,7 +256,7 @@ TEST_F(StreamBuffersTest, FreeSpaceAfterAChunkAsWithoutReservation) {
           ASSERT_EQ(dos::getdiskfree(4 + i, &openFree[i]), 1);
         }
         header.assign(308, 'H');
-        ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+        ASSERT_EQ(dos::fseek(f, 0, dos::kSeekSet), 0);
         ASSERT_EQ(dos::fwrite(header.data(), 1, header.size(), f), header.size());
         ASSERT_EQ(dos::fclose(f), 0);
         ASSERT_EQ(dos::getdiskfree(4 + i, &closedFree[i]), 1);
@@ -320,7 +320,7 @@ TEST_F(StreamBuffersTest, VirtualDiskFillsToTheSameByteWithOrWithoutReservation)
     DWORD free = 1;
     ASSERT_EQ(dos::getdiskfree(1, &free), 1);
     EXPECT_EQ(free, 0u);
-    ASSERT_EQ(dos::fseek(f, 0, dos::SEEK_SET), 0);
+    ASSERT_EQ(dos::fseek(f, 0, dos::kSeekSet), 0);
     EXPECT_EQ(dos::fwrite("HEADER", 1, 6, f), 6u);  // in place: needs no room
     EXPECT_EQ(dos::fclose(f), 0);
     std::string expected;

@@ -1,14 +1,14 @@
 // The window framework: message maps, list boxes, dialogs from templates
 // and the user's actions on them.
-#include "platform/Wnd.h"
+#include "platform/window/Wnd.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/Drop.h"
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
+#include "platform/window/Drop.h"
 #include "resources/resource.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DiskFaults.h"
+#include "platform/disk/DiskFaults.h"
 #include "restore/RestoreRig.h"
 
 using namespace restoretest;

@@ -1,13 +1,13 @@
 // What the scenario files cannot script: the user moving a file away while
 // the overwrite warning is up, an old file that refuses its deletion, and the
 // disk taken out between the drop and the engine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "format/ChunkHeader.h"
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/DestinationAnswer.h"
 #include "support/RigTest.h"

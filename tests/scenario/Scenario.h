@@ -11,22 +11,44 @@ namespace scenario {
 // Something done to the rig while the program runs: attached to a box or
 // dialog answer (done as the answer is given), or to a pump.
 struct Action {
-  enum Kind { Medium, Eject, ReadOnly, Writable, ReadError, RefuseWrites, FailCommit, Exit, Close, Drop,
-              Hold, Release };
+  enum Kind {
+    Medium,
+    Eject,
+    ReadOnly,
+    Writable,
+    ReadError,
+    RefuseWrites,
+    FailCommit,
+    Exit,
+    Close,
+    Drop,
+    Hold,
+    Release
+  };
   Kind kind = Exit;
-  char letter = 0;                 // Medium, Eject
-  std::string folder;              // Medium: rig folder name
-  std::string path;                // ReadOnly, Writable, ReadError, RefuseWrites, FailCommit, Hold, Release
+  char letter = 0;     // Medium, Eject
+  std::string folder;  // Medium: rig folder name
+  std::string path;    // ReadOnly, Writable, ReadError, RefuseWrites, FailCommit, Hold, Release
   std::uint64_t offset = 0;        // ReadError; RefuseWrites: the bytes still let through
-  int faultKind = 0;               // RefuseWrites: kWriteFault* of platform/DiskFaults.h
+  int faultKind = 0;               // RefuseWrites: kWriteFault* of platform/disk/DiskFaults.h
   std::vector<std::string> paths;  // Drop
   int line = 0;
 };
 
 // One user step inside a dialog, in the generic form the friendly one maps to.
 struct DialogAction {
-  enum Kind { Select, SelectIndex, Click, Enter, Escape, CloseBox, ExpectText, ExpectEnabled,
-              ExpectDisabled, ExpectEntries };
+  enum Kind {
+    Select,
+    SelectIndex,
+    Click,
+    Enter,
+    Escape,
+    CloseBox,
+    ExpectText,
+    ExpectEnabled,
+    ExpectDisabled,
+    ExpectEntries
+  };
   Kind kind = Click;
   int id = 0;
   std::string text;                  // Select, ExpectText
@@ -37,9 +59,9 @@ struct DialogAction {
 struct Answer {
   enum Kind { Box, Dialog };
   Kind kind = Box;
-  int result = 1;                  // Box: IDOK or IDCANCEL
-  std::vector<DialogAction> steps;   // Dialog
-  std::vector<Action> actions;     // done once the answer is given
+  int result = 1;                   // Box: IDOK or IDCANCEL
+  std::vector<DialogAction> steps;  // Dialog
+  std::vector<Action> actions;      // done once the answer is given
   int line = 0;
 };
 
@@ -67,14 +89,30 @@ struct FileEntry {
 
 // A check made once everything has run.
 struct Expect {
-  enum Kind { Exists, Missing, Size, BytesAt, SameAs, ReadOnly, Writable, Executable, Chunk, ChunksEqual, Listing,
-              Unchanged, RunState, Closed, Open, Shown };
+  enum Kind {
+    Exists,
+    Missing,
+    Size,
+    BytesAt,
+    SameAs,
+    ReadOnly,
+    Writable,
+    Executable,
+    Chunk,
+    ChunksEqual,
+    Listing,
+    Unchanged,
+    RunState,
+    Closed,
+    Open,
+    Shown
+  };
   Kind kind = Exists;
   std::string path;
-  std::uint64_t number = 0;                                // Size, BytesAt offset
-  std::string bytes;                                       // BytesAt
-  std::string other;                                       // SameAs, ChunksEqual target
-  std::vector<std::string> paths;                          // ChunksEqual sources, Listing names
+  std::uint64_t number = 0;                                 // Size, BytesAt offset
+  std::string bytes;                                        // BytesAt
+  std::string other;                                        // SameAs, ChunksEqual target
+  std::vector<std::string> paths;                           // ChunksEqual sources, Listing names
   std::vector<std::pair<std::string, std::string>> fields;  // Chunk field=value
   int line = 0;
 };
@@ -90,7 +128,7 @@ struct Scenario {
   std::string name;
   std::vector<Drive> drives;
   std::vector<FileEntry> files;  // in file order
-  std::string programPath;      // empty: the real one
+  std::string programPath;       // empty: the real one
   std::vector<Step> steps;
   std::vector<Answer> answers;
   std::vector<PumpAction> pumpActions;

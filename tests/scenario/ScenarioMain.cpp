@@ -2,7 +2,6 @@
 // Runs each scenario on a fresh rig; exits 0 when all pass, 1 when one
 // fails, 2 when a file cannot be read as a scenario.
 #include <QApplication>
-
 #include <cstring>
 #include <iostream>
 

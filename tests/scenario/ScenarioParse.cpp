@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "format/ChunkHeader.h"
-#include "platform/DiskFaults.h"
+#include "platform/disk/DiskFaults.h"
 #include "scenario/Scenario.h"
 #include "support/Rig.h"
 
@@ -17,7 +17,7 @@ struct Token {
   std::string text;
   bool quoted = false;  // some part of it came from quotes: no expansion, no keywords
   std::size_t quoteAt = std::string::npos;  // where in text the first quoted part begins
-  bool comma = false;   // a lone comma outside quotes
+  bool comma = false;                       // a lone comma outside quotes
 };
 
 class Failure {
@@ -81,12 +81,24 @@ bool Tokenize(Parser& p, const std::string& text, std::vector<Token>* tokens) {
         }
         if (++i >= text.size()) return p.Fail("a backslash ends the line inside quotes");
         switch (text[i]) {
-          case 'n': current.text += '\n'; break;
-          case 't': current.text += '\t'; break;
-          case 'r': current.text += '\r'; break;
-          case '0': current.text += '\0'; break;
-          case '\\': current.text += '\\'; break;
-          case '"': current.text += '"'; break;
+          case 'n':
+            current.text += '\n';
+            break;
+          case 't':
+            current.text += '\t';
+            break;
+          case 'r':
+            current.text += '\r';
+            break;
+          case '0':
+            current.text += '\0';
+            break;
+          case '\\':
+            current.text += '\\';
+            break;
+          case '"':
+            current.text += '"';
+            break;
           case 'x': {
             int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
             int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
@@ -95,7 +107,8 @@ bool Tokenize(Parser& p, const std::string& text, std::vector<Token>* tokens) {
             i += 2;
             break;
           }
-          default: return p.Fail(std::string("unknown escape \\") + text[i]);
+          default:
+            return p.Fail(std::string("unknown escape \\") + text[i]);
         }
       }
       if (i >= text.size()) return p.Fail("unterminated quotes");
@@ -286,7 +299,8 @@ bool ParseAction(Parser& p, const std::vector<Token>& tokens, std::size_t& at, A
 bool ParseActions(Parser& p, const std::vector<Token>& tokens, std::size_t at,
                   std::vector<Action>* actions) {
   while (at < tokens.size()) {
-    if (tokens[at].text != "then" || tokens[at].quoted) return p.Fail("expected then, not " + tokens[at].text);
+    if (tokens[at].text != "then" || tokens[at].quoted)
+      return p.Fail("expected then, not " + tokens[at].text);
     ++at;
     Action action;
     if (!ParseAction(p, tokens, at, &action)) return false;
@@ -355,9 +369,12 @@ bool ParseDialogStep(Parser& p, const std::vector<std::string>& words, DialogAct
     if (!ParseId(p, words[1], &step->id)) return false;
   } else if (verb == "key") {
     if (!need(1)) return false;
-    if (words[1] == "Enter") step->kind = DialogAction::Enter;
-    else if (words[1] == "Escape") step->kind = DialogAction::Escape;
-    else return p.Fail("key is Enter or Escape");
+    if (words[1] == "Enter")
+      step->kind = DialogAction::Enter;
+    else if (words[1] == "Escape")
+      step->kind = DialogAction::Escape;
+    else
+      return p.Fail("key is Enter or Escape");
   } else if (verb == "close") {
     if (!need(0)) return false;
     step->kind = DialogAction::CloseBox;
@@ -368,7 +385,8 @@ bool ParseDialogStep(Parser& p, const std::vector<std::string>& words, DialogAct
     if (!ParseId(p, words[1], &step->id)) return false;
   } else if (verb == "expect-enabled" || verb == "expect-disabled") {
     if (!need(1)) return false;
-    step->kind = verb == "expect-enabled" ? DialogAction::ExpectEnabled : DialogAction::ExpectDisabled;
+    step->kind =
+        verb == "expect-enabled" ? DialogAction::ExpectEnabled : DialogAction::ExpectDisabled;
     if (!ParseId(p, words[1], &step->id)) return false;
   } else if (verb == "expect-entries") {
     if (n < 2) return p.Fail("expect-entries needs a control id");
@@ -429,7 +447,8 @@ bool ParseAnswer(Parser& p, const std::vector<Token>& tokens) {
 bool ParseHeaderField(Parser& p, const std::string& key, const std::string& value,
                       ChunkHeader* header, bool* fileSizeGiven) {
   auto number = [&](std::uint64_t limit, std::uint64_t* out) {
-    if (!ParseNumber(value, out) || *out > limit) return p.Fail("bad value for " + key + ": " + value);
+    if (!ParseNumber(value, out) || *out > limit)
+      return p.Fail("bad value for " + key + ": " + value);
     return true;
   };
   auto text = [&](char* field, std::size_t room) {
@@ -607,7 +626,8 @@ bool ParseExpect(Parser& p, const std::vector<Token>& tokens) {
       } else if (key.rfind("text@", 0) == 0 || key.rfind("hex@", 0) == 0) {
         check.kind = Expect::BytesAt;
         bool hex = key[0] == 'h';
-        if (!ParseNumber(key.substr(hex ? 4 : 5), &check.number)) return p.Fail("bad offset in " + key);
+        if (!ParseNumber(key.substr(hex ? 4 : 5), &check.number))
+          return p.Fail("bad offset in " + key);
         if (hex) {
           if (!ParseHexBytes(value, &check.bytes)) return p.Fail("bad hex bytes " + value);
         } else {
@@ -660,17 +680,23 @@ bool ParseExpect(Parser& p, const std::vector<Token>& tokens) {
   }
   if (what == "unchanged" || what == "closed" || what == "open") {
     if (!args.empty()) return p.Fail("expect " + what + " takes nothing more");
-    e.kind = what == "unchanged" ? Expect::Unchanged : what == "closed" ? Expect::Closed : Expect::Open;
+    e.kind = what == "unchanged" ? Expect::Unchanged
+             : what == "closed"  ? Expect::Closed
+                                 : Expect::Open;
     p.out->expects.push_back(e);
     return true;
   }
   if (what == "runstate") {
     if (args.size() != 1) return p.Fail("expect runstate Idle|Busy|StopRequested");
     e.kind = Expect::RunState;
-    if (args[0] == "Idle") e.number = 0;
-    else if (args[0] == "Busy") e.number = 1;
-    else if (args[0] == "StopRequested") e.number = 2;
-    else return p.Fail("unknown run state " + args[0]);
+    if (args[0] == "Idle")
+      e.number = 0;
+    else if (args[0] == "Busy")
+      e.number = 1;
+    else if (args[0] == "StopRequested")
+      e.number = 2;
+    else
+      return p.Fail("unknown run state " + args[0]);
     p.out->expects.push_back(e);
     return true;
   }
@@ -707,8 +733,14 @@ int ParseScenarioText(const std::string& text, const std::string& fileName, Scen
     const std::string& verb = tokens[0].text;
 
     if (verb == "transcript") {
-      if (tokens.size() != 1) { p.Fail("transcript stands alone on its line"); break; }
-      if (scenario->hasTranscript) { p.Fail("a second transcript"); break; }
+      if (tokens.size() != 1) {
+        p.Fail("transcript stands alone on its line");
+        break;
+      }
+      if (scenario->hasTranscript) {
+        p.Fail("a second transcript");
+        break;
+      }
       scenario->hasTranscript = true;
       inTranscript = true;
       transcriptLine = p.line;
@@ -728,7 +760,8 @@ int ParseScenarioText(const std::string& text, const std::string& fileName, Scen
       for (std::size_t i = 3; i < tokens.size() && ok; ++i) {
         std::string key, value;
         if (SplitKey(tokens[i].text, &key, &value)) {
-          if (key != "capacity" || !ParseNumber(value, &d.capacity)) ok = p.Fail("bad drive option " + tokens[i].text);
+          if (key != "capacity" || !ParseNumber(value, &d.capacity))
+            ok = p.Fail("bad drive option " + tokens[i].text);
         } else if (d.folder.empty()) {
           d.folder = tokens[i].text;
         } else {
@@ -736,10 +769,16 @@ int ParseScenarioText(const std::string& text, const std::string& fileName, Scen
         }
       }
       if (!ok) break;
-      if (d.folder.empty() && d.type != "removable") { p.Fail("only a removable drive may have no medium"); break; }
+      if (d.folder.empty() && d.type != "removable") {
+        p.Fail("only a removable drive may have no medium");
+        break;
+      }
       scenario->drives.push_back(d);
     } else if (verb == "program") {
-      if (tokens.size() != 2) { p.Fail("program PATH"); break; }
+      if (tokens.size() != 2) {
+        p.Fail("program PATH");
+        break;
+      }
       scenario->programPath = tokens[1].text;
     } else if (verb == "folder") {
       std::vector<std::string> paths;
@@ -767,14 +806,18 @@ int ParseScenarioText(const std::string& text, const std::string& fileName, Scen
     } else if (verb == "at") {
       PumpAction pa;
       std::uint64_t n = 0;
-      if (tokens.size() < 4 || tokens[1].text != "pump" || !ParseNumber(tokens[2].text, &n) || n == 0) {
+      if (tokens.size() < 4 || tokens[1].text != "pump" || !ParseNumber(tokens[2].text, &n) ||
+          n == 0) {
         p.Fail("at pump N ACTION");
         break;
       }
       pa.pump = static_cast<long>(n);
       std::size_t at = 3;
       if (!ParseAction(p, tokens, at, &pa.action)) break;
-      if (at != tokens.size()) { p.Fail("one action per pump line"); break; }
+      if (at != tokens.size()) {
+        p.Fail("one action per pump line");
+        break;
+      }
       scenario->pumpActions.push_back(pa);
     } else if (verb == "expect") {
       if (!ParseExpect(p, tokens)) break;

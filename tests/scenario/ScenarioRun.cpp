@@ -7,7 +7,7 @@
 #include "app/MainDialog.h"
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
-#include "platform/DiskFaults.h"
+#include "platform/disk/DiskFaults.h"
 #include "services/CopyServices.h"
 #include "support/Rig.h"
 
@@ -113,13 +113,20 @@ void Run::Do(const Action& a) {
 
 ::DialogStep Run::ToStep(const DialogAction& a, int line) {
   switch (a.kind) {
-    case DialogAction::Select: return step::SelectEntry(a.id, a.text);
-    case DialogAction::SelectIndex: return step::SelectIndex(a.id, a.index);
-    case DialogAction::Click: return step::Click(a.id);
-    case DialogAction::Enter: return step::Enter();
-    case DialogAction::Escape: return step::Escape();
-    case DialogAction::CloseBox: return step::Close();
-    default: break;
+    case DialogAction::Select:
+      return step::SelectEntry(a.id, a.text);
+    case DialogAction::SelectIndex:
+      return step::SelectIndex(a.id, a.index);
+    case DialogAction::Click:
+      return step::Click(a.id);
+    case DialogAction::Enter:
+      return step::Enter();
+    case DialogAction::Escape:
+      return step::Escape();
+    case DialogAction::CloseBox:
+      return step::Close();
+    default:
+      break;
   }
   // The checks look at the dialog as the steps before them left it.
   return step::Do([this, a, line](CDialog& dialog) {
@@ -132,7 +139,8 @@ void Run::Do(const Action& a) {
     switch (a.kind) {
       case DialogAction::ExpectText:
         if (control->WindowText() != a.text)
-          Failed(line, where + " shows \"" + control->WindowText() + "\", expected \"" + a.text + "\"");
+          Failed(line,
+                 where + " shows \"" + control->WindowText() + "\", expected \"" + a.text + "\"");
         break;
       case DialogAction::ExpectEnabled:
       case DialogAction::ExpectDisabled:
@@ -187,15 +195,18 @@ void Run::Check(const Expect& e) {
       if (ec)
         Failed(e.line, e.path + " has no size: " + ec.message());
       else if (size != e.number)
-        Failed(e.line, e.path + " has " + std::to_string(size) + " bytes, expected " + std::to_string(e.number));
+        Failed(e.line, e.path + " has " + std::to_string(size) + " bytes, expected " +
+                           std::to_string(e.number));
       break;
     }
     case Expect::BytesAt:
       if (!Read(e.path, &bytes, e.line)) break;
       if (e.number > bytes.size() || bytes.compare(e.number, e.bytes.size(), e.bytes) != 0)
-        Failed(e.line, e.path + " holds \"" +
-                           Printable(e.number > bytes.size() ? "" : bytes.substr(e.number, e.bytes.size())) +
-                           "\" at " + std::to_string(e.number) + ", expected \"" + Printable(e.bytes) + "\"");
+        Failed(
+            e.line,
+            e.path + " holds \"" +
+                Printable(e.number > bytes.size() ? "" : bytes.substr(e.number, e.bytes.size())) +
+                "\" at " + std::to_string(e.number) + ", expected \"" + Printable(e.bytes) + "\"");
       break;
     case Expect::SameAs: {
       std::string other;
@@ -203,8 +214,9 @@ void Run::Check(const Expect& e) {
       if (bytes != other) {
         std::size_t at = 0;
         while (at < bytes.size() && at < other.size() && bytes[at] == other[at]) ++at;
-        Failed(e.line, e.path + " (" + std::to_string(bytes.size()) + " bytes) differs from " + e.other + " (" +
-                           std::to_string(other.size()) + " bytes) from byte " + std::to_string(at));
+        Failed(e.line, e.path + " (" + std::to_string(bytes.size()) + " bytes) differs from " +
+                           e.other + " (" + std::to_string(other.size()) + " bytes) from byte " +
+                           std::to_string(at));
       }
       break;
     }
@@ -217,16 +229,26 @@ void Run::Check(const Expect& e) {
       }
       for (const auto& [key, want] : e.fields) {
         std::string have;
-        if (key == "magic") have = h.magic;
-        else if (key == "sourcePath") have = h.sourcePath;
-        else if (key == "nextChunkPath") have = h.nextChunkPath;
-        else if (key == "diskNumber") have = std::to_string(h.diskNumber);
-        else if (key == "nextDiskNumber") have = std::to_string(h.nextDiskNumber);
-        else if (key == "setId") have = std::to_string(h.setId);
-        else if (key == "fileSize") have = std::to_string(h.fileSize);
-        else if (key == "fileCount") have = std::to_string(h.fileCount);
-        else if (key == "fileIndex") have = std::to_string(h.fileIndex);
-        else if (key == "data-size") have = std::to_string(bytes.size() - kChunkHeaderSize);
+        if (key == "magic")
+          have = h.magic;
+        else if (key == "sourcePath")
+          have = h.sourcePath;
+        else if (key == "nextChunkPath")
+          have = h.nextChunkPath;
+        else if (key == "diskNumber")
+          have = std::to_string(h.diskNumber);
+        else if (key == "nextDiskNumber")
+          have = std::to_string(h.nextDiskNumber);
+        else if (key == "setId")
+          have = std::to_string(h.setId);
+        else if (key == "fileSize")
+          have = std::to_string(h.fileSize);
+        else if (key == "fileCount")
+          have = std::to_string(h.fileCount);
+        else if (key == "fileIndex")
+          have = std::to_string(h.fileIndex);
+        else if (key == "data-size")
+          have = std::to_string(bytes.size() - kChunkHeaderSize);
         std::string expected = want;
         if (want.rfind("same-as:", 0) == 0) {
           // The field as another chunk file holds it (setId=same-as:A:\QV_START.ZKV).
@@ -240,17 +262,20 @@ void Run::Check(const Expect& e) {
           expected = key == "setId"       ? std::to_string(o.setId)
                      : key == "fileSize"  ? std::to_string(o.fileSize)
                      : key == "fileCount" ? std::to_string(o.fileCount)
-                     : key == "sourcePath" ? std::string(o.sourcePath)
-                                           : "(same-as is for setId, fileSize, fileCount, sourcePath)";
+                     : key == "sourcePath"
+                         ? std::string(o.sourcePath)
+                         : "(same-as is for setId, fileSize, fileCount, sourcePath)";
         } else if (key != "magic" && key != "sourcePath" && key != "nextChunkPath") {
           std::uint64_t n = 0;
           std::string digits = want;
-          bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+          bool hex =
+              digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
           char* end = nullptr;
           n = std::strtoull(digits.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
           if (*end == '\0') expected = std::to_string(n);
         }
-        if (have != expected) Failed(e.line, e.path + " " + key + "=" + have + ", expected " + expected);
+        if (have != expected)
+          Failed(e.line, e.path + " " + key + "=" + have + ", expected " + expected);
       }
       break;
     }
@@ -274,8 +299,9 @@ void Run::Check(const Expect& e) {
       if (joined != target) {
         std::size_t at = 0;
         while (at < joined.size() && at < target.size() && joined[at] == target[at]) ++at;
-        Failed(e.line, "the chunks' data (" + std::to_string(joined.size()) + " bytes) differ from " + e.other +
-                           " (" + std::to_string(target.size()) + " bytes) from byte " + std::to_string(at));
+        Failed(e.line, "the chunks' data (" + std::to_string(joined.size()) +
+                           " bytes) differ from " + e.other + " (" + std::to_string(target.size()) +
+                           " bytes) from byte " + std::to_string(at));
       }
       break;
     }
@@ -283,7 +309,8 @@ void Run::Check(const Expect& e) {
       std::string host = m_rig.HostPath(e.path);
       std::error_code ec;
       std::vector<std::string> names;
-      for (auto it = fs::directory_iterator(host, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      for (auto it = fs::directory_iterator(host, ec); !ec && it != fs::directory_iterator();
+           it.increment(ec))
         names.push_back(it->path().filename().string());
       if (host.empty() || !fs::is_directory(host)) {
         Failed(e.line, e.path + " is no folder");
@@ -312,7 +339,8 @@ void Run::Check(const Expect& e) {
     }
     case Expect::RunState:
       if (static_cast<std::uint64_t>(g_runState) != e.number)
-        Failed(e.line, "the run state is " + std::to_string(g_runState) + ", expected " + std::to_string(e.number));
+        Failed(e.line, "the run state is " + std::to_string(g_runState) + ", expected " +
+                           std::to_string(e.number));
       break;
     case Expect::Shown: {
       // The lines in this order, others may come between them.
@@ -376,13 +404,15 @@ int Run::Go(const RunOptions& options) {
 
   for (const std::string& problem : m_rig.Problems())
     m_failures.push_back(m_s.name + ": rig: " + problem);
-  for (const std::string& failure : host.Failures()) m_failures.push_back(m_s.name + ": script: " + failure);
+  for (const std::string& failure : host.Failures())
+    m_failures.push_back(m_s.name + ": script: " + failure);
   if (host.PendingAnswers() != 0)
-    m_failures.push_back(m_s.name + ": " + std::to_string(host.PendingAnswers()) + " answer(s) never asked for");
+    m_failures.push_back(m_s.name + ": " + std::to_string(host.PendingAnswers()) +
+                         " answer(s) never asked for");
   for (const PumpAction& pa : m_s.pumpActions)
     if (host.PumpCount() < static_cast<unsigned>(pa.pump))
-      Failed(pa.action.line, "pump " + std::to_string(pa.pump) + " never came (" + std::to_string(host.PumpCount()) +
-                                 " pumps)");
+      Failed(pa.action.line, "pump " + std::to_string(pa.pump) + " never came (" +
+                                 std::to_string(host.PumpCount()) + " pumps)");
 
   std::vector<std::string> actual;
   for (const std::string& line : host.Transcript()) actual.push_back(Trim(line));
@@ -410,13 +440,15 @@ int Run::Go(const RunOptions& options) {
 
 }  // namespace
 
-std::string DiffLines(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
+std::string DiffLines(const std::vector<std::string>& expected,
+                      const std::vector<std::string>& actual) {
   // Longest common subsequence; transcripts are short enough for the table.
   std::size_t n = expected.size(), m = actual.size();
   std::vector<std::vector<std::size_t>> lcs(n + 1, std::vector<std::size_t>(m + 1, 0));
   for (std::size_t i = n; i-- > 0;)
     for (std::size_t j = m; j-- > 0;)
-      lcs[i][j] = expected[i] == actual[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+      lcs[i][j] =
+          expected[i] == actual[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
   std::string out;
   std::size_t i = 0, j = 0;
   while (i < n || j < m) {

@@ -20,6 +20,7 @@ int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostrea
 
 // A line-by-line difference: lines of both as "  ", only expected "- ",
 // only actual "+ ".
-std::string DiffLines(const std::vector<std::string>& expected, const std::vector<std::string>& actual);
+std::string DiffLines(const std::vector<std::string>& expected,
+                      const std::vector<std::string>& actual);
 
 }  // namespace scenario

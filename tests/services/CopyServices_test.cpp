@@ -8,11 +8,11 @@
 #include "../support/DiskTest.h"
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/DiskFaults.h"
-#include "platform/Drives.h"
-#include "platform/Module.h"
-#include "platform/ScriptedHost.h"
-#include "platform/Wnd.h"
+#include "platform/disk/DiskFaults.h"
+#include "platform/disk/Drives.h"
+#include "platform/disk/Module.h"
+#include "platform/scripted/ScriptedHost.h"
+#include "platform/window/Wnd.h"
 
 using Lines = std::vector<std::string>;
 
@@ -43,8 +43,8 @@ TEST_F(ProbeFreeSpaceTest, VirtualDiskLosesEachFileRoundedUpTo512) {
   MakeFolder("a");
   Drives("A=removable:{}/a@1457664");
   CCopyJob job;
-  MakeFile("a/one", std::string(1, 'x'));     // 512
-  MakeFile("a/two", std::string(513, 'x'));   // 1024
+  MakeFile("a/one", std::string(1, 'x'));      // 512
+  MakeFile("a/two", std::string(513, 'x'));    // 1024
   MakeFile("a/three", std::string(512, 'x'));  // 512
   ASSERT_EQ(job.ProbeFreeSpace('A'), 1);
   EXPECT_EQ(job.free, 1457664u - 2048u);

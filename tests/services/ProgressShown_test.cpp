@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/MainDialog.h"
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 
 namespace {
@@ -71,7 +71,8 @@ TEST(ProgressShown, SameLinesAsFormattingEveryBlock) {
   // disk and file numbers change while the percent stays.
   std::vector<Step> blocks;
   const std::uint64_t size = 5000000;
-  for (std::uint64_t done = 0; done <= size; done += 4096) blocks.push_back({static_cast<WORD>(1 + done / 1457356), 1, 2, done, size});
+  for (std::uint64_t done = 0; done <= size; done += 4096)
+    blocks.push_back({static_cast<WORD>(1 + done / 1457356), 1, 2, done, size});
   blocks.push_back({4, 1, 2, size, size});
   blocks.push_back({4, 2, 2, 0, 10});
   blocks.push_back({4, 2, 2, 10, 10});

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "app/App.h"
-#include "platform/AppPlatform.h"
+#include "platform/window/AppPlatform.h"
 
 template <typename T>
 T* ChildWithText(QWidget* window, const QString& text) {

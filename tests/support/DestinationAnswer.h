@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
 
-std::vector<DialogStep> DestinationAnswer(const std::string& drive, const std::vector<std::string>& folders = {},
+std::vector<DialogStep> DestinationAnswer(const std::string& drive,
+                                          const std::vector<std::string>& folders = {},
                                           bool clickPrompt = false, bool ok = true);
 
 // Cancel straight away: the dialog ends with IDCANCEL.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Wnd.h"
+#include "platform/window/Wnd.h"
 #include "resources/resource.h"
 
 class CPickDialog : public CDialog {

@@ -8,10 +8,10 @@
 
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/DiskFaults.h"
-#include "platform/Drives.h"
-#include "platform/Module.h"
-#include "platform/Paths.h"
+#include "platform/disk/DiskFaults.h"
+#include "platform/disk/Drives.h"
+#include "platform/disk/Module.h"
+#include "platform/disk/Paths.h"
 #include "services/CopyServices.h"
 
 namespace fs = std::filesystem;

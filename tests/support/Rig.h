@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Drop.h"
-#include "platform/ScriptedHost.h"
+#include "platform/scripted/ScriptedHost.h"
+#include "platform/window/Drop.h"
 #include "support/TempDrives.h"
 
 class CMainDialog;

@@ -14,9 +14,9 @@
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
-#include "platform/DiskFaults.h"
-#include "platform/Drives.h"
-#include "platform/Module.h"
+#include "platform/disk/DiskFaults.h"
+#include "platform/disk/Drives.h"
+#include "platform/disk/Module.h"
 #include "services/CopyServices.h"
 
 namespace fs = std::filesystem;

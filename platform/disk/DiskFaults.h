@@ -1,0 +1,64 @@
+// Faults of the disk services, for tests and the scripted host.
+//
+// The disk seam is the real file services with these hooks, rather than a
+// second implementation: tests run the real streams on temporary folders
+// (drives set with SetDriveOverride/SetDriveMedium, platform/disk/Drives.h) and
+// inject here what a real medium cannot be made to do on demand.
+#pragma once
+
+#include <cstdint>
+
+// Makes the medium fail at byte `offset` of a file, given by DOS path
+// (X:\...) or absolute host path: a read that would reach that byte returns
+// the bytes before it and sets the stream's error indicator, as a bad sector
+// would. Holds for streams already open and opened later, until cleared.
+// Returns 1, or 0 when the path cannot be resolved.
+int InjectReadError(const char* path, std::uint64_t offset);
+
+// What a refused write looks like to the caller.
+constexpr int kWriteFaultNoRoom = 1;  // as EDQUOT: over a quota while free space still reads high
+constexpr int kWriteFaultIo = 2;      // as EIO: the medium failed
+constexpr int kWriteFaultTooBig = 3;  // as EFBIG: the largest file size reached
+
+// Writes to files in `path` (a file, or a folder: every file directly in it;
+// DOS path or absolute host path) are refused once the bytes they add there
+// since the injection reach `afterBytes`: the write that crosses it places
+// the bytes before that point and comes back short with the stream's error
+// indicator set; later writes place nothing. Only bytes that grow a file
+// count and are refused: a write over what a file already holds (a header
+// written again in place) lands, as on a medium over its quota. Holds for
+// streams open now and opened later, until cleared. Every kind but TooBig
+// makes the medium count as full (dos::getdiskfree gives 0), as a real
+// refusal does, until its drive holds another medium or a file on it is
+// removed through dos::remove (room made behind the program's back does not
+// count here, so that tests do not depend on the host's free space).
+// Returns 1, or 0 when the path cannot be resolved or the kind is unknown.
+int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind);
+
+// The commit on close (fsync of the file and its folder) fails for files
+// written in `path` (a file, or a folder: every file directly in it):
+// dos::fclose returns nonzero. The bytes stay as written. Holds until
+// cleared. Returns 1, or 0 when the path cannot be resolved.
+int InjectCommitFailure(const char* path);
+
+// Reserving room ahead of the data fails for files in `path` (a file, or a
+// folder: every file directly in it; DOS path or absolute host path), as on a
+// filesystem that cannot reserve: writes there go through one by one, except
+// on a virtual disk, whose capacity holds the room. Holds until cleared.
+// Returns 1, or 0 when the path cannot be resolved.
+int RefuseSpaceReservation(const char* path);
+
+// Removes every injected fault, and forgets which media their refusals made
+// count as full.
+void ClearDiskFaults();
+
+// Sets or clears the DOS read-only attribute of a file or folder (its owner
+// write bit), by DOS or absolute host path, as a user would in the file
+// manager. Returns 1, or 0 when the path cannot be resolved or changed.
+int SetFileReadOnly(const char* path, int readOnly);
+
+// Observes the disk services: called with the host path and the mode of
+// every stream that opens, after it opened. Null (the default) observes
+// nothing. The fuzz target checks with it which files a run reads.
+using FileOpenObserver = void (*)(const char* hostPath, const char* mode);
+void SetFileOpenObserver(FileOpenObserver observer);

@@ -1,0 +1,117 @@
+// The drive table: which host folder each DOS drive letter stands for.
+//
+// The table is built from the host's mounts (/proc/self/mountinfo) and read
+// again at every resolve, since removable media come and go:
+//   A:, B:    removable (type 2), always present: a medium keeps its slot
+//             for as long as it stays mounted, a newly mounted one takes the
+//             first free slot (A: before B:), the media present at the first
+//             build in mount-point order; an empty slot is a drive without a
+//             medium.
+//   C:        fixed (3), the root folder "/".
+//   D: on     other real filesystems (3) by mount point, then network
+//             filesystems (4) by mount point, then any further removable
+//             media (2); no gaps. Pseudo and system filesystems get no letter.
+//   the rest  no drive (1).
+//
+// An override, as a DOS SUBST would, replaces single letters. It comes from
+// the environment variable QUORVANE_DRIVES at start-up, or from
+// SetDriveOverride/SetDriveMedium at run time (the scripted host and the tests
+// change and take out media with them). Its entries are
+//   LETTER=TYPE:FOLDER[@CAPACITY]   separated by ';'
+// TYPE is removable, fixed or remote; FOLDER an absolute host folder, or
+// empty for a removable slot without a medium; CAPACITY in bytes makes the
+// drive a virtual disk of that size: its free space is the capacity less the
+// files in its root (where sets live), each rounded up to 512 bytes, and a
+// write to a file in its root is cut short at the capacity. Malformed entries
+// are reported on standard error and ignored.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/window/Win.h"
+
+constexpr int kDriveCount = 26;
+
+struct DriveSlot {
+  UINT type = DRIVE_NO_ROOT_DIR;
+  std::string root;            // host folder; empty: no medium in the drive
+  std::uint64_t capacity = 0;  // non-zero: a virtual disk of that many bytes
+  // Names the medium now in the drive: the same while it stays in (mounted),
+  // a new one whenever the drive gets another medium. 0 when unknown.
+  std::uint64_t medium = 0;
+};
+
+struct DriveTable {
+  DriveSlot drives[kDriveCount];  // [0] is A:
+};
+
+// What building the table asks of the host beyond the mount list; tests give
+// stand-ins. Either function may be empty (then: not removable, a folder).
+struct MountLookup {
+  // 1 when the block device MAJOR:MINOR is removable or sits on USB (for a
+  // partition, its parent device decides).
+  std::function<bool(unsigned major, unsigned minor)> removableDevice;
+  // 1 when the mount point is a folder (bind mounts of single files are not).
+  std::function<bool(const std::string& mountPoint)> isFolder;
+  // Besides udisks's folders, one more folder whose mounts are removable
+  // media (tests mount theirs there); empty: none.
+  std::string mediaFolder;
+};
+
+// What one build of the table leaves for the next: which mount holds each
+// removable slot, and the medium number of every mount in the table.
+struct DriveHistory {
+  std::string slotMount[2];                                  // mount in A: and B:; empty: none
+  std::vector<std::pair<std::string, std::uint64_t>> media;  // mount -> medium number
+};
+
+// Builds the table from the text of a mountinfo file. Pure apart from lookup,
+// and the medium numbers, which come from one counter for the whole program.
+// With a history, media that were in A: or B: at the last build stay there
+// and the history is brought up to date; without, as at start-up, with medium
+// numbers left at 0.
+void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, DriveTable* table,
+                     DriveHistory* history = nullptr);
+
+// A medium number never given before.
+std::uint64_t NewMediumNumber();
+
+// The real host's lookups, through /sys/dev/block and stat, with the media
+// folder of SetMediaFolder.
+MountLookup HostMountLookup();
+
+// Makes the mounts below `folder` (absolute) count as removable media, as
+// those below /media do; null or "" for none.
+void SetMediaFolder(const char* folder);
+
+// The current table: the host's mounts with the override laid over them.
+void CurrentDriveTable(DriveTable* table);
+
+// Drive number 0 (A) to 25 (Z). Returns 1 and fills *slot when the letter is
+// a drive (its root may still be empty: no medium), 0 for no drive.
+int ResolveDrive(int drive, DriveSlot* slot);
+
+// Replaces the whole override, the environment's included, with the entries
+// of `entries` (null or empty: no override). Returns 1 when every entry was well
+// formed, 0 when some were reported and skipped.
+int SetDriveOverride(const char* entries);
+
+// Puts the medium `folder` into drive `letter` (A-Z, either case), or takes
+// the medium out with null or "". A letter not yet overridden keeps its
+// current type; one that was no drive becomes removable. A virtual disk keeps
+// its capacity. Returns 1, or 0 for a bad letter or a folder that is not an
+// absolute path.
+int SetDriveMedium(char letter, const char* folder);
+
+// Makes the host's table come from this mountinfo text, with no device
+// removable and every mount point a folder, so that tests do not see the real
+// machine's mounts; null goes back to /proc/self/mountinfo.
+void SetMountInfoSource(const char* mountinfo);
+
+// Reads QUORVANE_DRIVES once and reports its malformed entries; later calls do
+// nothing. It runs by itself at program start-up.
+void LoadDriveOverrideFromEnvironment();

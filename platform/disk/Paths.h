@@ -1,0 +1,36 @@
+// Translation between DOS paths (X:\FOLDER\NAME.EXT) and host paths.
+//
+// DOS to host: the drive's current root, then the components joined by '/'.
+// "." is dropped and ".." goes up one component; a path that would climb above
+// the root, a component holding '/' or a control character, a drive without a
+// medium or a letter without a drive fail. A component for which no entry of
+// the exact name exists matches an entry of the same name in another case.
+// Names keep their case and length. On a drive whose root is not "/", the
+// path must also stay inside the root after symbolic links are followed, so
+// that no link on a medium leads a read or a write outside it.
+//
+// Host to DOS: the drive whose root is the longest prefix of the host path,
+// then the rest with '/' turned into '\'. A host path with a backslash or a
+// control character in a component, or on no drive, fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/disk/Drives.h"
+
+struct ResolvedPath {
+  int drive = -1;    // 0 = A:
+  DriveSlot slot;    // the drive as it was resolved
+  std::string host;  // the host path
+  int depth = 0;     // components below the drive's root; 0: the root itself
+};
+
+// Resolves a DOS path; 1 on success, 0 on failure (nothing is filled in).
+int ResolveDosPath(const char* dosPath, ResolvedPath* resolved);
+
+// 1 and the host path, or 0.
+int DosToHostPath(const char* dosPath, std::string* hostPath);
+
+// 1 and the DOS path, or 0. The host path must be absolute.
+int HostToDosPath(const char* hostPath, std::string* dosPath);

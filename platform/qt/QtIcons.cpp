@@ -1,0 +1,67 @@
+// The program's icons as Qt images, and the picture of a minimised window,
+// which on the desktop is the window's icon.
+#include "platform/qt/QtIcons.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/window/AppPlatform.h"
+#include "platform/window/Wnd.h"
+
+// The images are compiled into the Qt host; nothing refers to them by
+// symbol, so they are registered by hand before the first use.
+static void RegisterIconResources() {
+  static bool done = [] {
+    Q_INIT_RESOURCE(Icons);
+    return true;
+  }();
+  (void)done;
+}
+
+namespace {
+
+constexpr UINT kFirstIconId = 2;
+constexpr UINT kLastIconId = 6;
+constexpr UINT kProgramIcon = 2;
+
+// Puts the program's icon back on a window once it is no longer minimised.
+class RestoredIconWatcher : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && !(widget->windowState() & Qt::WindowMinimized))
+        widget->setWindowIcon(IconImage(kProgramIcon));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+QPixmap IconPixmap(UINT id) {
+  if (id < kFirstIconId || id > kLastIconId) return QPixmap();
+  RegisterIconResources();
+  return QPixmap(QStringLiteral(":/icons/%1.png").arg(id));
+}
+
+QIcon IconImage(UINT id) {
+  QPixmap pixmap = IconPixmap(id);
+  return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
+void ShowDrawnIcon(CWnd& wnd) {
+  HICON icon = GetDrawnIcon(&wnd);
+  if (!icon || !wnd.m_pPeer) return;
+  QWidget* window = static_cast<QWidget*>(wnd.m_pPeer)->window();
+  if (!window->property("quorvaneIconWatch").toBool()) {
+    window->installEventFilter(new RestoredIconWatcher(window));
+    window->setProperty("quorvaneIconWatch", true);
+  }
+  window->setWindowIcon(IconImage(IconResourceId(icon)));
+}

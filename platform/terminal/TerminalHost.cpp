@@ -1,0 +1,512 @@
+#include "platform/terminal/TerminalHost.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "platform/window/Drop.h"
+#include "platform/window/Start.h"
+
+namespace {
+
+constexpr int kStatusLineId = 106;
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+long long NowMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Control characters become '?' (line breaks too, unless kept).
+std::string Clean(const std::string& text, bool keepLineBreaks) {
+  std::string out = text;
+  for (char& c : out) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && !(keepLineBreaks && c == '\n')) || u == 0x7F) c = '?';
+  }
+  return out;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return std::string();
+  std::size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsMainWindow(const CWnd* wnd) { return wnd && wnd == AfxGetMainWnd(); }
+
+bool IsChoice(const CWnd* control) {
+  ControlKind kind = control->Kind();
+  return control->IsWindowVisible() &&
+         (kind == ControlKind::PushButton || kind == ControlKind::DefPushButton ||
+          kind == ControlKind::AutoCheckBox);
+}
+
+// The form's parts: the lists in template order (a, b, ...) and the check
+// boxes and push buttons in template order (1, 2, ...).
+struct FormParts {
+  std::vector<CListBox*> lists;
+  std::vector<CWnd*> choices;
+};
+
+FormParts PartsOf(CDialog& dialog) {
+  FormParts parts;
+  for (CWnd* child : dialog.Children()) {
+    if (child->Kind() == ControlKind::ListBox && child->IsWindowVisible())
+      parts.lists.push_back(static_cast<CListBox*>(child));
+    else if (IsChoice(child))
+      parts.choices.push_back(child);
+  }
+  return parts;
+}
+
+int TopOf(const CWnd* control) {
+  return control->TemplateControl() ? control->TemplateControl()->y : 0;
+}
+int LeftOf(const CWnd* control) {
+  return control->TemplateControl() ? control->TemplateControl()->x : 0;
+}
+
+std::string ChoiceText(const CWnd* control) {
+  std::string label = Clean(control->WindowText(), false);
+  if (control->Kind() == ControlKind::AutoCheckBox)
+    label = std::string(control->CheckState() == BST_CHECKED ? "[x] " : "[ ] ") + label;
+  return control->IsWindowEnabled() ? label : "(" + label + ")";
+}
+
+enum class Chosen { Done, Refused, NoChoice };
+
+}  // namespace
+
+TerminalHost::TerminalHost(int in, std::FILE* out) : m_in(in), m_out(out) { SetHost(this); }
+
+TerminalHost::~TerminalHost() { BreakStatusLine(); }
+
+// ---- input -------------------------------------------------------------------
+
+void TerminalHost::NoteEnd() {
+  if (m_ended) return;
+  m_ended = true;
+  // As the close box: the main window asks a running copy to stop, or ends.
+  if (CWnd* main = AfxGetMainWnd()) PostMessage(*main, WM_CLOSE, 0, 0);
+}
+
+TerminalHost::Input TerminalHost::ReadLine(std::string* line, int timeoutMs) {
+  for (;;) {
+    if (g_interrupted) {
+      g_interrupted = 0;
+      m_pending.clear();
+      NoteEnd();
+    }
+    std::size_t end = m_pending.find('\n');
+    if (end != std::string::npos) {
+      *line = m_pending.substr(0, end);
+      m_pending.erase(0, end + 1);
+      return Input::Line;
+    }
+    if (m_ended) return Input::Ended;
+    pollfd p{m_in, POLLIN, 0};
+    int ready = ::poll(&p, 1, timeoutMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      NoteEnd();
+      continue;
+    }
+    if (ready == 0) return Input::None;
+    char buffer[512];
+    ssize_t n = ::read(m_in, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      NoteEnd();
+      // A last line without its line break still counts.
+      if (!m_pending.empty()) m_pending += '\n';
+      continue;
+    }
+    m_pending.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// ---- output ------------------------------------------------------------------
+
+void TerminalHost::BreakStatusLine() {
+  if (!m_statusOnScreen) return;
+  std::fputc('\n', m_out);
+  std::fflush(m_out);
+  m_statusOnScreen = false;
+}
+
+void TerminalHost::Write(const std::string& text) {
+  BreakStatusLine();
+  std::fputs(text.c_str(), m_out);
+  std::fflush(m_out);
+}
+
+void TerminalHost::ShowForm(CDialog& dialog) {
+  bool main = IsMainWindow(&dialog);
+  FormParts parts = PartsOf(dialog);
+  std::string form = "\n" + Clean(dialog.WindowText(), false) + "\n";
+  if (!main) {
+    std::vector<CWnd*> shown;
+    for (CWnd* child : dialog.Children())
+      if (child->IsWindowVisible() &&
+          ((child->Kind() == ControlKind::Static && !Trim(child->WindowText()).empty()) ||
+           child->Kind() == ControlKind::ListBox))
+        shown.push_back(child);
+    std::stable_sort(shown.begin(), shown.end(), [](const CWnd* a, const CWnd* b) {
+      return TopOf(a) != TopOf(b) ? TopOf(a) < TopOf(b) : LeftOf(a) < LeftOf(b);
+    });
+    for (CWnd* control : shown) {
+      if (control->Kind() == ControlKind::Static) {
+        std::string text = Clean(control->WindowText(), true);
+        std::size_t at = 0;
+        while ((at = text.find('\n', at)) != std::string::npos) text.replace(at++, 1, "\n  ");
+        form += "  " + text + "\n";
+        continue;
+      }
+      auto* list = static_cast<CListBox*>(control);
+      char letter = static_cast<char>(
+          'a' + (std::find(parts.lists.begin(), parts.lists.end(), list) - parts.lists.begin()));
+      std::string row = "  ";
+      if (list->Entries().empty()) row += std::string(1, letter) + ": (none)";
+      for (std::size_t i = 0; i < list->Entries().size(); ++i) {
+        std::string item = std::string(1, letter) + std::to_string(i + 1) +
+                           (static_cast<int>(i) == list->GetCurSel() ? "*" : " ") +
+                           Clean(list->Entries()[i], false);
+        if (row.size() > 2 && row.size() + item.size() + 2 > 78) {
+          form += row + "\n";
+          row = "  ";
+        }
+        row += (row.size() > 2 ? "  " : "") + item;
+      }
+      form += row + "\n";
+    }
+  }
+  std::string choices = " ";
+  for (std::size_t i = 0; i < parts.choices.size(); ++i)
+    choices += (i ? "   " : " ") + std::to_string(i + 1) + " " + ChoiceText(parts.choices[i]);
+  form += choices + "\n";
+  if (main) {
+    form += "  (the path of a file and Enter drops it; Ctrl-D or Ctrl-C is Exit)\n";
+    Write(form);
+    if (CWnd* status = dialog.GetDlgItem(kStatusLineId)) WindowChanged(*status, kChangeText);
+    m_mainFormDue = false;
+    return;
+  }
+  std::string help =
+      parts.lists.empty() ? "a number" : "a list entry (a1, b2, ...) or its name, a number";
+  for (CWnd* control : parts.choices)
+    if (control->Kind() == ControlKind::DefPushButton && control->IsWindowEnabled())
+      help += ", Enter for " + Clean(control->WindowText(), false);
+  Write(form + "Choose " + help + ": ");
+}
+
+// ---- boxes and dialogs ---------------------------------------------------------
+
+int TerminalHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) {
+  bool hasCancel = (flags & MB_TYPEMASK) == MB_OKCANCEL;
+  Write("\n" + Clean(caption ? caption : "", false) + "\n" + Clean(text ? text : "", true) + "\n");
+  CModalScope modal(owner);
+  int result = IDOK;
+  bool ask = true;
+  for (;;) {
+    if (ask) Write(hasCancel ? "OK or Cancel? [OK] " : "OK? [OK] ");
+    ask = true;
+    std::string line;
+    Input in = ReadLine(&line, MsToNextTimer());
+    if (in == Input::None) {
+      FireDueTimers();
+      Dispatch(Loop::Modal);
+      ask = false;
+      continue;
+    }
+    if (in == Input::Ended) {
+      result = hasCancel ? IDCANCEL : IDOK;
+      Write(result == IDOK ? "OK\n" : "Cancel\n");
+      break;
+    }
+    std::string answer = Lower(Trim(line));
+    if (answer.empty() || answer == "o" || answer == "ok") {
+      result = IDOK;
+      break;
+    }
+    if (hasCancel && (answer == "c" || answer == "cancel")) {
+      result = IDCANCEL;
+      break;
+    }
+  }
+  Dispatch(Loop::Modal);
+  m_mainFormDue = true;
+  return result;
+}
+
+BOOL TerminalHost::Choose(CDialog& dialog, const std::string& typed) {
+  std::string line = Trim(typed);
+  FormParts parts = PartsOf(dialog);
+  if (line.empty()) return dialog.PressEnter(0);
+  std::string lower = Lower(line);
+  if (lower.size() >= 2 && lower[0] >= 'a' && lower[0] <= 'z' && AllDigits(lower.substr(1))) {
+    std::size_t list = static_cast<std::size_t>(lower[0] - 'a');
+    if (list < parts.lists.size()) {
+      int index = std::atoi(lower.c_str() + 1) - 1;
+      if (index < 0 || index >= parts.lists[list]->GetCount()) return FALSE;
+      return dialog.SelectListIndex(parts.lists[list]->GetDlgCtrlID(), index);
+    }
+  }
+  if (AllDigits(lower)) {
+    std::size_t n = static_cast<std::size_t>(std::atoi(lower.c_str()));
+    if (n < 1 || n > parts.choices.size()) return FALSE;
+    return dialog.ClickControl(parts.choices[n - 1]->GetDlgCtrlID());
+  }
+  for (CListBox* list : parts.lists)
+    for (int i = 0; i < list->GetCount(); ++i)
+      if (Lower(list->Entries()[static_cast<std::size_t>(i)]) == lower)
+        return dialog.SelectListIndex(list->GetDlgCtrlID(), i);
+  return FALSE;
+}
+
+int TerminalHost::RunModal(CDialog& dialog) {
+  if (!dialog.CreateControlsFromTemplate()) return IDCANCEL;
+  {
+    CModalScope modal(dialog.Owner());
+    dialog.InitDialog();
+    bool formDue = true;
+    while (!dialog.HasEnded()) {
+      if (formDue) ShowForm(dialog);
+      formDue = true;
+      std::string line;
+      Input in = ReadLine(&line, MsToNextTimer());
+      if (in == Input::None) {
+        FireDueTimers();
+        Dispatch(Loop::Modal);
+        formDue = false;
+        continue;
+      }
+      if (in == Input::Ended) {
+        Write("\n");
+        if (!dialog.PressEscape() && !dialog.HasEnded()) dialog.PressClose();
+        if (!dialog.HasEnded()) dialog.EndDialog(IDCANCEL);
+      } else if (!Choose(dialog, line)) {
+        Write("  (no such choice now)\n");
+      }
+      Dispatch(Loop::Modal);
+    }
+  }
+  int result = dialog.Result();
+  DestroyWindow(dialog);
+  m_mainFormDue = true;
+  return result;
+}
+
+void TerminalHost::EndModal(CDialog&, int) {}  // RunModal sees HasEnded
+
+BOOL TerminalHost::CreateModeless(CDialog& dialog) {
+  if (!dialog.CreateControlsFromTemplate()) return FALSE;
+  dialog.InitDialog();
+  m_mainFormDue = true;
+  return TRUE;
+}
+
+void TerminalHost::DestroyWindow(CWnd& wnd) {
+  auto ofWindow = [&wnd](CWnd* target) {
+    for (const CWnd* w = target; w; w = w->GetParent())
+      if (w == &wnd) return true;
+    return false;
+  };
+  for (auto it = m_posted.begin(); it != m_posted.end();) {
+    if (!it->quit && ofWindow(it->wnd)) {
+      if (it->message == WM_DROPFILES) DragFinish(reinterpret_cast<HDROP>(it->wParam));
+      it = m_posted.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(),
+                                [&](const Timer& t) { return ofWindow(t.wnd); }),
+                 m_timers.end());
+}
+
+// ---- simple events -------------------------------------------------------------
+
+void TerminalHost::MessageBeep(UINT) {
+  std::fputc('\a', m_out);
+  std::fflush(m_out);
+}
+
+void TerminalHost::WindowChanged(CWnd& wnd, UINT what) {
+  if (!(what & kChangeText) || wnd.GetDlgCtrlID() != kStatusLineId ||
+      !IsMainWindow(wnd.GetParent()))
+    return;
+  std::string text = Clean(wnd.WindowText(), false);
+  // A copy sets its progress line after every block; the terminal gets it
+  // only when it reads differently.
+  if (m_statusOnScreen && text == m_statusShown) return;
+  m_statusShown = text;
+  std::fprintf(m_out, "\r%s\x1b[K", text.c_str());
+  std::fflush(m_out);
+  m_statusOnScreen = true;
+}
+
+void TerminalHost::SetFocus(CWnd&) {}
+
+BOOL TerminalHost::PostMessage(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  m_posted.push_back(Posted{&wnd, message, wParam, lParam, false, 0});
+  return TRUE;
+}
+
+void TerminalHost::PostQuitMessage(int exitCode) {
+  m_posted.push_back(Posted{nullptr, WM_QUIT, 0, 0, true, exitCode});
+}
+
+// ---- loops ---------------------------------------------------------------------
+
+void TerminalHost::Dispatch(Loop loop) {
+  while (!m_posted.empty()) {
+    Posted p = m_posted.front();
+    if (p.quit) {
+      if (loop == Loop::Modal) return;  // left for the loop that ends with it
+      m_posted.pop_front();
+      if (loop == Loop::Main) {
+        m_quitTaken = true;
+        m_exitCode = p.exitCode;
+      }
+      return;
+    }
+    m_posted.pop_front();
+    p.wnd->SendMessage(p.message, p.wParam, p.lParam);
+  }
+}
+
+void TerminalHost::MainWindowInput(const std::string& typed) {
+  auto* main = static_cast<CDialog*>(AfxGetMainWnd());
+  if (!main) return;
+  std::string line = Trim(typed);
+  if (line.empty()) return;
+  if (AllDigits(line)) {
+    if (!Choose(*main, line)) Write("  (no such choice now)\n");
+    m_mainFormDue = true;
+    return;
+  }
+  PostArgumentsDrop(*main, {line});
+}
+
+void TerminalHost::PumpWaitingMessages() {
+  long long now = NowMs();
+  // The keyboard is looked at once a millisecond at most: a pump runs after
+  // every block of a copy.
+  if (g_interrupted || now != m_lastPoll) {
+    m_lastPoll = now;
+    std::string line;
+    while (ReadLine(&line, 0) == Input::Line) MainWindowInput(line);
+    FireDueTimers();
+  }
+  Dispatch(Loop::Pump);
+}
+
+int TerminalHost::RunMessageLoop() {
+  m_quitTaken = false;
+  for (;;) {
+    Dispatch(Loop::Main);
+    if (m_quitTaken) return m_exitCode;
+    CWnd* main = AfxGetMainWnd();
+    if (!main) return 0;  // nothing left that could end the loop
+    if (m_mainFormDue && main->IsWindowVisible()) {
+      m_mainFormDue = false;
+      ShowForm(*static_cast<CDialog*>(main));
+    }
+    std::string line;
+    Input in = ReadLine(&line, MsToNextTimer());
+    if (in == Input::Line) MainWindowInput(line);
+    FireDueTimers();
+    if (in == Input::Ended && m_posted.empty()) return 0;
+  }
+}
+
+// ---- timers --------------------------------------------------------------------
+
+UINT TerminalHost::SetTimer(CWnd& wnd, UINT id, UINT periodMs) {
+  long long due = NowMs() + periodMs;
+  for (Timer& t : m_timers) {
+    if (t.wnd == &wnd && t.id == id) {
+      t.periodMs = periodMs;
+      t.due = due;
+      return id ? id : 1;
+    }
+  }
+  m_timers.push_back(Timer{&wnd, id, periodMs, due});
+  return id ? id : 1;
+}
+
+BOOL TerminalHost::KillTimer(CWnd& wnd, UINT id) {
+  auto it = std::find_if(m_timers.begin(), m_timers.end(),
+                         [&](const Timer& t) { return t.wnd == &wnd && t.id == id; });
+  if (it == m_timers.end()) return FALSE;
+  m_timers.erase(it);
+  return TRUE;
+}
+
+int TerminalHost::MsToNextTimer() const {
+  if (m_timers.empty()) return -1;
+  long long next = m_timers.front().due;
+  for (const Timer& t : m_timers) next = std::min(next, t.due);
+  long long wait = next - NowMs();
+  return wait < 0 ? 0 : static_cast<int>(std::min<long long>(wait, 60000));
+}
+
+void TerminalHost::FireDueTimers() {
+  long long now = NowMs();
+  std::vector<Timer> due;
+  for (Timer& t : m_timers) {
+    if (t.due > now) continue;
+    due.push_back(t);
+    t.due = now + std::max<UINT>(t.periodMs, 1);
+  }
+  for (const Timer& t : due) {
+    // An earlier handler may have stopped this timer or destroyed its window.
+    bool running = std::any_of(m_timers.begin(), m_timers.end(),
+                               [&](const Timer& r) { return r.wnd == t.wnd && r.id == t.id; });
+    if (running) t.wnd->SendMessage(WM_TIMER, t.id, 0);
+  }
+}
+
+// ---- start ---------------------------------------------------------------------
+
+int TerminalWinMain(int argc, char** argv, CWinApp& app) {
+  EnsureRuntimeFolder();
+  InstanceLock lock;
+  bool another = !lock.Take(InstanceLockPath());
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a wait for the keyboard ends at once
+  ::sigaction(SIGINT, &action, nullptr);
+  // A terminal that goes away is the end of input too: a running copy stops
+  // at its next block instead of being cut off.
+  ::sigaction(SIGHUP, &action, nullptr);
+
+  TerminalHost host(STDIN_FILENO, stdout);
+  AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr, another ? &lock : nullptr);
+  if (!app.InitInstance()) return app.ExitInstance();
+  std::vector<std::string> paths(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (CWnd* main = AfxGetMainWnd()) PostArgumentsDrop(*main, paths);
+  return app.Run();
+}
