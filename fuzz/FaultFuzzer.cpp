@@ -101,21 +101,24 @@ constexpr std::uint8_t kOptSmallDest = 0x80;  // restore into the root of a smal
 
 // Fault kinds, split.
 enum SplitFault : std::uint8_t {
-  kSfRefuseNoRoom,     // writes to disk k refused at byte N, as over a quota
-  kSfRefuseIo,         // ... as a failing medium
-  kSfRefuseTooBig,     // at pump N the file being written reaches its largest size
-                       // after 16 x k more bytes
-  kSfCommitFails,      // every commit on disk k fails
-  kSfSourceReadError,  // source file k fails at byte N
-  kSfYankOut,          // at pump N the disk is pulled out
-  kSfYankSwap,         // at pump N the disk is pulled out and the next empty one put in
-  kSfPromptOut,        // at disk prompt k the drive is left empty
-  kSfPromptPrevious,   // at disk prompt k the disk before is put in again
-  kSfPromptForeign,    // at disk prompt k a disk of another set is put in
-  kSfExit,             // Exit at pump N
-  kSfCancel,           // Cancel at box k
-  kSfPumpRefuse,       // at pump N, writes to the disk in the drive are refused
-  kSfPumpCommit,       // at pump N, commits on the disk in the drive start failing
+  kSfRefuseNoRoom,      // writes to disk k refused at byte N, as over a quota
+  kSfRefuseIo,          // ... as a failing medium
+  kSfRefuseTooBig,      // at pump N the file being written reaches its largest size
+                        // after 16 x k more bytes
+  kSfCommitFails,       // every commit on disk k fails
+  kSfSourceReadError,   // source file k fails at byte N
+  kSfYankOut,           // at pump N the disk is pulled out
+  kSfYankSwap,          // at pump N the disk is pulled out and the next empty one put in
+  kSfPromptOut,         // at disk prompt k the drive is left empty
+  kSfPromptPrevious,    // at disk prompt k the disk before is put in again
+  kSfPromptForeign,     // at disk prompt k a disk of another set is put in
+  kSfExit,              // Exit at pump N
+  kSfCancel,            // Cancel at box k
+  kSfPumpRefuse,        // at pump N, writes to the disk in the drive are refused
+  kSfPumpCommit,        // at pump N, commits on the disk in the drive start failing
+  kSfProgramReadError,  // the program file fails at byte N
+  kSfChunkNameTaken,    // disk k holds a read-only file of chunk name N % 8
+  kSfSourceLocked,      // at pump N source file k is marked read-only
   kSplitFaultKinds
 };
 // Fault kinds, restore.
@@ -751,6 +754,26 @@ std::map<std::string, std::string> FilesIn(const fs::path& folder) {
 
 // ---- split ----
 
+std::uint64_t DataPerDisk(const Input& in);
+
+// Files of a few hundred kilobytes go onto the larger disks only: on disks
+// near the boundary every few kilobytes make a chunk and a prompt, which
+// adds time but no new case. A size over the cap loses whole blocks, so it
+// keeps its place within a block.
+void CapSizes(Input* in) {
+  std::uint32_t cap = 0;
+  if (kSplitMode) {
+    int cls = (in->options & kOptCapacityClass) >> 6;
+    cap = cls == 0 || cls == 3 ? 32768 : cls == 1 ? 131072 : 0;
+  } else {
+    std::uint64_t room = DataPerDisk(*in);
+    cap = room < 8192 ? 32768 : room < 65536 ? 131072 : 0;
+  }
+  if (cap == 0) return;
+  for (std::uint32_t& size : in->sizes)
+    if (size > cap) size -= (size - cap + 4095) / 4096 * 4096;
+}
+
 // Capacity of the kth empty disk (1-based), by the input's choice.
 std::uint64_t MediumCapacity(const Input& in, int k) {
   static const int kOffsets[16] = {-1,  0,   1,    103,  104,  105,  407,  408,
@@ -927,6 +950,7 @@ void RunSplit(const Input& in) {
 
   FaultHost host;
   std::map<int, int> promptFaults;  // prompt number -> fault kind
+  std::vector<std::string> locked;  // sources the schedule marks read-only
   for (const Fault& f : in.faults) {
     int k = f.arg % 8;
     switch (f.kind) {
@@ -954,6 +978,24 @@ void RunSplit(const Input& in) {
       case kSfCancel:
         host.cancelAtBox = f.arg + 1;
         break;
+      case kSfProgramReadError:
+        InjectReadError((g_tree.c / "QV" / "QUORVANE.EXE").c_str(), f.number % kProgramBytes);
+        break;
+      case kSfChunkNameTaken: {
+        fs::path taken = g_tree.media[k] / ChunkName(f.number % 8u);
+        WriteFile(taken, "a file of the user's under a chunk name");
+        fs::permissions(taken, fs::perms::owner_write, fs::perm_options::remove);
+        run.used.insert(k);  // emptied after the run
+        break;
+      }
+      case kSfSourceLocked: {
+        std::string source =
+            (g_tree.c / "DATA" / ("F" + std::to_string(f.arg % job.paths.size() + 1) + ".DAT"))
+                .string();
+        locked.push_back(source);
+        host.OnPump(f.number + 1u, [source] { SetFileReadOnly(source.c_str(), 1); });
+        break;
+      }
       default: {
         unsigned pump = f.number + 1u;
         std::uint8_t kind = f.kind;
@@ -1041,6 +1083,7 @@ void RunSplit(const Input& in) {
   SetFileOpenObserver(ObserveOpen);
   std::string breach = DropOnMainWindow(host, drop);
   SetFileOpenObserver(nullptr);
+  for (const std::string& source : locked) SetFileReadOnly(source.c_str(), 0);
   if (breach.empty() && OpenDescriptors() != descriptors) breach = "a file was left open";
   if (breach.empty()) {
     std::string difference = SnapshotDifference(before, TakeSnapshot(mayChange, mayNotChange));
@@ -1082,6 +1125,13 @@ void RunSplit(const Input& in) {
 
 // ---- restore ----
 
+// The data bytes each disk of the restore's set takes, by the input's choice.
+std::uint64_t DataPerDisk(const Input& in) {
+  std::uint64_t room = 1 + (static_cast<std::uint64_t>(in.capacity) * 257u + in.variation) % 20000u;
+  if (in.variation & 0x80) room = room * 16;
+  return room;
+}
+
 struct Piece {
   int file;
   WORD disk;
@@ -1100,8 +1150,7 @@ struct SetLayout {
 SetLayout LayOutSet(const Input& in, const Job& job) {
   std::uint64_t total = 0;
   for (const std::string& c : job.contents) total += c.size();
-  std::uint64_t room = 1 + (static_cast<std::uint64_t>(in.capacity) * 257u + in.variation) % 20000u;
-  if (in.variation & 0x80) room = room * 16;
+  std::uint64_t room = DataPerDisk(in);
   room = std::max<std::uint64_t>(room, total / (kMaxMedia - 1) + 1);
   SetLayout layout;
   layout.setId = static_cast<WORD>(0x0100 + in.seed * 7 + in.capacity);
@@ -1378,6 +1427,9 @@ void MakeSeeds(const fs::path& dir) {
     seeds["cancel-second-box"] = With(small, 20, 0, {{kSfCancel, 1, 0}});
     seeds["quota-at-pump"] = With(five, 20, 0, {{kSfPumpRefuse, 4 * 3, 3}});
     seeds["commit-at-pump"] = With(five, 20, 0, {{kSfPumpCommit, 0, 4}});
+    seeds["program-read-error"] = With(small, 20, 0, {{kSfProgramReadError, 0, 500}});
+    seeds["chunk-name-taken"] = With(five, 20, 0, {{kSfChunkNameTaken, 0, 1}});
+    seeds["source-locked-at-pump"] = With(small, 20, 0, {{kSfSourceLocked, 0, 1}});
   } else {
     seeds["one-file"] = With(small, 0, 0, {});
     seeds["blocks-spanning"] = With(blocks, 16, 0, {});
@@ -1424,6 +1476,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in = Parse(data, size);
+  CapSizes(&in);
   if (kSplitMode)
     RunSplit(in);
   else

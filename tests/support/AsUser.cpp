@@ -53,6 +53,13 @@ void RerunAsUser(const std::string& bytes) {
     out << bytes;
   }
   ::chmod((shared + "/FOREIGN.DAT").c_str(), 0666);
+  // The build tree may lie where that user cannot reach (a checkout under a
+  // home of mode 0700): the user runs a copy of this program.
+  const std::string program = root + "/quorvane_tests";
+  std::error_code copied;
+  fs::copy_file(self, program, copied);
+  ASSERT_FALSE(copied) << copied.message();
+  ::chmod(program.c_str(), 0755);
   std::string command =
       "chown nobody " + Quoted(home) + " && cd / && setpriv --reuid=nobody --regid=nogroup " +
       "--clear-groups env -i PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen HOME=" + Quoted(home) +
@@ -61,7 +68,7 @@ void RerunAsUser(const std::string& bytes) {
   for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(variable))
       command += std::string(variable) + "=" + Quoted(value) + " ";
-  command += Quoted(self) + " --gtest_brief=1 --gtest_filter=" +
+  command += Quoted(program) + " --gtest_brief=1 --gtest_filter=" +
              ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + " 2>&1";
   std::string output;
