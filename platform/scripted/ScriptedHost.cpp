@@ -1,6 +1,5 @@
 #include "platform/scripted/ScriptedHost.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "platform/window/DialogUnits.h"
@@ -145,12 +144,6 @@ DialogStep Do(std::function<void(CDialog&)> action) {
 
 ScriptedHost::ScriptedHost(int statusLineId) : m_statusLineId(statusLineId) { SetHost(this); }
 
-ScriptedHost::~ScriptedHost() {
-  for (const Posted& p : m_posted)
-    if (!p.quit && p.message == WM_DROPFILES) DragFinish(reinterpret_cast<HDROP>(p.wParam));
-  m_posted.clear();
-}
-
 ScriptedAnswer& ScriptedHost::AnswerBox(int result) {
   ScriptedAnswer a;
   a.result = result;
@@ -234,7 +227,7 @@ int ScriptedHost::MessageBox(CWnd* owner, const char* text, const char* caption,
   Record(line + ResultName(result));
   CModalScope modal(owner, &m_pumping);
   for (auto& action : answer.actions) action();
-  Dispatch(Loop::Modal);
+  m_queue.Dispatch(PostQueue::Loop::Modal);
   return result;
 }
 
@@ -283,7 +276,7 @@ int ScriptedHost::RunModal(CDialog& dialog) {
       for (const DialogStep& s : answer.steps) {
         if (dialog.HasEnded()) break;
         if (!RunStep(dialog, s)) Record("refused: " + s.Describe());
-        Dispatch(Loop::Modal);
+        m_queue.Dispatch(PostQueue::Loop::Modal);
       }
       if (!dialog.HasEnded()) {
         marker = " !unfinished";
@@ -292,7 +285,7 @@ int ScriptedHost::RunModal(CDialog& dialog) {
     }
     if (!dialog.HasEnded()) dialog.EndDialog(IDCANCEL);
     for (auto& action : answer.actions) action();
-    Dispatch(Loop::Modal);
+    m_queue.Dispatch(PostQueue::Loop::Modal);
   }
   int result = dialog.Result();
   Record("dialog " + Quoted(dialog.WindowText()) + " -> " + ResultName(result) + marker);
@@ -309,25 +302,7 @@ BOOL ScriptedHost::CreateModeless(CDialog& dialog) {
   return TRUE;
 }
 
-void ScriptedHost::DestroyWindow(CWnd& wnd) {
-  auto ofWindow = [&wnd](CWnd* target) {
-    for (const CWnd* w = target; w; w = w->GetParent())
-      if (w == &wnd) return true;
-    return false;
-  };
-  for (auto it = m_posted.begin(); it != m_posted.end();) {
-    if (!it->quit && ofWindow(it->wnd)) {
-      // Nobody will read it now.
-      if (it->message == WM_DROPFILES) DragFinish(reinterpret_cast<HDROP>(it->wParam));
-      it = m_posted.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(),
-                                [&](const Timer& t) { return ofWindow(t.wnd); }),
-                 m_timers.end());
-}
+void ScriptedHost::DestroyWindow(CWnd& wnd) { m_queue.DropWindow(wnd); }
 
 // ---- simple events ---------------------------------------------------------
 
@@ -342,33 +317,16 @@ void ScriptedHost::SetFocus(CWnd& wnd) { Record("focus: " + Name(wnd)); }
 
 BOOL ScriptedHost::PostMessage(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) Record("post: cancel");
-  m_posted.push_back(Posted{&wnd, message, wParam, lParam, false, 0});
+  m_queue.Post(wnd, message, wParam, lParam);
   return TRUE;
 }
 
 void ScriptedHost::PostQuitMessage(int exitCode) {
   Record(exitCode == 0 ? "quit" : "quit " + std::to_string(exitCode));
-  m_posted.push_back(Posted{nullptr, WM_QUIT, 0, 0, true, exitCode});
+  m_queue.PostQuit(exitCode);
 }
 
 // ---- loops -------------------------------------------------------------------
-
-void ScriptedHost::Dispatch(Loop loop) {
-  while (!m_posted.empty()) {
-    Posted p = m_posted.front();
-    if (p.quit) {
-      if (loop == Loop::Modal) return;  // left for the loop that ends with it
-      m_posted.pop_front();
-      if (loop == Loop::Main) {
-        m_quitTaken = true;
-        m_exitCode = p.exitCode;
-      }
-      return;
-    }
-    m_posted.pop_front();
-    p.wnd->SendMessage(p.message, p.wParam, p.lParam);
-  }
-}
 
 void ScriptedHost::PumpWaitingMessages() {
   ++m_pumpCount;
@@ -379,56 +337,29 @@ void ScriptedHost::PumpWaitingMessages() {
   std::vector<std::function<void()>> actions;
   for (auto it = range.first; it != range.second; ++it) actions.push_back(it->second);
   for (auto& action : actions) action();
-  Dispatch(Loop::Pump);
+  m_queue.Dispatch(PostQueue::Loop::Pump);
   m_pumping = wasPumping;
 }
 
-void ScriptedHost::RunPostedMessages() { Dispatch(Loop::Main); }
+void ScriptedHost::RunPostedMessages() { m_queue.Dispatch(PostQueue::Loop::Main); }
 
 int ScriptedHost::RunMessageLoop() {
-  Dispatch(Loop::Main);
-  if (!m_quitTaken) {
+  m_queue.Dispatch(PostQueue::Loop::Main);
+  if (!m_queue.QuitTaken()) {
     Fail("main loop ran out of messages without a quit request");
     return -1;
   }
-  return m_exitCode;
+  return m_queue.ExitCode();
 }
 
 // ---- timers ------------------------------------------------------------------
 
+// Never due: they fire only through FireTimers.
 UINT ScriptedHost::SetTimer(CWnd& wnd, UINT id, UINT periodMs) {
-  for (Timer& t : m_timers) {
-    if (t.wnd == &wnd && t.id == id) {
-      t.periodMs = periodMs;
-      return id ? id : 1;
-    }
-  }
-  m_timers.push_back(Timer{&wnd, id, periodMs});
-  return id ? id : 1;
+  return m_queue.SetTimer(wnd, id, periodMs, 0);
 }
 
-BOOL ScriptedHost::KillTimer(CWnd& wnd, UINT id) {
-  auto it = std::find_if(m_timers.begin(), m_timers.end(),
-                         [&](const Timer& t) { return t.wnd == &wnd && t.id == id; });
-  if (it == m_timers.end()) return FALSE;
-  m_timers.erase(it);
-  return TRUE;
-}
-
-bool ScriptedHost::TimerRunning(const CWnd& wnd, UINT id) const {
-  return std::any_of(m_timers.begin(), m_timers.end(),
-                     [&](const Timer& t) { return t.wnd == &wnd && t.id == id; });
-}
-
-void ScriptedHost::FireTimers() {
-  std::vector<Timer> timers = m_timers;
-  for (const Timer& t : timers) {
-    // An earlier handler may have stopped this timer or destroyed its window.
-    bool running = std::any_of(m_timers.begin(), m_timers.end(),
-                               [&](const Timer& r) { return r.wnd == t.wnd && r.id == t.id; });
-    if (running) t.wnd->SendMessage(WM_TIMER, t.id, 0);
-  }
-}
+BOOL ScriptedHost::KillTimer(CWnd& wnd, UINT id) { return m_queue.KillTimer(wnd, id); }
 
 // ---- the user ----------------------------------------------------------------
 

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "platform/window/Host.h"
+#include "platform/window/PostQueue.h"
 #include "platform/window/Wnd.h"
 
 // One action of the user in a modal dialog.
@@ -101,7 +102,6 @@ class ScriptedHost : public UiHost {
   // Installs itself as the host. `statusLineId`: the control of the main
   // window whose text is the status line.
   explicit ScriptedHost(int statusLineId);
-  ~ScriptedHost() override;
 
   // ---- answers (references stay valid while queued) ----
   ScriptedAnswer& AnswerOk();
@@ -128,14 +128,14 @@ class ScriptedHost : public UiHost {
   // The main loop after a handler returned: dispatches posted messages
   // until none is left or the quit request is taken (QuitTaken).
   void RunPostedMessages();
-  std::size_t PostedCount() const { return m_posted.size(); }
-  bool QuitTaken() const { return m_quitTaken; }
-  int ExitCode() const { return m_exitCode; }
+  std::size_t PostedCount() const { return m_queue.Size(); }
+  bool QuitTaken() const { return m_queue.QuitTaken(); }
+  int ExitCode() const { return m_queue.ExitCode(); }
 
   // ---- timers ----
-  bool TimerRunning(const CWnd& wnd, UINT id) const;
-  std::size_t RunningTimers() const { return m_timers.size(); }
-  void FireTimers();  // sends WM_TIMER for every running timer, once
+  bool TimerRunning(const CWnd& wnd, UINT id) const { return m_queue.TimerRunning(wnd, id); }
+  std::size_t RunningTimers() const { return m_queue.Timers().size(); }
+  void FireTimers() { m_queue.FireAll(); }  // sends WM_TIMER for every running timer, once
 
   // ---- the user, as the real host would pass them on ----
   BOOL Click(CDialog& dialog, int id) { return dialog.ClickControl(id); }
@@ -169,24 +169,8 @@ class ScriptedHost : public UiHost {
   static bool IsMainWindow(const CWnd* wnd);
 
  private:
-  struct Posted {
-    CWnd* wnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool quit;
-    int exitCode;
-  };
-  struct Timer {
-    CWnd* wnd;
-    UINT id;
-    UINT periodMs;
-  };
-  enum class Loop { Pump, Modal, Main };
-
   void Record(std::string line) { m_transcript.push_back(std::move(line)); }
   void Fail(std::string what) { m_failures.push_back(std::move(what)); }
-  void Dispatch(Loop loop);
   bool RunStep(CDialog& dialog, const DialogStep& s);
   std::string Name(const CWnd& wnd) const;
   void Layout(CDialog& dialog);
@@ -197,10 +181,7 @@ class ScriptedHost : public UiHost {
   std::multimap<unsigned, std::function<void()>> m_pumpActions;
   unsigned m_pumpCount = 0;
   bool m_pumping = false;
-  std::deque<Posted> m_posted;
-  bool m_quitTaken = false;
-  int m_exitCode = 0;
-  std::vector<Timer> m_timers;
+  PostQueue m_queue;
   RECT m_screen{0, 0, 1024, 768};
   int m_statusLineId;
 };

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 
-#include "platform/window/Drop.h"
 #include "platform/window/Start.h"
 
 namespace {
@@ -235,7 +234,7 @@ int TerminalHost::MessageBox(CWnd* owner, const char* text, const char* caption,
     Input in = ReadLine(&line, MsToNextTimer());
     if (in == Input::None) {
       FireDueTimers();
-      Dispatch(Loop::Modal);
+      m_queue.Dispatch(PostQueue::Loop::Modal);
       ask = false;
       continue;
     }
@@ -254,7 +253,7 @@ int TerminalHost::MessageBox(CWnd* owner, const char* text, const char* caption,
       break;
     }
   }
-  Dispatch(Loop::Modal);
+  m_queue.Dispatch(PostQueue::Loop::Modal);
   m_mainFormDue = true;
   return result;
 }
@@ -297,7 +296,7 @@ int TerminalHost::RunModal(CDialog& dialog) {
       Input in = ReadLine(&line, MsToNextTimer());
       if (in == Input::None) {
         FireDueTimers();
-        Dispatch(Loop::Modal);
+        m_queue.Dispatch(PostQueue::Loop::Modal);
         formDue = false;
         continue;
       }
@@ -308,7 +307,7 @@ int TerminalHost::RunModal(CDialog& dialog) {
       } else if (!Choose(dialog, line)) {
         Write("  (no such choice now)\n");
       }
-      Dispatch(Loop::Modal);
+      m_queue.Dispatch(PostQueue::Loop::Modal);
     }
   }
   int result = dialog.Result();
@@ -326,24 +325,7 @@ BOOL TerminalHost::CreateModeless(CDialog& dialog) {
   return TRUE;
 }
 
-void TerminalHost::DestroyWindow(CWnd& wnd) {
-  auto ofWindow = [&wnd](CWnd* target) {
-    for (const CWnd* w = target; w; w = w->GetParent())
-      if (w == &wnd) return true;
-    return false;
-  };
-  for (auto it = m_posted.begin(); it != m_posted.end();) {
-    if (!it->quit && ofWindow(it->wnd)) {
-      if (it->message == WM_DROPFILES) DragFinish(reinterpret_cast<HDROP>(it->wParam));
-      it = m_posted.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(),
-                                [&](const Timer& t) { return ofWindow(t.wnd); }),
-                 m_timers.end());
-}
+void TerminalHost::DestroyWindow(CWnd& wnd) { m_queue.DropWindow(wnd); }
 
 // ---- simple events -------------------------------------------------------------
 
@@ -369,32 +351,13 @@ void TerminalHost::WindowChanged(CWnd& wnd, UINT what) {
 void TerminalHost::SetFocus(CWnd&) {}
 
 BOOL TerminalHost::PostMessage(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  m_posted.push_back(Posted{&wnd, message, wParam, lParam, false, 0});
+  m_queue.Post(wnd, message, wParam, lParam);
   return TRUE;
 }
 
-void TerminalHost::PostQuitMessage(int exitCode) {
-  m_posted.push_back(Posted{nullptr, WM_QUIT, 0, 0, true, exitCode});
-}
+void TerminalHost::PostQuitMessage(int exitCode) { m_queue.PostQuit(exitCode); }
 
 // ---- loops ---------------------------------------------------------------------
-
-void TerminalHost::Dispatch(Loop loop) {
-  while (!m_posted.empty()) {
-    Posted p = m_posted.front();
-    if (p.quit) {
-      if (loop == Loop::Modal) return;  // left for the loop that ends with it
-      m_posted.pop_front();
-      if (loop == Loop::Main) {
-        m_quitTaken = true;
-        m_exitCode = p.exitCode;
-      }
-      return;
-    }
-    m_posted.pop_front();
-    p.wnd->SendMessage(p.message, p.wParam, p.lParam);
-  }
-}
 
 void TerminalHost::MainWindowInput(const std::string& typed) {
   auto* main = static_cast<CDialog*>(AfxGetMainWnd());
@@ -419,14 +382,14 @@ void TerminalHost::PumpWaitingMessages() {
     while (ReadLine(&line, 0) == Input::Line) MainWindowInput(line);
     FireDueTimers();
   }
-  Dispatch(Loop::Pump);
+  m_queue.Dispatch(PostQueue::Loop::Pump);
 }
 
 int TerminalHost::RunMessageLoop() {
-  m_quitTaken = false;
+  m_queue.ForgetQuit();
   for (;;) {
-    Dispatch(Loop::Main);
-    if (m_quitTaken) return m_exitCode;
+    m_queue.Dispatch(PostQueue::Loop::Main);
+    if (m_queue.QuitTaken()) return m_queue.ExitCode();
     CWnd* main = AfxGetMainWnd();
     if (!main) return 0;  // nothing left that could end the loop
     if (m_mainFormDue && main->IsWindowVisible()) {
@@ -437,56 +400,28 @@ int TerminalHost::RunMessageLoop() {
     Input in = ReadLine(&line, MsToNextTimer());
     if (in == Input::Line) MainWindowInput(line);
     FireDueTimers();
-    if (in == Input::Ended && m_posted.empty()) return 0;
+    if (in == Input::Ended && m_queue.Empty()) return 0;
   }
 }
 
 // ---- timers --------------------------------------------------------------------
 
 UINT TerminalHost::SetTimer(CWnd& wnd, UINT id, UINT periodMs) {
-  long long due = NowMs() + periodMs;
-  for (Timer& t : m_timers) {
-    if (t.wnd == &wnd && t.id == id) {
-      t.periodMs = periodMs;
-      t.due = due;
-      return id ? id : 1;
-    }
-  }
-  m_timers.push_back(Timer{&wnd, id, periodMs, due});
-  return id ? id : 1;
+  return m_queue.SetTimer(wnd, id, periodMs, NowMs() + periodMs);
 }
 
-BOOL TerminalHost::KillTimer(CWnd& wnd, UINT id) {
-  auto it = std::find_if(m_timers.begin(), m_timers.end(),
-                         [&](const Timer& t) { return t.wnd == &wnd && t.id == id; });
-  if (it == m_timers.end()) return FALSE;
-  m_timers.erase(it);
-  return TRUE;
-}
+BOOL TerminalHost::KillTimer(CWnd& wnd, UINT id) { return m_queue.KillTimer(wnd, id); }
 
 int TerminalHost::MsToNextTimer() const {
-  if (m_timers.empty()) return -1;
-  long long next = m_timers.front().due;
-  for (const Timer& t : m_timers) next = std::min(next, t.due);
+  const std::vector<PostQueue::Timer>& timers = m_queue.Timers();
+  if (timers.empty()) return -1;
+  long long next = timers.front().due;
+  for (const PostQueue::Timer& t : timers) next = std::min(next, t.due);
   long long wait = next - NowMs();
   return wait < 0 ? 0 : static_cast<int>(std::min<long long>(wait, 60000));
 }
 
-void TerminalHost::FireDueTimers() {
-  long long now = NowMs();
-  std::vector<Timer> due;
-  for (Timer& t : m_timers) {
-    if (t.due > now) continue;
-    due.push_back(t);
-    t.due = now + std::max<UINT>(t.periodMs, 1);
-  }
-  for (const Timer& t : due) {
-    // An earlier handler may have stopped this timer or destroyed its window.
-    bool running = std::any_of(m_timers.begin(), m_timers.end(),
-                               [&](const Timer& r) { return r.wnd == t.wnd && r.id == t.id; });
-    if (running) t.wnd->SendMessage(WM_TIMER, t.id, 0);
-  }
-}
+void TerminalHost::FireDueTimers() { m_queue.FireDue(NowMs()); }
 
 // ---- start ---------------------------------------------------------------------
 

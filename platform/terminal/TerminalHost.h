@@ -18,11 +18,11 @@
 #pragma once
 
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/window/Host.h"
+#include "platform/window/PostQueue.h"
 #include "platform/window/Wnd.h"
 
 class TerminalHost : public UiHost {
@@ -49,28 +49,12 @@ class TerminalHost : public UiHost {
   RECT ScreenRect() override { return RECT{0, 0, 1024, 768}; }
 
  private:
-  struct Posted {
-    CWnd* wnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool quit;
-    int exitCode;
-  };
-  struct Timer {
-    CWnd* wnd;
-    UINT id;
-    UINT periodMs;
-    long long due;  // ms on the monotonic clock
-  };
-  enum class Loop { Pump, Modal, Main };
   enum class Input { Line, Ended, None };
 
   // A whole line of input (without its line break), waiting at most
   // `timeoutMs` (-1: until one comes).
   Input ReadLine(std::string* line, int timeoutMs);
   void NoteEnd();
-  void Dispatch(Loop loop);
   void FireDueTimers();
   int MsToNextTimer() const;
   // Ends the status line on screen, so what follows starts a line of its own.
@@ -90,10 +74,7 @@ class TerminalHost : public UiHost {
   std::string m_statusShown;
   bool m_mainFormDue = true;
   long long m_lastPoll = 0;
-  std::deque<Posted> m_posted;
-  bool m_quitTaken = false;
-  int m_exitCode = 0;
-  std::vector<Timer> m_timers;
+  PostQueue m_queue;  // timers due on the monotonic clock
 };
 
 // Starts the program under the terminal host: the single instance's lock,
