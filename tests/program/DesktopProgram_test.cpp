@@ -37,11 +37,9 @@ TEST(DesktopProgram, StartFileOnTheCommandLineIsADropOnTheShownWindow) {
   QFile start(temp.path() + QStringLiteral("/a/QV_START.ZKV"));
   ASSERT_TRUE(start.open(QIODevice::WriteOnly));
   ChunkHeader h;
-  std::strcpy(h.magic, "QV1.01");
-  std::strcpy(h.sourcePath, "C:\\DATA\\SURVEY.DAT");
+  SetChunkHeaderTexts(&h, "C:\\DATA\\SURVEY.DAT", "A:\\QV_00001.ZKV");
   h.diskNumber = 1;
   h.nextDiskNumber = kEndMark;
-  MakeChunkName('A', 1, h.nextChunkPath);
   h.setId = 7;
   h.fileSize = 5;
   h.fileCount = 1;

@@ -69,6 +69,20 @@ std::string Numbered(const std::string& printed, const std::string& pattern) {
   return last;
 }
 
+// Runs a shell command, standard error joined to its output; the output, and
+// the wait status in *status (-1 when it could not be started).
+std::string RunCaptured(const std::string& command, int* status) {
+  std::string output;
+  *status = -1;
+  FILE* run = ::popen(command.c_str(), "r");
+  if (!run) return output;
+  char buffer[512];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, run)) > 0) output.append(buffer, n);
+  *status = ::pclose(run);
+  return output;
+}
+
 class TerminalProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,11 +218,9 @@ TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
 // control sequences in it reaches the screen with them made harmless.
 TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
   ChunkHeader h;
-  std::strcpy(h.magic, "QV1.01");
-  std::strcpy(h.sourcePath, "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT");
+  SetChunkHeaderTexts(&h, "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT", "A:\\QV_00001.ZKV");
   h.diskNumber = 1;
   h.nextDiskNumber = kEndMark;
-  MakeChunkName('A', 1, h.nextChunkPath);
   h.setId = 7;
   h.fileSize = 5;
   h.fileCount = 1;
@@ -391,13 +403,8 @@ TEST_P(GoneDisplay, WithoutATerminalSaysItCouldNotBeReached) {
   std::string command = "env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR='" + root + "/run'";
   for (const std::string& setting : Settings()) command += " '" + setting + "'";
   command += std::string(" ") + QUORVANE_PROGRAM + " </dev/null 2>&1";
-  FILE* run = ::popen(command.c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  std::string output;
-  char buffer[512];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, run)) > 0) output.append(buffer, n);
-  int status = ::pclose(run);
+  int status = -1;
+  const std::string output = RunCaptured(command, &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
   EXPECT_NE(output.find("needs a display with Qt 6 for its window, or a terminal"),
             std::string::npos)
@@ -441,13 +448,8 @@ TEST(Program, LoaderNeedsNoQtLibrary) {
 TEST(Program, WithoutTerminalOrDisplaySaysWhatItNeeds) {
   std::string command =
       std::string("env -i PATH=/usr/bin:/bin ") + QUORVANE_PROGRAM + " </dev/null 2>&1";
-  FILE* run = ::popen(command.c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  std::string output;
-  char buffer[512];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, run)) > 0) output.append(buffer, n);
-  int status = ::pclose(run);
+  int status = -1;
+  const std::string output = RunCaptured(command, &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
   EXPECT_NE(output.find("needs a display with Qt 6"), std::string::npos) << output;
   EXPECT_NE(output.find("or a terminal"), std::string::npos) << output;
