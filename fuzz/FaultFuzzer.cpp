@@ -60,7 +60,7 @@
 #include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"

@@ -48,7 +48,7 @@
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"

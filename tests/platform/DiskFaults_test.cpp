@@ -1,4 +1,4 @@
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -91,6 +91,8 @@ TEST_F(DiskFaultsTest, WritesAreRefusedOnceTheirBytesReachTheLimit) {
   };
   for (const WriteFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Fresh media for each case: a refusal marks its medium full for good.
+    Drives("A=removable:{}/a;B=removable:{}/b;C=fixed:{}/a");
     std::string where = c.where;
     if (where.rfind("{}", 0) == 0) where = disks.Root() + where.substr(2);
     ASSERT_EQ(InjectWriteFault(where.c_str(), c.after, c.kind), 1);
@@ -138,7 +140,7 @@ TEST_F(DiskFaultsTest, BytesWrittenAgainInPlaceStillLand) {
   EXPECT_EQ(ReadHostFile("a/CHUNK.ZKV"), header + std::string(592, 'd') + std::string(100, 'd'));
 }
 
-TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFile) {
+TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFileNotItsOwn) {
   MakeFile("a/OLD.DAT", "old");
   const DWORD before = Free(1);
   ASSERT_NE(before, 0u);
@@ -174,14 +176,21 @@ TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFile) {
   MakeFile("a/OLD.DAT", "");
   EXPECT_EQ(Free(1), 0u);
 
-  // A file removed from it gives it room again.
+  // A file of the program's own taken off it (the chunk whose header found
+  // no room) gives no room the refusal did not count already.
+  ASSERT_EQ(dos::remove("A:\\NEW.DAT"), 0);
+  EXPECT_EQ(Free(1), 0u);
+
+  // A file removed from it that the program did not make gives it room again.
   ASSERT_EQ(dos::remove("A:\\OLD.DAT"), 0);
   EXPECT_NE(Free(1), 0u);
 
-  // Clearing the faults forgets what their refusals left.
+  // A refusal outlives the faults that made it, as any refusal of the
+  // medium does; another medium ends it.
   refuse();
   ASSERT_EQ(Free(1), 0u);
   ClearDiskFaults();
+  ASSERT_EQ(SetDriveMedium('A', Host("disk2").c_str()), 1);
   EXPECT_NE(Free(1), 0u);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 #include "restore/RestoreRig.h"
 
 using namespace restoretest;

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "format/ChunkHeader.h"
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 #include "scenario/Scenario.h"
 #include "support/Rig.h"
 

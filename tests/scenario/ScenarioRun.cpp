@@ -7,7 +7,7 @@
 #include "app/MainDialog.h"
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 #include "services/CopyServices.h"
 #include "support/Rig.h"
 

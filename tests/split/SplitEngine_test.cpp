@@ -17,7 +17,7 @@
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 #include "platform/disk/Dos.h"
 #include "services/CopyServices.h"
 #include "support/DestinationAnswer.h"

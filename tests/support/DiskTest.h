@@ -18,7 +18,7 @@
 #include <string>
 
 // The tests of the disk services use these throughout.
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "support/TempDrives.h"

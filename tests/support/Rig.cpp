@@ -8,7 +8,7 @@
 
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "platform/disk/Paths.h"

@@ -14,7 +14,7 @@
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "services/CopyServices.h"
