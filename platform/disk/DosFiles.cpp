@@ -388,7 +388,6 @@ int OpenedElsewhere(int fd, const struct ::stat& st) {
   return OpenInAnotherDescriptor(fd, st.st_dev, st.st_ino);
 }
 
-
 // Opens the host file for the mode. For a mode that creates, a file that did
 // not exist is created exclusively, so that *created tells whether this open
 // made it.
@@ -538,8 +537,8 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 
   ForgetReadAheadOf(stream);
   int error = 0;
-  std::size_t done = allowed == 0 ? 0 : WriteAt(stream, static_cast<const char*>(buffer), allowed,
-                                                start, &error);
+  std::size_t done =
+      allowed == 0 ? 0 : WriteAt(stream, static_cast<const char*>(buffer), allowed, start, &error);
   // ENOSPC, EDQUOT, EIO: the medium takes no more. EFBIG is no lack of room:
   // the next file may still fit.
   if (error) noRoom = error != EFBIG;
@@ -705,4 +704,3 @@ UINT GetDriveType(int drive) {
   if (!ResolveDrive(drive, &slot)) return DRIVE_NO_ROOT_DIR;
   return slot.type;
 }
-

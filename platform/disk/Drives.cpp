@@ -166,8 +166,8 @@ std::string HostMediumIdentity(const std::string& mountPoint) {
               kMountIdUnique | STATX_BTIME, &sx) == 0) {
     if (sx.stx_mask & kMountIdUnique) identity += "u" + std::to_string(sx.stx_mnt_id);
     if (sx.stx_mask & STATX_BTIME)
-      identity += " b" + std::to_string(sx.stx_btime.tv_sec) + "." +
-                  std::to_string(sx.stx_btime.tv_nsec);
+      identity +=
+          " b" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
   }
   struct ::statfs fs;
   if (::statfs(mountPoint.c_str(), &fs) == 0) {

@@ -1,12 +1,15 @@
 #include "support/DiskFaults.h"
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/disk/Dos.h"
+#include "platform/disk/Drives.h"
 #include "support/DiskTest.h"
 
 class DiskFaultsTest : public DiskTest {
@@ -192,6 +195,41 @@ TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFileNotItsOwn
   ClearDiskFaults();
   ASSERT_EQ(SetDriveMedium('A', Host("disk2").c_str()), 1);
   EXPECT_NE(Free(1), 0u);
+}
+
+// A stick that ran full is swapped for another at the same mount point
+// before the free space was read: the new one reads its own room, whatever
+// mount id the kernel gives it.
+TEST_F(DiskFaultsTest, RefusalOfOneMediumNeverSticksToTheNext) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  MakeFolder("media");
+  SetMountInfoSource(nullptr);
+  SetMediaFolder(Host("media").c_str());
+  struct Reset {
+    ~Reset() { SetMediaFolder(nullptr); }
+  } reset;
+  Drives("C=fixed:{}/a");
+  DriveSlot slot;
+  ASSERT_EQ(ResolveDrive(0, &slot), 1);
+  if (!slot.root.empty()) GTEST_SKIP() << "this machine has removable media mounted";
+  if (!disks.MountImage("media/stick", "ext2", 256 * 1024)) GTEST_SKIP() << "cannot mount an image";
+  ASSERT_EQ(ResolveDrive(0, &slot), 1);
+  ASSERT_EQ(slot.root, Host("media/stick"));
+
+  dos::FILE* f = dos::fopen("A:\\FILL.DAT", "wb");
+  ASSERT_NE(f, nullptr);
+  std::string block(4096, 'f');
+  while (dos::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+  }
+  dos::fclose(f);
+  ASSERT_EQ(::umount2(Host("media/stick").c_str(), MNT_DETACH), 0);
+  ASSERT_TRUE(disks.MountImage("media/stick2", "ext2", 256 * 1024));
+  ASSERT_EQ(
+      ::mount(Host("media/stick2").c_str(), Host("media/stick").c_str(), nullptr, MS_BIND, nullptr),
+      0);
+  ASSERT_EQ(::umount2(Host("media/stick2").c_str(), MNT_DETACH), 0);
+  EXPECT_GT(Free(1), 100000u);
+  ::umount2(Host("media/stick").c_str(), MNT_DETACH);
 }
 
 // A real medium that refused reads full until room is made on it, by the

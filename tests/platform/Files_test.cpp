@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/DiskFaults.h"
 #include "platform/disk/Dos.h"
+#include "support/DiskFaults.h"
 #include "support/DiskTest.h"
 
 class FilesTest : public DiskTest {

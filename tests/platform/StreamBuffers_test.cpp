@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/DiskFaults.h"
 #include "platform/disk/Dos.h"
+#include "support/DiskFaults.h"
 #include "support/DiskTest.h"
 
 namespace {
@@ -288,7 +288,8 @@ TEST_F(StreamBuffersTest, WriteRefusedAtTheDescriptorShowsAtItsByte) {
     ClearDiskFaults();
     MakeFolder("c/m" + std::to_string(limit));
     std::string dosPath = "C:\\m" + std::to_string(limit) + "\\CHUNK.DAT";
-    ASSERT_EQ(InjectWriteFault(Host("c/m" + std::to_string(limit)).c_str(), limit, kWriteFaultIo), 1);
+    ASSERT_EQ(InjectWriteFault(Host("c/m" + std::to_string(limit)).c_str(), limit, kWriteFaultIo),
+              1);
     dos::FILE* f = dos::fopen(dosPath.c_str(), "w+b");
     ASSERT_NE(f, nullptr);
     std::size_t reported = 0;

@@ -93,7 +93,8 @@ class FaultHook : public DiskHook {
     std::size_t allowed = count;
     int refusal = 0;
     for (const Fault* fault : holding) {
-      std::uint64_t room = inPlace + (fault->offset > fault->written ? fault->offset - fault->written : 0);
+      std::uint64_t room =
+          inPlace + (fault->offset > fault->written ? fault->offset - fault->written : 0);
       if (room < allowed) {
         allowed = static_cast<std::size_t>(room);
         refusal = ErrorOf(fault->kind);
