@@ -84,6 +84,13 @@ class File {
     m_stream = fopen(path, mode);
     return m_stream != nullptr;
   }
+  // Holds `stream` (null: none), closing the stream held before; true when
+  // it holds one.
+  bool Adopt(FILE* stream) {
+    Close();
+    m_stream = stream;
+    return m_stream != nullptr;
+  }
   operator FILE*() const { return m_stream; }
   // 0, or what fclose gave; a stream already closed gives 0 again.
   int Close() {
@@ -166,3 +173,33 @@ int getdiskfree(unsigned drive, DWORD* freeBytes);
 
 // Drive type of drive number 0 (A) to 25 (Z), as DRIVE_* of platform/window/Win.h.
 UINT GetDriveType(int drive);
+
+namespace dos {
+
+// Files made in a folder that others may write to. The last component of
+// `path` is looked for, created and opened through a descriptor of the
+// folder that the rest of the path names (its components matched as in
+// every DOS path, the folder itself no symbolic link), and a symbolic link
+// at that name is never followed: it is an entry of its own, whether or not
+// its target exists.
+
+// Whether the folder holds an entry of that name (a file, a folder, a link,
+// ...): 1 and the entry's name as the folder shows it in `name` (`size`
+// bytes, 256 hold any), the exact name before one in another case; 0 when
+// there is none or the folder cannot be read.
+int find_entry(const char* path, char* name, std::size_t size);
+
+// Removes the entry that find_entry names: a link goes, never its target.
+// Folders and read-only files are kept, as remove keeps them. 0 on success.
+int remove_entry(const char* path);
+
+// Creates the file for appending, as "ab", only where the folder holds no
+// entry of that name. Null when one is there (a link included) or the file
+// cannot be made.
+FILE* fopen_new(const char* path);
+
+// Opens the file for appending, as "ab", only when the name still holds the
+// file `id` (a stream's identity); null for a link, another file or none.
+FILE* fopen_same(const char* path, const FileId& id);
+
+}  // namespace dos

@@ -593,24 +593,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive) {
     ::close(fd);
     return nullptr;
   }
-  if (writable) IgnoreFileSizeSignal();
-
-  auto* stream = new dos::FILE;
-  stream->fd = fd;
-  stream->readable = mode.read;
-  stream->writable = writable;
-  stream->append = mode.append;
-  stream->size = st.st_size;
-  stream->position = mode.append ? st.st_size : 0;
-  stream->host = resolved.host;
-  stream->device = st.st_dev;
-  stream->inode = st.st_ino;
-  stream->medium = resolved.slot.medium;
-  stream->mediumRoot = resolved.slot.root;
-  if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
-  g_streams.push_back(stream);
-  if (g_openObserver) g_openObserver(stream->host.c_str(), modeText);
-  return stream;
+  return AdoptStream(fd, st, resolved, mode.read, writable, mode.append, modeText);
 }
 
 // The bytes a write from `start` may place on a virtual disk.
@@ -626,6 +609,33 @@ std::uint64_t RoomOnDisk(const dos::FILE* stream, std::uint64_t start, std::uint
 }
 
 }  // namespace
+
+dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& resolved, bool readable,
+                       bool writable, bool append, const char* modeText) {
+  if (writable) IgnoreFileSizeSignal();
+
+  auto* stream = new dos::FILE;
+  stream->fd = fd;
+  stream->readable = readable;
+  stream->writable = writable;
+  stream->append = append;
+  stream->size = st.st_size;
+  stream->position = append ? st.st_size : 0;
+  stream->host = resolved.host;
+  stream->device = st.st_dev;
+  stream->inode = st.st_ino;
+  stream->medium = resolved.slot.medium;
+  stream->mediumRoot = resolved.slot.root;
+  if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
+  g_streams.push_back(stream);
+  if (g_openObserver) g_openObserver(stream->host.c_str(), modeText);
+  return stream;
+}
+
+void NoteRemoved(const DriveSlot& slot) {
+  if (slot.capacity) RefreshDisksOver(slot.root);
+  ForgetFull(slot.medium, slot.root);  // the medium has room again
+}
 
 namespace dos {
 
@@ -809,8 +819,7 @@ int remove(const char* path) {
     return -1;
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
   if (::unlink(resolved.host.c_str()) != 0) return -1;
-  if (resolved.slot.capacity) RefreshDisksOver(resolved.slot.root);
-  ForgetFull(resolved.slot.medium, resolved.slot.root);  // the medium has room again
+  NoteRemoved(resolved.slot);
   return 0;
 }
 

@@ -1,0 +1,130 @@
+// Files made in a folder that others may write to: every call works through
+// a descriptor of the folder and never follows a symbolic link at the name,
+// so no link planted there leads a write to its target.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/disk/Dos.h"
+#include "platform/disk/DosStreams.h"
+#include "platform/disk/Paths.h"
+
+namespace {
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+// The folder of a DOS path, held open, and the last component's place in it.
+struct Place {
+  int folder = -1;
+  std::string name;    // the last component as the path gives it
+  ResolvedPath where;  // the file as the streams know it
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  ~Place() {
+    if (folder >= 0) ::close(folder);
+  }
+};
+
+int OpenPlace(const char* path, Place* place) {
+  const char* slash = path ? std::strrchr(path, '\\') : nullptr;
+  if (!slash) return 0;
+  std::string folderPath(path, static_cast<std::size_t>(slash - path));
+  if (folderPath.size() == 2 && folderPath[1] == ':') folderPath += '\\';  // the drive's root
+  place->name = slash + 1;
+  ResolvedPath folder;
+  if (!IsPlainName(place->name) || !ResolveDosPath(folderPath.c_str(), &folder)) return 0;
+  place->folder = ::open(folder.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (place->folder < 0) return 0;
+  place->where = folder;
+  if (place->where.host.empty() || place->where.host.back() != '/') place->where.host += '/';
+  place->where.host += place->name;
+  ++place->where.depth;
+  return 1;
+}
+
+// The entry the name matches in the folder, as a DOS name matches: the exact
+// name, else one in another case. Its status is that of the entry itself.
+int FindEntry(Place* place, struct ::stat* st) {
+  if (::fstatat(place->folder, place->name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+  std::string folderHost = place->where.host.substr(0, place->where.host.rfind('/'));
+  if (folderHost.empty()) folderHost = "/";
+  std::string other;
+  if (!FindInAnyCase(folderHost, place->name, &other) ||
+      ::fstatat(place->folder, other.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
+    return 0;
+  place->where.host.replace(place->where.host.size() - place->name.size(), std::string::npos,
+                            other);
+  place->name = other;
+  return 1;
+}
+
+}  // namespace
+
+namespace dos {
+
+int find_entry(const char* path, char* name, std::size_t size) {
+  Place place;
+  struct ::stat st;
+  if (!name || size == 0 || !OpenPlace(path, &place) || !FindEntry(&place, &st)) return 0;
+  std::snprintf(name, size, "%s", place.name.c_str());
+  return 1;
+}
+
+int remove_entry(const char* path) {
+  SettleStreams();
+  Place place;
+  struct ::stat st;
+  if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || S_ISDIR(st.st_mode)) return -1;
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
+  if (::unlinkat(place.folder, place.name.c_str(), 0) != 0) return -1;
+  NoteRemoved(place.where.slot);
+  return 0;
+}
+
+FILE* fopen_new(const char* path) {
+  SettleStreams();
+  Place place;
+  struct ::stat st;
+  if (!OpenPlace(path, &place) || FindEntry(&place, &st)) return nullptr;
+  int fd =
+      ::openat(place.folder, place.name.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return AdoptStream(fd, st, place.where, false, true, true, "ab");
+}
+
+FILE* fopen_same(const char* path, const FileId& id) {
+  SettleStreams();
+  Place place;
+  struct ::stat st;
+  if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || !S_ISREG(st.st_mode)) return nullptr;
+  // Non-blocking, so that whatever was put at the name cannot hold the open.
+  int fd = ::openat(place.folder, place.name.c_str(),
+                    O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_dev) == id.device &&
+              static_cast<std::uint64_t>(st.st_ino) == id.inode &&
+              (st.st_mode & S_IWUSR);  // the read-only attribute
+  if (!same) {
+    ::close(fd);
+    return nullptr;
+  }
+  return AdoptStream(fd, st, place.where, false, true, true, "ab");
+}
+
+}  // namespace dos
