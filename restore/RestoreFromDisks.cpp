@@ -50,7 +50,7 @@ struct RestoreRun {
   // The size the headers give the file being rebuilt, and the file this run
   // created for it: its later chunks go to that file only.
   DWORD fileSize = 0;
-  dos::FileId created;
+  dos::MadeFile created;
   ProgressLine progress;
   // The text last composed among the open-failure notice, the next-disk
   // request, the overwrite warning and the progress line; the progress line
@@ -281,10 +281,9 @@ int RestoreRun::OpenDestination() {
   }
 
   // Created anew, never opened where anything holds the name by now.
-  if (!destination.Adopt(dos::fopen_new(destinationPath.c_str())) ||
-      dos::identity(destination, &created) != 0)
+  if (!destination.Adopt(dos::fopen_new(destinationPath.c_str(), &created)))
     return CannotCreateDestination();
-  filesWritten.insert(created);
+  filesWritten.insert(created.id);
   bytesWritten = 0;
   return 1;
 }

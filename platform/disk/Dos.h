@@ -193,13 +193,23 @@ int find_entry(const char* path, char* name, std::size_t size);
 // Folders and read-only files are kept, as remove keeps them. 0 on success.
 int remove_entry(const char* path);
 
+// A file made by fopen_new: which file it is, and when it was made where the
+// filesystem tells, so that a file made later in its place is another one
+// even when it is given the same inode number again.
+struct MadeFile {
+  FileId id;
+  bool haveBirth = false;
+  std::int64_t bornSeconds = 0;
+  std::uint32_t bornNanoseconds = 0;
+};
+
 // Creates the file for appending, as "ab", only where the folder holds no
-// entry of that name. Null when one is there (a link included) or the file
-// cannot be made.
-FILE* fopen_new(const char* path);
+// entry of that name, and tells which file it made. Null when one is there
+// (a link included) or the file cannot be made.
+FILE* fopen_new(const char* path, MadeFile* made);
 
 // Opens the file for appending, as "ab", only when the name still holds the
-// file `id` (a stream's identity); null for a link, another file or none.
-FILE* fopen_same(const char* path, const FileId& id);
+// file `made`; null for a link, another file or none.
+FILE* fopen_same(const char* path, const MadeFile& made);
 
 }  // namespace dos

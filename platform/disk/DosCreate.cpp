@@ -3,6 +3,7 @@
 // so no link planted there leads a write to its target.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,6 +69,19 @@ int FindEntry(Place* place, struct ::stat* st) {
   return 1;
 }
 
+// The made file's identity and birth, as the descriptor shows them.
+bool Describe(int fd, dos::MadeFile* made) {
+  struct ::statx st;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &st) != 0)
+    return false;
+  made->id.device = ::makedev(st.stx_dev_major, st.stx_dev_minor);
+  made->id.inode = st.stx_ino;
+  made->haveBirth = (st.stx_mask & STATX_BTIME) != 0;
+  made->bornSeconds = made->haveBirth ? st.stx_btime.tv_sec : 0;
+  made->bornNanoseconds = made->haveBirth ? st.stx_btime.tv_nsec : 0;
+  return true;
+}
+
 }  // namespace
 
 namespace dos {
@@ -91,7 +105,7 @@ int remove_entry(const char* path) {
   return 0;
 }
 
-FILE* fopen_new(const char* path) {
+FILE* fopen_new(const char* path, MadeFile* made) {
   SettleStreams();
   Place place;
   struct ::stat st;
@@ -100,14 +114,14 @@ FILE* fopen_new(const char* path) {
       ::openat(place.folder, place.name.c_str(),
                O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  if (::fstat(fd, &st) != 0) {
+  if (!made || ::fstat(fd, &st) != 0 || !Describe(fd, made)) {
     ::close(fd);
     return nullptr;
   }
   return AdoptStream(fd, st, place.where, false, true, true, "ab");
 }
 
-FILE* fopen_same(const char* path, const FileId& id) {
+FILE* fopen_same(const char* path, const MadeFile& made) {
   SettleStreams();
   Place place;
   struct ::stat st;
@@ -116,10 +130,11 @@ FILE* fopen_same(const char* path, const FileId& id) {
   int fd = ::openat(place.folder, place.name.c_str(),
                     O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  MadeFile now;
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_dev) == id.device &&
-              static_cast<std::uint64_t>(st.st_ino) == id.inode &&
-              (st.st_mode & S_IWUSR);  // the read-only attribute
+              (st.st_mode & S_IWUSR) &&  // the read-only attribute
+              Describe(fd, &now) && now.id == made.id && now.haveBirth == made.haveBirth &&
+              now.bornSeconds == made.bornSeconds && now.bornNanoseconds == made.bornNanoseconds;
   if (!same) {
     ::close(fd);
     return nullptr;

@@ -19,7 +19,8 @@ using namespace restoretest;
 
 namespace {
 
-constexpr char kCannotCreateBox[] = "box error \"Fatal Error\": Cant Create Destination file. -> OK";
+constexpr char kCannotCreateBox[] =
+    "box error \"Fatal Error\": Cant Create Destination file. -> OK";
 const std::string kOwnBytes = "the user's own file, which no restore may touch\n";
 
 std::string WarningFor(const std::string& dosPath) {
@@ -143,8 +144,8 @@ class DestinationLinkTest : public RigTest {
       rig.Drop({"A:\\QV_START.ZKV"});
 
       const std::vector<std::string>& shown = rig.Transcript();
-      EXPECT_TRUE(InOrder(shown, {kDestinationDialog, WarningFor(OnC(place) + "\\REPORT.DOC"),
-                                  kCompletionBox}))
+      EXPECT_TRUE(InOrder(
+          shown, {kDestinationDialog, WarningFor(OnC(place) + "\\REPORT.DOC"), kCompletionBox}))
           << rig.Host().TranscriptText();
       ExpectTargetAsItWas(target, aim);
       std::string bytes;
@@ -162,9 +163,8 @@ class DestinationLinkTest : public RigTest {
       const char* what;
       const Aim* aim;  // null: another plain file
     };
-    const Swap swaps[] = {{kAims[0].what, &kAims[0]},
-                          {kAims[1].what, &kAims[1]},
-                          {"another file", nullptr}};
+    const Swap swaps[] = {
+        {kAims[0].what, &kAims[0]}, {kAims[1].what, &kAims[1]}, {"another file", nullptr}};
     int row = 0;
     for (const Swap& swap : swaps) {
       SCOPED_TRACE(swap.what);
