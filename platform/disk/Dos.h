@@ -179,9 +179,9 @@ namespace dos {
 // Files made in a folder that others may write to. The last component of
 // `path` is looked for, created and opened through a descriptor of the
 // folder that the rest of the path names (its components matched as in
-// every DOS path, the folder itself no symbolic link), and a symbolic link
-// at that name is never followed: it is an entry of its own, whether or not
-// its target exists.
+// every DOS path; a folder below the drive's root must be no symbolic link
+// itself), and a symbolic link at that name is never followed: it is an
+// entry of its own, whether or not its target exists.
 
 // Whether the folder holds an entry of that name (a file, a folder, a link,
 // ...): 1 and the entry's name as the folder shows it in `name` (`size`

@@ -44,7 +44,10 @@ int OpenPlace(const char* path, Place* place) {
   place->name = slash + 1;
   ResolvedPath folder;
   if (!IsPlainName(place->name) || !ResolveDosPath(folderPath.c_str(), &folder)) return 0;
-  place->folder = ::open(folder.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // A drive's root is where the drive table puts it; a folder below it must
+  // be no link, since whoever may write beside it could aim it elsewhere.
+  const int noFollow = folder.depth > 0 ? O_NOFOLLOW : 0;
+  place->folder = ::open(folder.host.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
   if (place->folder < 0) return 0;
   place->where = folder;
   if (place->where.host.empty() || place->where.host.back() != '/') place->where.host += '/';
