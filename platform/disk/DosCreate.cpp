@@ -98,18 +98,16 @@ int find_entry(const char* path, char* name, std::size_t size) {
 }
 
 int remove_entry(const char* path) {
-  SettleStreams();
   Place place;
   struct ::stat st;
   if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || S_ISDIR(st.st_mode)) return -1;
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
   if (::unlinkat(place.folder, place.name.c_str(), 0) != 0) return -1;
-  NoteRemoved(place.where.slot);
+  NoteRemoved(place.where, st);
   return 0;
 }
 
 FILE* fopen_new(const char* path, MadeFile* made) {
-  SettleStreams();
   Place place;
   struct ::stat st;
   if (!OpenPlace(path, &place) || FindEntry(&place, &st)) return nullptr;
@@ -121,11 +119,10 @@ FILE* fopen_new(const char* path, MadeFile* made) {
     ::close(fd);
     return nullptr;
   }
-  return AdoptStream(fd, st, place.where, false, true, true, "ab");
+  return AdoptStream(fd, st, place.where, false, true, true, true, "ab");
 }
 
 FILE* fopen_same(const char* path, const MadeFile& made) {
-  SettleStreams();
   Place place;
   struct ::stat st;
   if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || !S_ISREG(st.st_mode)) return nullptr;
@@ -142,7 +139,7 @@ FILE* fopen_same(const char* path, const MadeFile& made) {
     ::close(fd);
     return nullptr;
   }
-  return AdoptStream(fd, st, place.where, false, true, true, "ab");
+  return AdoptStream(fd, st, place.where, false, true, true, false, "ab");
 }
 
 }  // namespace dos

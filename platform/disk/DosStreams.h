@@ -6,17 +6,13 @@
 #include "platform/disk/Dos.h"
 #include "platform/disk/Paths.h"
 
-// Writes out the bytes that open streams hold gathered, so that the files on
-// the medium are as long as the streams reported. Called before anything
-// looks at files' sizes.
-void SettleStreams();
-
 // The stream over `fd`, a regular file opened by the caller with the access
-// given, whose status is `st` and whose place is `resolved`. The stream owns
-// the descriptor from here on.
+// given, whose status is `st` and whose place is `resolved`; `created`: the
+// open made the file. The stream owns the descriptor from here on.
 dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& resolved, bool readable,
-                       bool writable, bool append, const char* modeText);
+                       bool writable, bool append, bool created, const char* modeText);
 
-// What a removal through these services changes: a virtual disk's count of
-// its bytes, and the full mark of the medium.
-void NoteRemoved(const DriveSlot& slot);
+// What the removal of the entry at `resolved`, whose status was `st`,
+// changes: a virtual disk's count of its bytes, and the full mark of the
+// medium.
+void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st);
