@@ -89,10 +89,10 @@ struct RestoreRun {
   void DestinationDiskProblem();
   void Complete();
 
-  // Whether a header that belongs to the set can be followed safely: it names
-  // a destination file inside the chosen folder, and, unless it is the last,
-  // a next chunk on the reader's drive that this run has not read yet, this
-  // one included.
+  // Whether a header that belongs to the set can be followed safely (Sound),
+  // or the check it fails: it must name a destination file inside the chosen
+  // folder, and, unless it is the last, a next chunk on the reader's drive
+  // that this run has not read yet, this one included.
   ChainCheck CheckHeader() const {
     if (DestinationName(header.sourcePath).empty()) return ChainCheck::BadName;
     if (header.nextDiskNumber == kEndMark) return ChainCheck::Sound;
