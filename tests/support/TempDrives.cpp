@@ -17,6 +17,7 @@
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
+#include "platform/disk/Dos.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "services/CopyServices.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 namespace qvtest {
 
 void ResetProgramState() {
+  dos::commit_all();  // nothing written by one test waits for another's commit
   g_runState = Idle;
   g_pActiveJob = nullptr;
   g_pMainDialog = nullptr;
