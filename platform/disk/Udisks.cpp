@@ -1,6 +1,7 @@
 #include "platform/disk/Udisks.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -230,6 +231,16 @@ int ReadState(Bus& bus, UdisksState* state) {
   return good ? 1 : 0;
 }
 
+// Only a mount point can be a medium udisks mounted; a folder inside one
+// (a drive the override set to a folder) is left alone without asking the
+// bus.
+bool IsMountPoint(const std::string& folder) {
+  struct ::stat self, parent;
+  if (::stat(folder.c_str(), &self) != 0 || ::stat((folder + "/..").c_str(), &parent) != 0)
+    return false;
+  return self.st_dev != parent.st_dev;
+}
+
 // Media this program took out: they may stay in their drives (a floppy, a
 // loop device) until the user pulls them, and are not mounted again.
 std::vector<std::string> g_takenOut;
@@ -275,7 +286,7 @@ std::string PlanMount(const UdisksState& state, const std::vector<std::string>& 
 }
 
 int UdisksRemoveMedium(const char* mountPoint) {
-  if (!mountPoint || !mountPoint[0]) return 0;
+  if (!mountPoint || !mountPoint[0] || !IsMountPoint(mountPoint)) return 0;
   Bus bus;
   UdisksState state;
   if (!bus.Open() || !ReadState(bus, &state)) return 0;

@@ -68,7 +68,8 @@ std::string MediumKey(const UdisksFilesystem& filesystem);
 
 // Takes out the medium mounted at `mountPoint` as PlanRemoval says. 1 when
 // it was unmounted (a failed power-off does not count), 0 when udisks is not
-// reached, refuses, or the medium is none of the user's own.
+// reached, refuses, or the medium is none of the user's own. A folder that
+// is no mount point is left alone without a word to the bus.
 int UdisksRemoveMedium(const char* mountPoint);
 
 // Mounts the one medium PlanMount picks, with default options, as the

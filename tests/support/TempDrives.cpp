@@ -18,6 +18,7 @@
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "services/CopyServices.h"
+#include "support/MediaStandIn.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +39,7 @@ void ResetProgramState() {
   SetDriveOverride(nullptr);
   SetMountInfoSource(nullptr);
   SetModuleFileNameOverride(nullptr);
+  UseMediaStandIn();
 }
 
 std::string SeededBytes(std::uint64_t size, std::uint32_t seed) {

@@ -26,7 +26,7 @@ namespace qvtest {
 // guard, the main window and module path globals, the destination dialog's
 // shared values, the drop handler's engine hooks, and the platform layer's
 // test overrides (drive table, mount list, module path, disk faults, file
-// open observer). A main window still open is not deleted: its owner does
+// open observer) and the media stand-in (support/MediaStandIn.h). A main window still open is not deleted: its owner does
 // that first.
 void ResetProgramState();
 
