@@ -27,6 +27,4 @@ int MountWaitingMedium(int drive) {
   return 1;
 }
 
-void SetMediaService(const MediaService* service) {
-  g_service = service ? service : &kHostService;
-}
+void SetMediaService(const MediaService* service) { g_service = service ? service : &kHostService; }

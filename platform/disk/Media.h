@@ -26,7 +26,7 @@ int MountWaitingMedium(int drive);
 // Where the two reach the host. Tests put a stand-in here, so that no test
 // reaches the machine's disk service; null goes back to the host's own.
 struct MediaService {
-  int (*remove)(const char* mountPoint);     // 1 when the medium went away
+  int (*remove)(const char* mountPoint);         // 1 when the medium went away
   int (*mountWaiting)(std::string* mountPoint);  // 1 and the new mount point
 };
 void SetMediaService(const MediaService* service);

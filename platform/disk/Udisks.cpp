@@ -41,7 +41,7 @@ struct SdBusApi {
 // Loaded once; null when the library or one of its functions is missing.
 const SdBusApi* LoadSdBus() {
   static SdBusApi api;
-  static const SdBusApi* loaded = [] () -> const SdBusApi* {
+  static const SdBusApi* loaded = []() -> const SdBusApi* {
     void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!library) return nullptr;
     bool all = true;

@@ -92,7 +92,7 @@ TEST(UdisksMount, OnlyTheOneWaitingMediumOfTheUsersOwn) {
   UdisksState state = Machine();
   EXPECT_EQ(PlanMount(state, {}), "");  // everything is mounted
 
-  state.filesystems.push_back(Fs("sde1", kStick, {}, true));        // a system device
+  state.filesystems.push_back(Fs("sde1", kStick, {}, true));         // a system device
   state.filesystems.push_back(Fs("sdf1", kStick, {}, false, true));  // hidden
   EXPECT_EQ(PlanMount(state, {}), "");
 

@@ -117,8 +117,7 @@ TEST_F(FinishedRestoreTest, RestoreLetsEachDiskGoWhenTheNextIsAskedFor) {
   rig.Drop({"A:\\QV_START.ZKV"});
 
   ASSERT_EQ(rig.Host().PendingAnswers(), 0u) << rig.Host().TranscriptText();
-  EXPECT_NE(rig.Host().TranscriptText().find("Could Not Open file"),
-            std::string::npos)
+  EXPECT_NE(rig.Host().TranscriptText().find("Could Not Open file"), std::string::npos)
       << rig.Host().TranscriptText();
   EXPECT_EQ(seen, Lines({"disk 2: disk1", "could not open: disk1", "disk 3: disk1 disk2",
                          "complete: disk1 disk2"}));
