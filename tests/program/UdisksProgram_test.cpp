@@ -273,15 +273,20 @@ class UdisksDaemon : public ::testing::Test {
     return false;
   }
 
+  // Not mounted: the kernel has it nowhere, and udisks reports it so (its
+  // view follows the kernel's a moment later).
   bool Gone(const std::string& device) {
-    return MountPointOf(device).empty() && !KernelMounts(device);
+    if (KernelMounts(device)) return false;
+    return WaitFor([&] { return MountPointOf(device).empty(); }, 10);
   }
 
   // Mounts the device through udisks, as the desktop does; its mount point.
   std::string Mount(const std::string& device) {
     std::string out;
     EXPECT_TRUE(Udisksctl("mount --no-user-interaction -b " + device, &out)) << out;
-    return MountPointOf(device);
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(R"( at (/[^\n]*?)\.?\n)"))) return "";
+    return m[1];
   }
 
   std::vector<std::string> Env(const std::string& drives = std::string()) {
@@ -392,7 +397,7 @@ TEST_F(UdisksDaemon, SplitAndRestoreTakeEachDiskOut) {
     p.SendEof();
     EXPECT_EQ(p.Wait(), 0) << p.Output();
   }
-  EXPECT_FALSE(MountPointOf(loops[2]).empty()) << "disk 3 was not mounted on OK";
+  EXPECT_TRUE(KernelMounts(loops[2])) << "disk 3 was not mounted on OK";
   EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
 }
 
