@@ -1,20 +1,20 @@
 #include "platform/disk/Media.h"
 
+#include "platform/disk/DiskHook.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Udisks.h"
 
-namespace {
-
-const MediaService kHostService = {UdisksRemoveMedium, UdisksMountWaitingMedium};
-const MediaService* g_service = &kHostService;
-
-}  // namespace
+int DiskHook::RemoveMedium(const char* mountPoint) { return UdisksRemoveMedium(mountPoint); }
+int DiskHook::MountWaitingMedium(std::string* mountPoint) {
+  return UdisksMountWaitingMedium(mountPoint);
+}
 
 int ReleaseMedium(int drive) {
   DriveSlot slot;
   if (drive < 0 || drive > 1 || !ResolveDrive(drive, &slot)) return 0;
   if (slot.type != DRIVE_REMOVABLE || slot.root.empty()) return 0;
-  return g_service->remove(slot.root.c_str());
+  DiskHook* hook = CurrentDiskHook();
+  return hook ? hook->RemoveMedium(slot.root.c_str()) : UdisksRemoveMedium(slot.root.c_str());
 }
 
 int MountWaitingMedium(int drive) {
@@ -22,9 +22,10 @@ int MountWaitingMedium(int drive) {
   if (drive < 0 || drive > 1 || !ResolveDrive(drive, &slot)) return 0;
   if (slot.type != DRIVE_REMOVABLE || !slot.root.empty() || !DriveFollowsMounts(drive)) return 0;
   std::string mountPoint;
-  if (!g_service->mountWaiting(&mountPoint) || mountPoint.empty()) return 0;
+  DiskHook* hook = CurrentDiskHook();
+  const int mounted =
+      hook ? hook->MountWaitingMedium(&mountPoint) : UdisksMountWaitingMedium(&mountPoint);
+  if (!mounted || mountPoint.empty()) return 0;
   ClaimDriveSlot(drive, mountPoint.c_str());
   return 1;
 }
-
-void SetMediaService(const MediaService* service) { g_service = service ? service : &kHostService; }

@@ -1,8 +1,10 @@
 // Removable media going away and coming, as a desktop user handles them: a
 // finished medium is taken out safely, and a medium that waits unmounted is
 // mounted when the program is told a disk was put in. The host's disk
-// service (udisks, platform/disk/Udisks.h) does the work; where it is absent
-// or refuses, nothing happens and nothing is shown.
+// service (udisks, platform/disk/Udisks.h) does the work, through the disk
+// hook where one is installed (platform/disk/DiskHook.h: tests answer there
+// without a bus); where it is absent or refuses, nothing happens and nothing
+// is shown.
 #pragma once
 
 #include <string>
@@ -22,11 +24,3 @@ int ReleaseMedium(int drive);
 // took out), it is mounted and takes that drive. 1 when a medium was
 // mounted, 0 otherwise.
 int MountWaitingMedium(int drive);
-
-// Where the two reach the host. Tests put a stand-in here, so that no test
-// reaches the machine's disk service; null goes back to the host's own.
-struct MediaService {
-  int (*remove)(const char* mountPoint);         // 1 when the medium went away
-  int (*mountWaiting)(std::string* mountPoint);  // 1 and the new mount point
-};
-void SetMediaService(const MediaService* service);

@@ -100,7 +100,7 @@ class FinishedRestoreTest : public FinishedDisksTest {
     ASSERT_EQ(rig.Host().PendingAnswers(), 0u) << rig.Host().TranscriptText();
     rig.Host().ClearTranscript();
     rig.PutMedium('A', "disk1");
-    qvtest::UseMediaStandIn();
+    qvtest::ForgetReleasedMedia();
   }
 };
 

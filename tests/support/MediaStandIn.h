@@ -1,6 +1,7 @@
-// The host's removable media service as the tests see it: no test reaches
-// the machine's bus. ResetProgramState puts this stand-in in; it takes out
-// and mounts nothing and keeps what the program asked of it.
+// The host's removable media as the tests see them: the tests' disk hook
+// (support/DiskFaults.h), installed by every reset of the program's state,
+// takes out and mounts nothing, so no test reaches the machine's bus, and
+// keeps here what the program asked of it.
 #pragma once
 
 #include <string>
@@ -8,11 +9,12 @@
 
 namespace qvtest {
 
-// Installs the stand-in and forgets what was asked before.
-void UseMediaStandIn();
-
 // The host folders of the media the program asked to take out since the
-// stand-in was installed, in order.
+// last ForgetReleasedMedia, in order.
 const std::vector<std::string>& ReleasedMedia();
+void ForgetReleasedMedia();
+
+// The hook's note of one request.
+void NoteReleasedMedium(const char* folder);
 
 }  // namespace qvtest

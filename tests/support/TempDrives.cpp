@@ -22,6 +22,7 @@
 #include "services/CopyServices.h"
 #include "support/DiskFaults.h"
 #include "support/MediaStandIn.h"
+#include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ void ResetProgramState() {
   SetDriveOverride(nullptr);
   SetMountInfoSource(nullptr);
   SetModuleFileNameOverride(nullptr);
-  UseMediaStandIn();
+  ForgetReleasedMedia();
 }
 
 std::string SeededBytes(std::uint64_t size, std::uint32_t seed) {
