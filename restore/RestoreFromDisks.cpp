@@ -12,6 +12,7 @@
 #include "platform/disk/Dos.h"
 #include "restore/RestoreEngine.h"
 #include "services/CopyServices.h"
+#include "services/MediumServices.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ struct RestoreRun {
 // ends.
 int RestoreRun::DiskPrompt() {
   const char* text = promptIsProgress ? progress.last : promptText.c_str();
-  if (ShowBox(mainWindow, kQuestionBox, "Disk Info", text) == IDOK) return 1;
+  if (AskForDisk(mainWindow, driveLetter, text) == IDOK) return 1;
   ShowStatus(mainWindow, kAborted);
   g_runState = Idle;
   return 0;
@@ -360,6 +361,7 @@ int RestoreRun::FinishChunk() {
   firstChunk = false;
   if (header.diskNumber == header.nextDiskNumber) return 1;
 
+  ReleaseFinishedDisk(driveLetter, g_szDestPattern);  // asked for the next disk: this one goes away
   Beep();
   ShowStatus(mainWindow, "Next Disk..");
   promptIsProgress = false;

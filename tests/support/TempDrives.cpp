@@ -22,6 +22,7 @@
 #include "platform/disk/Module.h"
 #include "services/CopyServices.h"
 #include "support/DiskFaults.h"
+#include "support/MediaStandIn.h"
 #include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +45,7 @@ void ResetProgramState() {
   SetDriveOverride(nullptr);
   SetMountInfoSource(nullptr);
   SetModuleFileNameOverride(nullptr);
+  ForgetReleasedMedia();
 }
 
 std::string SeededBytes(std::uint64_t size, std::uint32_t seed) {
