@@ -27,11 +27,12 @@ const char kAccessDenied[] =
 
 bool WaitFor(const std::string& path, bool present) {
   struct stat st;
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
     if ((::stat(path.c_str(), &st) == 0) == present) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
 }
 
 // Another process of this user that holds the file open for reading, with no

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,13 +19,17 @@ namespace {
 constexpr int kPatienceMs = 60000;
 
 bool WaitForLine(QProcess& process, const QString& line, QStringList* seen) {
+  QElapsedTimer clock;  // monotonic
+  clock.start();
   for (;;) {
     while (process.canReadLine()) {
       QString got = QString::fromUtf8(process.readLine()).trimmed();
       seen->append(got);
       if (got == line) return true;
     }
-    if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(kPatienceMs))
+    qint64 left = kPatienceMs - clock.elapsed();
+    if (process.state() == QProcess::NotRunning || left <= 0 ||
+        !process.waitForReadyRead(static_cast<int>(left)))
       return false;
   }
 }

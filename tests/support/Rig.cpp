@@ -29,12 +29,13 @@ std::string ShellQuoted(const std::string& text) {
 
 // Waits until the file's existence is `present`; false when it never comes.
 bool WaitForFile(const std::string& path, bool present) {
-  for (int i = 0; i < 2000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
     std::error_code ec;
     if (fs::exists(path, ec) == present) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return false;
 }
 
 }  // namespace
