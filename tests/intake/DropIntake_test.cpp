@@ -10,6 +10,7 @@
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
 #include "services/CopyServices.h"
+#include "support/ChunkBytes.h"
 #include "support/RigTest.h"
 
 namespace {
@@ -75,17 +76,14 @@ const char kStartText[] =
     "To RECOVER Quorvanes....\nYou must drag 'QV_Start.ZKV' onto me.\n\nThank You.";
 
 std::string ChunkBytes(WORD diskNumber, const char* next, std::size_t dataBytes) {
-  ChunkHeader header;
-  SetChunkHeaderTexts(&header, "C:\\DATA\\SURVEY.DAT", next);
-  header.diskNumber = diskNumber;
-  header.nextDiskNumber = diskNumber;
-  header.setId = 513;
-  header.fileSize = 70000;
-  header.fileCount = 1;
-  BYTE encoded[kChunkHeaderSize];
-  EncodeChunkHeader(header, encoded);
-  return std::string(reinterpret_cast<char*>(encoded), kChunkHeaderSize) +
-         qvtest::SeededBytes(dataBytes, diskNumber);
+  qvtest::ChunkSpec chunk;
+  chunk.sourcePath = "C:\\DATA\\SURVEY.DAT";
+  chunk.nextPath = next;
+  chunk.disk = diskNumber;
+  chunk.nextDisk = diskNumber;
+  chunk.fileSize = 70000;
+  chunk.data = qvtest::SeededBytes(dataBytes, diskNumber);
+  return qvtest::ChunkFileBytes(chunk);
 }
 
 class DropIntakeTest : public RigTest {

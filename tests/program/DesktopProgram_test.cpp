@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 
-#include "format/ChunkHeader.h"
+#include "support/ChunkBytes.h"
 
 namespace {
 
@@ -41,17 +41,14 @@ TEST(DesktopProgram, StartFileOnTheCommandLineIsADropOnTheShownWindow) {
   QDir(temp.path()).mkpath(QStringLiteral("a"));
   QFile start(temp.path() + QStringLiteral("/a/QV_START.ZKV"));
   ASSERT_TRUE(start.open(QIODevice::WriteOnly));
-  ChunkHeader h;
-  SetChunkHeaderTexts(&h, "C:\\DATA\\SURVEY.DAT", "A:\\QV_00001.ZKV");
-  h.diskNumber = 1;
-  h.nextDiskNumber = kEndMark;
-  h.setId = 7;
-  h.fileSize = 5;
-  h.fileCount = 1;
-  BYTE header[kChunkHeaderSize];
-  EncodeChunkHeader(h, header);
-  start.write(reinterpret_cast<const char*>(header), sizeof header);
-  start.write("hello");
+  qvtest::ChunkSpec chunk;
+  chunk.sourcePath = "C:\\DATA\\SURVEY.DAT";
+  chunk.nextPath = "A:\\QV_00001.ZKV";
+  chunk.setId = 7;
+  chunk.fileSize = 5;
+  chunk.data = "hello";
+  std::string bytes = qvtest::ChunkFileBytes(chunk);
+  start.write(bytes.data(), static_cast<qint64>(bytes.size()));
   start.close();
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

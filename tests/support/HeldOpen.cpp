@@ -49,7 +49,8 @@ bool HeldOpen::Hold(const std::string& path, Lock lock) {
   if (pid == 0) {
     // Only calls that are safe after a fork in a process with threads.
     int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY);
-    char ok = fd >= 0 && (lock == kNoLock || ::flock(fd, LOCK_SH) == 0) ? 'y' : 'n';
+    if (fd >= 0 && lock == kSharedLock) ::flock(fd, LOCK_SH);  // where the filesystem locks
+    char ok = fd >= 0 ? 'y' : 'n';
     CloseAllBut(fd, ready[1], release[0]);
     (void)!::write(ready[1], &ok, 1);
     char c;
