@@ -41,13 +41,8 @@ TEST(DesktopProgram, StartFileOnTheCommandLineIsADropOnTheShownWindow) {
   QDir(temp.path()).mkpath(QStringLiteral("a"));
   QFile start(temp.path() + QStringLiteral("/a/QV_START.ZKV"));
   ASSERT_TRUE(start.open(QIODevice::WriteOnly));
-  qvtest::ChunkSpec chunk;
-  chunk.sourcePath = "C:\\DATA\\SURVEY.DAT";
-  chunk.nextPath = "A:\\QV_00001.ZKV";
-  chunk.setId = 7;
-  chunk.fileSize = 5;
-  chunk.data = "hello";
-  std::string bytes = qvtest::ChunkFileBytes(chunk);
+  std::string bytes =
+      qvtest::ChunkFileBytes(qvtest::WholeSetChunk("C:\\DATA\\SURVEY.DAT", "hello"));
   start.write(bytes.data(), static_cast<qint64>(bytes.size()));
   start.close();
 

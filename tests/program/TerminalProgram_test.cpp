@@ -217,13 +217,8 @@ TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
 // What a disk says is shown, never obeyed: a recorded path with terminal
 // control sequences in it reaches the screen with them made harmless.
 TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
-  qvtest::ChunkSpec chunk;
-  chunk.sourcePath = "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT";
-  chunk.nextPath = "A:\\QV_00001.ZKV";
-  chunk.setId = 7;
-  chunk.fileSize = 5;
-  chunk.data = "hello";
-  WriteFile(root + "/a/QV_START.ZKV", qvtest::ChunkFileBytes(chunk));
+  WriteFile(root + "/a/QV_START.ZKV", qvtest::ChunkFileBytes(qvtest::WholeSetChunk(
+                                          "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT", "hello")));
   PtyProgram p;
   ASSERT_TRUE(
       p.Start(QUORVANE_PROGRAM, {root + "/a/QV_START.ZKV"}, Env("A=removable:" + root + "/a")));

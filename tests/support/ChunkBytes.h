@@ -34,4 +34,15 @@ inline std::string ChunkFileBytes(const ChunkSpec& c) {
   return std::string(reinterpret_cast<const char*>(raw), kChunkHeaderSize) + c.data;
 }
 
+// A set of one file on one disk: its start file, holding all of `data`.
+inline ChunkSpec WholeSetChunk(const std::string& sourcePath, const std::string& data) {
+  ChunkSpec c;
+  c.sourcePath = sourcePath;
+  c.nextPath = "A:\\QV_00001.ZKV";
+  c.setId = 7;
+  c.fileSize = static_cast<DWORD>(data.size());
+  c.data = data;
+  return c;
+}
+
 }  // namespace qvtest
