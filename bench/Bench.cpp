@@ -48,9 +48,9 @@
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "platform/qt/QtHost.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/DestinationAnswer.h"
+#include "support/ScriptedHost.h"
 
 extern char** environ;
 

@@ -63,9 +63,9 @@
 #include "intake/CopyJob.h"
 #include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
 #include "services/CopyServices.h"
+#include "support/ScriptedHost.h"
 
 #ifndef QUORVANE_FAULT_MODE
 #define QUORVANE_FAULT_MODE 1

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 
 namespace fuzzsupport {
 

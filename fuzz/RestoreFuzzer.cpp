@@ -51,9 +51,9 @@
 #include "intake/CopyJob.h"
 #include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
 #include "services/CopyServices.h"
+#include "support/ScriptedHost.h"
 
 namespace fs = std::filesystem;
 

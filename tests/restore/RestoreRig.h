@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "format/ChunkHeader.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/ChunkBytes.h"
 #include "support/DestinationAnswer.h"
 #include "support/RigTest.h"
+#include "support/ScriptedHost.h"
 
 namespace restoretest {
 

@@ -11,8 +11,8 @@
 #include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Wnd.h"
+#include "support/ScriptedHost.h"
 
 using Lines = std::vector<std::string>;
 

@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
 #include "support/HeldOpen.h"
+#include "support/ScriptedHost.h"
 #include "support/TempDrives.h"
 
 class CMainDialog;

@@ -1,4 +1,4 @@
-#include "platform/scripted/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 
 #include <cstdio>
 
