@@ -51,6 +51,7 @@
 #include "services/CopyServices.h"
 #include "support/DestinationAnswer.h"
 #include "support/ScriptedHost.h"
+#include "support/TestDrives.h"
 
 extern char** environ;
 

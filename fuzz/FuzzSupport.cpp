@@ -10,8 +10,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/disk/Drives.h"
 #include "resources/resource.h"
+#include "support/TestDrives.h"
 
 namespace fuzzsupport {
 

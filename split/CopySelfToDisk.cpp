@@ -53,8 +53,20 @@ int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow) {
     CannotFindMyself(mainWindow);
     return 0;
   }
-  dos::File copy(target, "w+b");
-  if (!copy) {
+  // A target that is one of the dropped files would be emptied by the copy.
+  dos::FileId sources[kMaxDroppedFiles];
+  const std::size_t sourceCount = DroppedFileIds(job, sources);
+  dos::FileId targetId;
+  if (dos::file_identity(target, &targetId) == 0)
+    for (std::size_t i = 0; i < sourceCount; ++i)
+      if (sources[i] == targetId) {
+        program.Close();
+        Beep();
+        ShowCannotCreateDestination(mainWindow);
+        return 0;
+      }
+  dos::File copy;
+  if (!copy.OpenApart(target, "w+b", sources, sourceCount)) {
     program.Close();
     ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant open Destination.");
     return 0;
@@ -84,8 +96,9 @@ int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow) {
   }
 
   program.Close();
-  // A copy that was not committed may not be on the disk at all.
-  if (copy.Close() != 0) {
+  // A copy that was not committed may not be on the disk at all; it is the
+  // only file on the disk yet, so the disk is committed with it.
+  if (copy.Close() != 0 || dos::commit(DriveNumber(driveLetter)) != 0) {
     ShowDestinationDiskProblem(mainWindow);
     return 0;
   }

@@ -40,6 +40,10 @@ struct SplitRun {
   bool setComplete = false;  // the chunk that completes the last file is written
   ProgressLine progress;
   ChunkHeader header;
+  // The medium accepted at the last disk prompt: chunks go to it alone.
+  std::uint64_t acceptedMedium = 0;
+  dos::FileId sources[kMaxDroppedFiles];
+  std::size_t sourceCount = 0;
 
   // The chunk being written.
   dos::File source;
@@ -74,9 +78,20 @@ struct SplitRun {
   int MoveChunkToNextDisk();
   int CopyBlocks();
   int FinishChunk();
+  int CommitDisk();
   void FailCreate();
   void Complete();
 };
+
+// Commits what the run wrote to the disk in the drive, before the user may
+// take it out: at the prompt for the next disk and before completion. 1 when
+// it reached the disk, 0 when the run ended.
+int SplitRun::CommitDisk() {
+  if (dos::commit(DriveNumber(drive)) == 0) return 1;
+  ShowDestinationDiskProblem(mainWindow);
+  g_runState = Idle;
+  return 0;
+}
 
 void SplitRun::FailCreate() {
   Beep();
@@ -116,6 +131,7 @@ int SplitRun::PromptForDisk() {
       continue;
     }
     lastPromptedDisk = currentDisk;
+    acceptedMedium = dos::getmedium(DriveNumber(drive));
     return 1;
   }
 }
@@ -123,6 +139,13 @@ int SplitRun::PromptForDisk() {
 // Opens the current file at its offset and creates the chunk file with its
 // placeholder header.
 int SplitRun::OpenChunk() {
+  // Another medium in the drive than the one accepted as this disk (swapped
+  // without a prompt) must not get a chunk headed with this disk's number.
+  if (dos::getmedium(DriveNumber(drive)) != acceptedMedium) {
+    ShowDestinationDiskProblem(mainWindow);
+    g_runState = Idle;
+    return 0;
+  }
   char chunkPath[kChunkPathBytes];
   MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
   if (!source.Open(job.paths[fileIndex], "r+b")) {
@@ -131,7 +154,7 @@ int SplitRun::OpenChunk() {
     IdleUnlessStopped();
     return 0;
   }
-  if (!chunk.Open(chunkPath, "w+b")) {
+  if (!chunk.OpenApart(chunkPath, "w+b", sources, sourceCount)) {
     source.Close();
     FailCreate();
     return 0;
@@ -219,8 +242,8 @@ int SplitRun::CopyBlocks() {
 }
 
 // The end of a chunk: the free space after it decides where the next chunk
-// goes, the finished header replaces the placeholder, and the chunk is
-// committed.
+// goes, and the finished header replaces the placeholder. The chunk is
+// committed with its disk.
 int SplitRun::FinishChunk() {
   const char* sourcePath = job.paths[fileIndex];
   sourceOffset += bytesWritten;
@@ -267,8 +290,8 @@ int SplitRun::FinishChunk() {
   source.Close();
   // A chunk whose header or data did not reach the medium breaks the chain:
   // the set is not written, whatever the rest of the run would do.
-  const bool committed = chunk.Close() == 0;
-  if (!headerPlaced || !committed) {
+  const bool closed = chunk.Close() == 0;
+  if (!headerPlaced || !closed) {
     ShowDestinationDiskProblem(mainWindow);
     g_runState = Idle;
     return 0;
@@ -277,6 +300,7 @@ int SplitRun::FinishChunk() {
 }
 
 void SplitRun::Complete() {
+  if (!CommitDisk()) return;
   Beep();
   ShowStatus(mainWindow, "Complete..");
   ShowBox(mainWindow, kNoticeBox, "Copy Complete", kCompleteText);
@@ -286,6 +310,7 @@ void SplitRun::Complete() {
 }
 
 void SplitRun::Run() {
+  sourceCount = DroppedFileIds(job, sources);
   header.setId = DrawSetId(static_cast<std::int64_t>(std::time(nullptr)));
   header.nextDiskNumber = 0;
   for (;;) {
@@ -300,11 +325,20 @@ void SplitRun::Run() {
       FailCreate();
       return;
     }
-    if (currentDisk != lastPromptedDisk && !PromptForDisk()) return;
-    if (chunkSequence == 0 && !CopySelfToDisk(job, drive, mainWindow)) {
-      ShowStatus(mainWindow, "Quorvane.EXE Copy Failed..");
-      IdleUnlessStopped();
-      return;
+    if (currentDisk != lastPromptedDisk) {
+      // The disk finished with goes out only once what it holds is on it.
+      if (lastPromptedDisk != kNoDiskYet && !CommitDisk()) return;
+      if (!PromptForDisk()) return;
+    }
+    if (chunkSequence == 0) {
+      if (!CopySelfToDisk(job, drive, mainWindow)) {
+        ShowStatus(mainWindow, "Quorvane.EXE Copy Failed..");
+        IdleUnlessStopped();
+        return;
+      }
+      // "TRY A NEW DISK ?" may have had another disk put in: the one that
+      // took the program is disk 1.
+      acceptedMedium = dos::getmedium(DriveNumber(drive));
     }
     if (!WriteChunk()) return;
   }
@@ -312,12 +346,22 @@ void SplitRun::Run() {
 
 }  // namespace
 
+std::size_t DroppedFileIds(const JobRecord& job, dos::FileId* ids) {
+  std::size_t found = 0;
+  for (WORD i = 0; i < job.count && i < kMaxDroppedFiles; ++i)
+    if (dos::file_identity(job.paths[i], &ids[found]) == 0) ++found;
+  return found;
+}
+
 void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD firstSequence) {
   CDestinationDialog dialog(mainWindow, Write);
   if (dialog.DoModal() != IDOK) return;
   g_runState = Busy;
   SplitRun run(job, mainWindow, firstDisk, firstSequence);
   run.Run();
+  // Whatever way the run ended, what it wrote goes to the disk before the
+  // user may take it out; a failure here changes nothing the run showed.
+  dos::commit(DriveNumber(run.drive));
 }
 
 void CopyToDisks(JobRecord& job, CWnd* mainWindow) { CopyToDisksFrom(job, mainWindow, 1, 0); }

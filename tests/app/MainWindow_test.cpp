@@ -13,6 +13,7 @@
 #include "services/CopyServices.h"
 #include "support/FreshState.h"
 #include "support/ScriptedHost.h"
+#include "support/TestDrives.h"
 
 namespace {
 

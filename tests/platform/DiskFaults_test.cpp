@@ -1,13 +1,17 @@
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/disk/Dos.h"
+#include "platform/disk/Drives.h"
 #include "support/DiskTest.h"
+#include "support/TestDrives.h"
 
 class DiskFaultsTest : public DiskTest {
  protected:
@@ -91,6 +95,9 @@ TEST_F(DiskFaultsTest, WritesAreRefusedOnceTheirBytesReachTheLimit) {
   };
   for (const WriteFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // A fresh medium for each case: a refusal marks its medium full for good.
+    ASSERT_EQ(SetDriveMedium('A', nullptr), 1);
+    ASSERT_EQ(SetDriveMedium('A', Host("a").c_str()), 1);
     std::string where = c.where;
     if (where.rfind("{}", 0) == 0) where = disks.Root() + where.substr(2);
     ASSERT_EQ(InjectWriteFault(where.c_str(), c.after, c.kind), 1);
@@ -138,7 +145,7 @@ TEST_F(DiskFaultsTest, BytesWrittenAgainInPlaceStillLand) {
   EXPECT_EQ(ReadHostFile("a/CHUNK.ZKV"), header + std::string(592, 'd') + std::string(100, 'd'));
 }
 
-TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFile) {
+TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFileNotItsOwn) {
   MakeFile("a/OLD.DAT", "old");
   const DWORD before = Free(1);
   ASSERT_NE(before, 0u);
@@ -174,15 +181,57 @@ TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFile) {
   MakeFile("a/OLD.DAT", "");
   EXPECT_EQ(Free(1), 0u);
 
-  // A file removed from it gives it room again.
+  // A file of the program's own taken off it (the chunk whose header found
+  // no room) gives no room the refusal did not count already.
+  ASSERT_EQ(dos::remove("A:\\NEW.DAT"), 0);
+  EXPECT_EQ(Free(1), 0u);
+
+  // A file removed from it that the program did not make gives it room again.
   ASSERT_EQ(dos::remove("A:\\OLD.DAT"), 0);
   EXPECT_NE(Free(1), 0u);
 
-  // Clearing the faults forgets what their refusals left.
+  // A refusal outlives the faults that made it, as any refusal of the
+  // medium does; another medium ends it.
   refuse();
   ASSERT_EQ(Free(1), 0u);
   ClearDiskFaults();
+  ASSERT_EQ(SetDriveMedium('A', Host("disk2").c_str()), 1);
   EXPECT_NE(Free(1), 0u);
+}
+
+// A stick that ran full is swapped for another at the same mount point
+// before the free space was read: the new one reads its own room, whatever
+// mount id the kernel gives it.
+TEST_F(DiskFaultsTest, RefusalOfOneMediumNeverSticksToTheNext) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  MakeFolder("media");
+  SetMountInfoSource(nullptr);
+  SetMediaFolder(Host("media").c_str());
+  struct Reset {
+    ~Reset() { SetMediaFolder(nullptr); }
+  } reset;
+  Drives("C=fixed:{}/a");
+  DriveSlot slot;
+  ASSERT_EQ(ResolveDrive(0, &slot), 1);
+  if (!slot.root.empty()) GTEST_SKIP() << "this machine has removable media mounted";
+  if (!disks.MountImage("media/stick", "ext2", 256 * 1024)) GTEST_SKIP() << "cannot mount an image";
+  ASSERT_EQ(ResolveDrive(0, &slot), 1);
+  ASSERT_EQ(slot.root, Host("media/stick"));
+
+  dos::FILE* f = dos::fopen("A:\\FILL.DAT", "wb");
+  ASSERT_NE(f, nullptr);
+  std::string block(4096, 'f');
+  while (dos::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+  }
+  dos::fclose(f);
+  ASSERT_EQ(::umount2(Host("media/stick").c_str(), MNT_DETACH), 0);
+  ASSERT_TRUE(disks.MountImage("media/stick2", "ext2", 256 * 1024));
+  ASSERT_EQ(
+      ::mount(Host("media/stick2").c_str(), Host("media/stick").c_str(), nullptr, MS_BIND, nullptr),
+      0);
+  ASSERT_EQ(::umount2(Host("media/stick2").c_str(), MNT_DETACH), 0);
+  EXPECT_GT(Free(1), 100000u);
+  ::umount2(Host("media/stick").c_str(), MNT_DETACH);
 }
 
 // A real medium that refused reads full until room is made on it, by the
@@ -237,23 +286,28 @@ TEST_F(DiskFaultsTest, LargestFileSizeLeavesTheMediumItsRoom) {
   EXPECT_NE(before, 0u);
 }
 
-TEST_F(DiskFaultsTest, FailedCommitMakesTheCloseFail) {
+// A close does not wait for the medium; the commit of the medium does, and
+// tells when a file written there did not reach it.
+TEST_F(DiskFaultsTest, FailedCommitMakesTheCommitOfItsMediumFail) {
   struct Case {
     const char* where;
     const char* path;
     bool write;
-    int closeResult;
+    unsigned drive;  // the drive committed
+    int commitResult;
   };
   const Case cases[] = {
-      {"A:\\ONE.DAT", "A:\\ONE.DAT", true, -1},
-      {"A:\\ONE.DAT", "A:\\TWO.DAT", true, 0},   // another file
-      {"A:\\ONE.DAT", "A:\\ONE.DAT", false, 0},  // nothing to commit
-      {"A:\\", "A:\\TWO.DAT", true, -1},         // every file in the folder
-      {"A:\\", "A:\\SUB\\IN.DAT", true, 0},      // not directly in it
-      {"A:\\", "B:\\OTHER.DAT", true, 0},
+      {"A:\\ONE.DAT", "A:\\ONE.DAT", true, 1, -1},
+      {"A:\\ONE.DAT", "A:\\TWO.DAT", true, 1, 0},   // another file
+      {"A:\\ONE.DAT", "A:\\ONE.DAT", false, 1, 0},  // nothing to commit
+      {"A:\\", "A:\\TWO.DAT", true, 1, -1},         // every file in the folder
+      {"A:\\", "A:\\SUB\\IN.DAT", true, 1, 0},      // not directly in it
+      {"A:\\", "B:\\OTHER.DAT", true, 2, 0},
+      {"A:\\", "A:\\TWO.DAT", true, 2, 0},  // another drive's commit leaves it
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.where) + " " + c.path);
+    SCOPED_TRACE(std::string(c.where) + " " + c.path + " committing drive " +
+                 std::to_string(c.drive));
     ASSERT_EQ(InjectCommitFailure(c.where), 1);
     dos::FILE* f = dos::fopen(c.path, "w+b");
     ASSERT_NE(f, nullptr);
@@ -261,19 +315,33 @@ TEST_F(DiskFaultsTest, FailedCommitMakesTheCloseFail) {
       EXPECT_EQ(dos::fwrite("kept", 1, 4, f), 4u);
       EXPECT_FALSE(dos::ferror(f));
     }
-    EXPECT_EQ(dos::fclose(f) == 0 ? 0 : -1, c.closeResult);
+    EXPECT_EQ(dos::fclose(f), 0);
+    EXPECT_EQ(dos::commit(c.drive), c.commitResult);
     dos::FILE* back = dos::fopen(c.path, "rb");
     ASSERT_NE(back, nullptr);
     char bytes[8] = {};
     EXPECT_EQ(dos::fread(bytes, 1, sizeof bytes, back), c.write ? 4u : 0u);  // the bytes stay
     dos::fclose(back);
     ClearDiskFaults();
+    dos::commit(1);
+    dos::commit(2);
   }
-  // Cleared, the commit works again.
+  // Cleared, the commit works again; a file committed once is not again.
   dos::FILE* f = dos::fopen("A:\\ONE.DAT", "w+b");
   ASSERT_NE(f, nullptr);
   dos::fwrite("x", 1, 1, f);
   EXPECT_EQ(dos::fclose(f), 0);
+  EXPECT_EQ(dos::commit(1), 0);
+  ASSERT_EQ(InjectCommitFailure("A:\\ONE.DAT"), 1);
+  EXPECT_EQ(dos::commit(1), 0);
+  // Another medium in the drive: what went to the one taken out is lost.
+  f = dos::fopen("A:\\ONE.DAT", "w+b");
+  ASSERT_NE(f, nullptr);
+  dos::fwrite("y", 1, 1, f);
+  EXPECT_EQ(dos::fclose(f), 0);
+  ClearDiskFaults();
+  ASSERT_EQ(SetDriveMedium('A', Host("disk2").c_str()), 1);
+  EXPECT_EQ(dos::commit(1), -1);
 }
 
 TEST_F(DiskFaultsTest, FaultsNeedAPlace) {

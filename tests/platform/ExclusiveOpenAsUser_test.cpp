@@ -13,6 +13,7 @@
 #include "support/DestinationAnswer.h"
 #include "support/HeldOpen.h"
 #include "support/RigTest.h"
+#include "support/TestDrives.h"
 
 namespace {
 
