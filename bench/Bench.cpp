@@ -7,6 +7,10 @@
 //   quorvane_bench [--repeat N] [--mib M] [--folder DIR]
 //   quorvane_bench --profile split|plain-split|restore|plain-restore [ROUNDS]
 //     (one part alone on floppies, for perf or callgrind)
+//   quorvane_bench --inuse [PROCESSES [DESCRIPTORS [ROUNDS]]]
+//     (as root: a 20-file drop's classification, as user nobody, of files it
+//     may write but not lease, while PROCESSES of its own hold DESCRIPTORS
+//     each; 2000 x 250 unless told)
 //
 // The engines run under the scripted host (every box answered at once, the
 // medium changed at each disk prompt), the cheapest host that still pumps
@@ -15,8 +19,10 @@
 // order of the measurements turns round from one round to the next.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -42,9 +48,9 @@
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "platform/qt/QtHost.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/DestinationAnswer.h"
+#include "support/ScriptedHost.h"
 #include "support/TestDrives.h"
 
 extern char** environ;
@@ -730,6 +736,93 @@ int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
   return 0;
 }
 
+// The in-use look of a drop where no lease may be had: user nobody drops
+// twenty files of root's (mode 0666) while its own processes hold many
+// descriptors, none of them on the dropped files. Runs in a child that has
+// given up root; the holders are its children and end with it.
+int InUseChild(const std::string& folder, int processes, int descriptors, int rounds) {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+    Die("becoming nobody");
+  // A change of user makes a process undumpable, which hides its /proc
+  // descriptors from its own user; a process started as nobody has them shown.
+  ::prctl(PR_SET_DUMPABLE, 1);
+  int ready[2], release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) Die("pipe");
+  std::vector<pid_t> holders;
+  for (int i = 0; i < processes; ++i) {
+    pid_t pid = ::fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(release[1]);
+      for (int d = 0; d < descriptors; ++d) ::open("/dev/null", O_RDONLY);
+      char c = 'y';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(release[0], &c, 1);  // EOF when the bench lets go
+      ::_exit(0);
+    }
+    holders.push_back(pid);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  for (std::size_t i = 0; i < holders.size(); ++i) {
+    char c;
+    if (::read(ready[0], &c, 1) != 1) break;
+  }
+  std::printf("  %zu processes x %d descriptors of user nobody beside the drop\n", holders.size(),
+              descriptors);
+  if (SetDriveMedium('D', folder.c_str()) != 1) Die("drive D:", folder);
+  std::vector<double> times;
+  int kind = -1;
+  for (int r = 0; r < rounds; ++r) {
+    // Rounds apart as separate drops are: what one drop read of /proc is
+    // not taken for the next one's.
+    if (r > 0) ::usleep(1500 * 1000);
+    CCopyJob job;
+    job.count = 20;
+    for (int i = 0; i < 20; ++i)
+      std::snprintf(job.paths[i], sizeof job.paths[i], "D:\\FILE%02d.DAT", i);
+    double start = Now();
+    kind = job.ClassifyDrop();
+    times.push_back(Now() - start);
+  }
+  std::printf("  20-file drop classified as %s: best %.3f s, median %.3f s of %d rounds\n",
+              kind == PlainFiles     ? "plain files"
+              : kind == AccessDenied ? "ACCESS DENIED"
+                                     : "other",
+              Best(times), Median(times), rounds);
+  ::close(release[1]);
+  for (pid_t pid : holders) ::waitpid(pid, nullptr, 0);
+  return 0;
+}
+
+int InUse(int processes, int descriptors, int rounds) {
+  if (::geteuid() != 0) Die("--inuse runs as root (it becomes user nobody)");
+  char folderName[] = "/tmp/qv-inuse-XXXXXX";
+  if (::mkdtemp(folderName) == nullptr) Die("mkdtemp");
+  std::string folder = folderName;
+  ::chmod(folder.c_str(), 0755);
+  for (int i = 0; i < 20; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/FILE%02d.DAT", i);
+    WriteRandomFile(folder + name, 4096, static_cast<unsigned>(i + 10));
+    ::chmod((folder + name).c_str(), 0666);
+  }
+  std::printf("In-use look of a drop (no lease: files of another user):\n");
+  std::fflush(stdout);
+  pid_t child = ::fork();
+  if (child < 0) Die("fork");
+  if (child == 0) {
+    int code = InUseChild(folder, processes, descriptors, rounds);
+    std::fflush(stdout);
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  RemoveTree(folder);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 // The program users run, as the split copies it onto disk 1: its size, and
@@ -808,6 +901,10 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--peak-child" && i + 2 < argc)
       return PeakChild(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10) * kMiB);
+    if (a == "--inuse")
+      return InUse(i + 1 < argc ? std::atoi(argv[i + 1]) : 2000,
+                   i + 2 < argc ? std::atoi(argv[i + 2]) : 250,
+                   i + 3 < argc ? std::atoi(argv[i + 3]) : 3);
     if (a == "--profile" && i + 1 < argc)
       return ProfileOne(argv[i + 1], 256 * kMiB, i + 2 < argc ? std::atoi(argv[i + 2]) : 5);
     if (a == "--repeat" && i + 1 < argc)

@@ -25,6 +25,7 @@
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosStreams.h"
+#include "platform/disk/InUse.h"
 #include "platform/disk/Paths.h"
 
 namespace {
@@ -383,53 +384,6 @@ std::size_t ReadFrom(dos::FILE* stream, char* bytes, std::size_t want) {
   }
   stream->readEnd = at;
   return got;
-}
-
-// Another descriptor of the same file (device and inode) among the processes
-// this user can see, our own descriptor `own` aside.
-bool OpenInAnotherDescriptor(int own, dev_t device, ino_t inode) {
-  DIR* processes = ::opendir("/proc");
-  if (!processes) return false;
-  const std::string self = std::to_string(::getpid());
-  bool found = false;
-  while (!found) {
-    struct dirent* process = ::readdir(processes);
-    if (!process) break;
-    if (process->d_name[0] < '0' || process->d_name[0] > '9') continue;
-    const bool ours = self == process->d_name;
-    std::string folder = std::string("/proc/") + process->d_name + "/fd";
-    DIR* descriptors = ::opendir(folder.c_str());
-    if (!descriptors) continue;  // another user's process, or gone
-    int at = ::dirfd(descriptors);
-    while (struct dirent* fd = ::readdir(descriptors)) {
-      if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
-      if (ours && (std::atoi(fd->d_name) == own || std::atoi(fd->d_name) == at)) continue;
-      struct ::stat st;
-      if (::fstatat(at, fd->d_name, &st, 0) == 0 && st.st_dev == device && st.st_ino == inode) {
-        found = true;
-        break;
-      }
-    }
-    ::closedir(descriptors);
-  }
-  ::closedir(processes);
-  return found;
-}
-
-// Another process has the file open when a write lease cannot be had. The
-// lease is let go at once: held, it would stall every later opener. Only the
-// owner (or a holder of CAP_LEASE) may take one, and not every filesystem
-// grants them; otherwise the open descriptors tell.
-int OpenedElsewhere(int fd, const struct ::stat& st) {
-  // A lease break would arrive as SIGIO, which ends the program; a break in
-  // the moment the lease is held must be harmless.
-  ::fcntl(fd, F_SETSIG, SIGURG);
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return 0;
-  }
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
-  return OpenInAnotherDescriptor(fd, st.st_dev, st.st_ino);
 }
 
 // Opens the host file for the mode. For a mode that creates, a file that did
