@@ -96,7 +96,7 @@ int RealRoot(const DriveSlot& slot, char* realRoot) {
 
 }  // namespace
 
-int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
+int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast) {
   if (!dosPath) return 0;
   char letter = dosPath[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 0x20);
@@ -128,7 +128,8 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
   bool present = true;
   // Every part found so far was seen by lstat and is no link.
   bool linkFree = true;
-  for (const std::string& part : parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     std::string candidate = Join(host, part);
     if (present) {
       struct ::stat st;
@@ -138,7 +139,8 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
         continue;
       }
       std::string other;
-      if (errno == ENOENT && FindInAnyCase(host, part, &other)) {
+      const bool last = i + 1 == parts.size();
+      if (errno == ENOENT && !(exactLast && last) && FindInAnyCase(host, part, &other)) {
         linkFree = false;  // not looked at: it may be a link
         host = existing = Join(host, other);
         continue;
@@ -150,8 +152,9 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
 
   // Parts below the root that are no links keep the path inside the root
   // whatever the root resolves to, and the first one's lstat proved the root
-  // there; only otherwise do the real paths need comparing. Paths are
-  // resolved at every chunk, and realpath reads every component's link.
+  // there; only otherwise do the real paths need comparing (the root's once
+  // per medium). Paths are resolved at every chunk, and realpath reads every
+  // component's link.
   if (slot.root != "/" && !(linkFree && existing != slot.root)) {
     char realRoot[PATH_MAX], realExisting[PATH_MAX];
     if (!RealRoot(slot, realRoot)) return 0;

@@ -27,7 +27,9 @@ struct ResolvedPath {
 };
 
 // Resolves a DOS path; 1 on success, 0 on failure (nothing is filled in).
-int ResolveDosPath(const char* dosPath, ResolvedPath* resolved);
+// With `exactLast`, a last component that is not there in its own case is
+// not looked for in another: a name the program is about to create.
+int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast = false);
 
 // 1 and the host path, or 0.
 int DosToHostPath(const char* dosPath, std::string* hostPath);
