@@ -351,7 +351,8 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
       case ControlKind::Icon: {
         auto* label = new QLabel(w);
         QIcon icon = IconImage(ct->icon);
-        if (!icon.isNull()) label->setPixmap(icon.pixmap(32, 32));
+        if (!icon.isNull())
+          label->setPixmap(icon.pixmap(QSize(32, 32), label->devicePixelRatioF()));
         label->setAccessibleName(QStringLiteral("Quorvane"));
         c = label;
         break;

@@ -1,5 +1,5 @@
 // `cmake --install` of this build into a folder: the program, a menu entry
-// that starts it with the files it is given, its icon, and the file type of
+// that starts it with the files it is given, its icon at every size, and the file type of
 // chunk files that the entry names, as the desktop's own tools read them.
 #include <gtest/gtest.h>
 
@@ -73,8 +73,13 @@ TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconWhereDesktopsLook) {
                               QStringLiteral("MimeType=") + kChunkType + QStringLiteral(";")})
     EXPECT_TRUE(lines.contains(line)) << line.toStdString();
 
-  QImage icon(Path(QStringLiteral("share/icons/hicolor/32x32/apps/quorvane.png")));
-  EXPECT_EQ(icon.size(), QSize(32, 32));
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    QImage icon(Path(QStringLiteral("share/icons/hicolor/%1x%1/apps/quorvane.png").arg(size)));
+    EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+  }
+  QFile svg(Path(QStringLiteral("share/icons/hicolor/scalable/apps/quorvane.svg")));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(svg.readAll().contains("viewBox=\"0 0 32 32\""));
 }
 
 TEST_F(Install, DesktopEntryPassesTheDesktopsValidator) {
