@@ -41,9 +41,9 @@ const ControlTemplate kAboutControls[] = {
 const ControlTemplate kDestinationControls[] = {
     {IDOK, ControlKind::DefPushButton, "OK", 0, 190, 2, 40, 14, kChild | WS_TABSTOP | WS_DISABLED},
     {IDCANCEL, ControlKind::PushButton, "Cancel", 0, 190, 19, 40, 14, kChild | WS_TABSTOP},
-    {kDestDriveListId, ControlKind::ListBox, "", 0, 3, 57, 34, 62, kListBox},
+    {kDestDriveListId, ControlKind::ListBox, "", 0, 3, 57, 34, 62, kListBox, "Drives", true},
     {kDestFolderListId, ControlKind::ListBox, "", 0, 42, 57, 188, 62,
-     kListBox | LBS_MULTICOLUMN | WS_HSCROLL},
+     kListBox | LBS_MULTICOLUMN | WS_HSCROLL, "Folders"},
     {kNoControlId, ControlKind::Icon, "", kProgramIconId, 7, 5, 18, 20, kChild | SS_ICON},
     {kDestLocationId, ControlKind::Static, "", 0, 5, 41, 225, 9,
      kChild | SS_LEFTNOWORDWRAP | WS_GROUP},

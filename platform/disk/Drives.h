@@ -95,6 +95,11 @@ void CurrentDriveTable(DriveTable* table);
 // a drive (its root may still be empty: no medium), 0 for no drive.
 int ResolveDrive(int drive, DriveSlot* slot);
 
+// The folder of this machine that a drive entry of a list ("C:", either
+// case) stands for now; empty when it names no drive or the drive holds no
+// medium.
+std::string DriveEntryFolder(const std::string& entry);
+
 // Replaces the whole override, the environment's included, with the entries
 // of `entries` (null or empty: no override). Returns 1 when every entry was well
 // formed, 0 when some were reported and skipped.

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/disk/Drives.h"
 #include "platform/qt/QtIcons.h"
 #include "platform/window/Drop.h"
 #include "platform/window/Start.h"
@@ -368,6 +369,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
       }
       case ControlKind::ListBox: {
         auto* list = new QListWidget(w);
+        list->setAccessibleName(QString::fromUtf8(ct->accessibleName));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
         if (ct->style & LBS_MULTICOLUMN) {
@@ -587,6 +589,14 @@ void QtHost::Mirror(CWnd& wnd, UINT what) {
       if (!same) {
         list->clear();
         list->addItems(texts);
+      }
+      // Each drive with the folder it stands for, looked up afresh: media
+      // come and go while the list stays the same.
+      const ControlTemplate* ct = wnd.TemplateControl();
+      for (int i = 0; ct && ct->listsDrives && i < list->count(); ++i) {
+        QString folder = Text(DriveEntryFolder(box->Entries()[static_cast<std::size_t>(i)]));
+        list->item(i)->setToolTip(folder);
+        list->item(i)->setData(Qt::AccessibleDescriptionRole, folder);
       }
     }
     if (what & (kChangeEntries | kChangeSelection)) {

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "platform/disk/Drives.h"
 #include "platform/window/Start.h"
 
 namespace {
@@ -191,6 +192,11 @@ void TerminalHost::ShowForm(CDialog& dialog) {
         std::string item = std::string(1, letter) + std::to_string(i + 1) +
                            (static_cast<int>(i) == list->GetCurSel() ? "*" : " ") +
                            Clean(list->Entries()[i], false);
+        // A drive with the folder it stands for, as the window's tooltip.
+        if (list->TemplateControl() && list->TemplateControl()->listsDrives) {
+          std::string folder = DriveEntryFolder(list->Entries()[i]);
+          if (!folder.empty()) item += " (" + Clean(folder, false) + ")";
+        }
         if (row.size() > 2 && row.size() + item.size() + 2 > 78) {
           form += row + "\n";
           row = "  ";

@@ -2,7 +2,8 @@
 // display, but with a terminal. Boxes are printed with their caption and
 // text and answered from the keyboard (OK the default); a dialog is a text
 // form built from its template: its texts, its lists numbered (the first
-// list's entries a1, a2, ..., the second's b1, b2, ...), its check boxes and
+// list's entries a1, a2, ..., the second's b1, b2, ...; a drive with the
+// folder it stands for), its check boxes and
 // push buttons numbered, and every choice goes through the dialog's own
 // handlers (CDialog::SelectListIndex, ClickControl, PressEnter). The main
 // window is a form of the same kind; the status line is one line rewritten

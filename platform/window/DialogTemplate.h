@@ -28,6 +28,12 @@ struct ControlTemplate {
   UINT icon;         // icon resource number, for ControlKind::Icon
   int x, y, cx, cy;  // dialog units
   DWORD style;       // WS_VISIBLE, WS_DISABLED, WS_TABSTOP, WS_GROUP, WS_BORDER, SS_*, LBS_*
+  // What screen readers call a control that shows no text of its own; ""
+  // for none (a control with a text is called by its text).
+  const char* accessibleName = "";
+  // A list whose entries are drives ("C:"): each is shown with the folder
+  // of this machine it stands for, where the host has room for it.
+  bool listsDrives = false;
 };
 
 struct DialogTemplate {

@@ -198,8 +198,9 @@ TEST_F(TerminalProgram, BoxesAnsweredOkAndCancel) {
   EXPECT_TRUE(fs::exists(root + "/a/QV_START.ZKV"));
 }
 
-// A restore at the terminal: the form's drive list, folder list, checkbox
-// and OK, then the disks one by one; the file comes back byte for byte.
+// A restore at the terminal: the form's drive list (each drive with its
+// folder), folder list, checkbox and OK, then the disks one by one; the file comes back byte for
+// byte.
 TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   const std::string data = qvtest::SeededBytes(4000000, 11);
   MakeThreeDiskSet(data);
@@ -212,6 +213,9 @@ TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   RestoreThroughTheForm(p, root + "/drive-a");
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
+  // Each drive is listed with the folder it stands for.
+  EXPECT_TRUE(std::regex_search(p.Output(), std::regex("a[0-9]+[ *]D: \\(" + root + "/d\\)")))
+      << p.Output();
 }
 
 // What a disk says is shown, never obeyed: a recorded path with terminal
