@@ -11,6 +11,7 @@
 #include "services/ModulePath.h"
 
 RunState g_runState = Idle;
+JobEnd g_lastJobEnd = NoJob;
 char g_szModulePath[kModulePathBytes] = {};
 
 void ShowStatus(CWnd* mainWindow, const char* text) {

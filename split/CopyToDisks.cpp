@@ -277,6 +277,7 @@ int SplitRun::FinishChunk() {
 }
 
 void SplitRun::Complete() {
+  g_lastJobEnd = JobCompleted;
   Beep();
   ShowStatus(mainWindow, "Complete..");
   ShowBox(mainWindow, kNoticeBox, "Copy Complete", kCompleteText);

@@ -25,6 +25,7 @@ namespace qvtest {
 
 void ResetProgramState() {
   g_runState = Idle;
+  g_lastJobEnd = NoJob;
   g_pActiveJob = nullptr;
   g_pMainDialog = nullptr;
   g_szModulePath[0] = '\0';
