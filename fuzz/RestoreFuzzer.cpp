@@ -48,11 +48,12 @@
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
 #include "services/CopyServices.h"
+#include "support/DiskFaults.h"
+#include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 #include <vector>
+
+#include "platform/disk/DiskHook.h"
 
 namespace {
 
@@ -154,6 +157,29 @@ bool HostRemovableDevice(unsigned major, unsigned minor) {
   return false;
 }
 
+// What tells one mounting of a medium from another at the same point: the
+// kernel reuses mount ids, so the mount's unique id where the kernel has it,
+// the filesystem's id (its UUID on ext2/3/4) and its root's birth time.
+std::string HostMediumIdentity(const std::string& mountPoint) {
+  constexpr unsigned kMountIdUnique = 0x4000;  // STATX_MNT_ID_UNIQUE, Linux 6.8
+  std::string identity;
+  struct ::statx sx;
+  if (::statx(AT_FDCWD, mountPoint.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW,
+              kMountIdUnique | STATX_BTIME, &sx) == 0) {
+    if (sx.stx_mask & kMountIdUnique) identity += "u" + std::to_string(sx.stx_mnt_id);
+    if (sx.stx_mask & STATX_BTIME)
+      identity +=
+          " b" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+  }
+  struct ::statfs fs;
+  if (::statfs(mountPoint.c_str(), &fs) == 0) {
+    unsigned words[2];
+    std::memcpy(words, &fs.f_fsid, sizeof words);
+    identity += " f" + std::to_string(words[0]) + ":" + std::to_string(words[1]);
+  }
+  return identity;
+}
+
 bool HostIsFolder(const std::string& mountPoint) {
   struct ::stat st;
   return ::stat(mountPoint.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -161,12 +187,7 @@ bool HostIsFolder(const std::string& mountPoint) {
 
 // ---- the override ----
 
-struct Override {
-  bool set[kDriveCount] = {};
-  DriveSlot slot[kDriveCount];
-};
-
-Override g_override;
+DriveOverride g_override;
 bool g_environmentRead = false;
 
 std::string CleanFolder(const std::string& folder) {
@@ -217,8 +238,8 @@ int ParseEntry(const std::string& entry, int* drive, DriveSlot* slot) {
   return 1;
 }
 
-int ParseOverride(const char* entries, Override* out) {
-  *out = Override();
+int ParseOverride(const char* entries, DriveOverride* out) {
+  *out = DriveOverride();
   if (!entries) return 1;
   int good = 1;
   std::string text = entries;
@@ -253,21 +274,21 @@ int ParseOverride(const char* entries, Override* out) {
 std::string g_mountText;
 DriveTable g_builtTable;
 bool g_built = false;
-bool g_fixedSource = false;
-std::string g_fixedText;
 DriveHistory g_history;
-std::string g_mediaFolder;
 
 void HostDriveTable(DriveTable* table) {
   std::string text;
-  if (g_fixedSource)
-    text = g_fixedText;
-  else if (!ReadSmallFile("/proc/self/mountinfo", &text))
-    text.clear();
-  if (!g_built || text != g_mountText) {
-    BuildDriveTable(text, g_fixedSource ? MountLookup() : HostMountLookup(), &g_builtTable,
-                    &g_history);
-    g_mountText = std::move(text);
+  if (!ReadSmallFile("/proc/self/mountinfo", &text)) text.clear();
+  MountLookup lookup = HostMountLookup();
+  if (DiskHook* hook = CurrentDiskHook()) hook->Mounts(&text, &lookup);
+  // The table is built again when the mounts or the lookups changed.
+  std::string key = text;
+  key += '\n';
+  key += lookup.mediaFolder;
+  key += lookup.removableDevice ? "+" : "-";
+  if (!g_built || key != g_mountText) {
+    BuildDriveTable(text, lookup, &g_builtTable, &g_history);
+    g_mountText = std::move(key);
     g_built = true;
   }
   *table = g_builtTable;
@@ -293,7 +314,7 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
 
   const Mount* rootMount = nullptr;
   std::vector<const Mount*> removable, fixed, remote;
-  for (const Mount& m : mounts) {
+  for (Mount& m : mounts) {
     if (m.mountPoint == "/") {  // always C:
       rootMount = &m;
       continue;
@@ -308,6 +329,9 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
         IsMediaFolder(m.mountPoint) ||
         (!lookup.mediaFolder.empty() && Below(m.mountPoint, lookup.mediaFolder.c_str())) ||
         (lookup.removableDevice && lookup.removableDevice(m.major, m.minor));
+    // A removable medium is told apart from the next one mounted at its
+    // place by more than the mount's id, which the kernel reuses.
+    if (isRemovable && lookup.mediumIdentity) m.key += ' ' + lookup.mediumIdentity(m.mountPoint);
     (isRemovable ? removable : fixed).push_back(&m);
   }
   auto byPoint = [](const Mount* a, const Mount* b) { return a->mountPoint < b->mountPoint; };
@@ -390,19 +414,12 @@ MountLookup HostMountLookup() {
   MountLookup lookup;
   lookup.removableDevice = HostRemovableDevice;
   lookup.isFolder = HostIsFolder;
-  lookup.mediaFolder = g_mediaFolder;
+  lookup.mediumIdentity = HostMediumIdentity;
   return lookup;
 }
 
-void SetMediaFolder(const char* folder) {
-  g_mediaFolder = folder ? CleanFolder(folder) : std::string();
-  g_built = false;
-}
-
-void SetMountInfoSource(const char* mountinfo) {
-  g_fixedSource = mountinfo != nullptr;
-  g_fixedText = mountinfo ? mountinfo : "";
-  g_built = false;
+int ParseDriveOverride(const char* entries, DriveOverride* out) {
+  return ParseOverride(entries, out);
 }
 
 void LoadDriveOverrideFromEnvironment() {
@@ -414,14 +431,23 @@ void LoadDriveOverrideFromEnvironment() {
 void CurrentDriveTable(DriveTable* table) {
   LoadDriveOverrideFromEnvironment();
   HostDriveTable(table);
-  for (int i = 0; i < kDriveCount; ++i)
-    if (g_override.set[i]) table->drives[i] = g_override.slot[i];
+  DiskHook* hook = CurrentDiskHook();
+  for (int i = 0; i < kDriveCount; ++i) {
+    DriveSlot slot;
+    if (hook && hook->Drive(i, &slot))
+      table->drives[i] = slot;
+    else if (g_override.set[i])
+      table->drives[i] = g_override.slot[i];
+  }
 }
 
 int ResolveDrive(int drive, DriveSlot* slot) {
   if (drive < 0 || drive >= kDriveCount) return 0;
   LoadDriveOverrideFromEnvironment();
-  if (g_override.set[drive]) {
+  DiskHook* hook = CurrentDiskHook();
+  if (hook && hook->Drive(drive, slot)) {
+    // the hook's drive
+  } else if (g_override.set[drive]) {
     *slot = g_override.slot[drive];
   } else {
     DriveTable table;
@@ -438,32 +464,6 @@ std::string DriveEntryFolder(const std::string& entry) {
   DriveSlot slot;
   if (!ResolveDrive(letter - 'A', &slot)) return std::string();
   return slot.root;
-}
-
-int SetDriveOverride(const char* entries) {
-  g_environmentRead = true;  // the caller's override replaces the environment's
-  return ParseOverride(entries, &g_override);
-}
-
-int SetDriveMedium(char letter, const char* folder) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 0x20);
-  if (letter < 'A' || letter > 'Z') return 0;
-  if (folder && folder[0] && folder[0] != '/') return 0;
-  int drive = letter - 'A';
-  LoadDriveOverrideFromEnvironment();
-  if (!g_override.set[drive]) {
-    DriveSlot current;
-    ResolveDrive(drive, &current);
-    if (current.type == DRIVE_NO_ROOT_DIR) current.type = DRIVE_REMOVABLE;
-    g_override.slot[drive] = current;
-    g_override.set[drive] = true;
-  }
-  std::string root = folder && folder[0] ? CleanFolder(folder) : std::string();
-  DriveSlot& slot = g_override.slot[drive];
-  // The same folder put in again is the medium that was in the drive.
-  if (root != slot.root || slot.medium == 0) slot.medium = root.empty() ? 0 : NewMediumNumber();
-  slot.root = root;
-  return 1;
 }
 
 namespace {

@@ -8,11 +8,12 @@
 
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "platform/disk/Paths.h"
 #include "services/CopyServices.h"
+#include "support/DiskFaults.h"
+#include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
 
