@@ -24,6 +24,7 @@
 
 #include "platform/disk/Drives.h"
 #include "platform/qt/QtIcons.h"
+#include "platform/qt/QtKeepAbove.h"
 #include "platform/window/Drop.h"
 #include "platform/window/Start.h"
 
@@ -338,6 +339,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
           if (guard && guard->dialog)
             if (CWnd* control = guard->dialog->GetDlgItem(id)) Mirror(*control, kChangeCheck);
         });
+        if (ct->role == ControlRole::TopMostToggle) NoteKeepAboveShortfall(box);
         c = box;
         break;
       }
@@ -593,7 +595,7 @@ void QtHost::Mirror(CWnd& wnd, UINT what) {
       // Each drive with the folder it stands for, looked up afresh: media
       // come and go while the list stays the same.
       const ControlTemplate* ct = wnd.TemplateControl();
-      for (int i = 0; ct && ct->listsDrives && i < list->count(); ++i) {
+      for (int i = 0; ct && ct->role == ControlRole::DriveList && i < list->count(); ++i) {
         QString folder = Text(DriveEntryFolder(box->Entries()[static_cast<std::size_t>(i)]));
         list->item(i)->setToolTip(folder);
         list->item(i)->setData(Qt::AccessibleDescriptionRole, folder);

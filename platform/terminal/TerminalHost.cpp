@@ -252,7 +252,7 @@ void TerminalHost::ShowForm(CDialog& dialog) {
                            (static_cast<int>(i) == list->GetCurSel() ? "*" : " ") +
                            Clean(list->Entries()[i], false);
         // A drive with the folder it stands for, as the window's tooltip.
-        if (list->TemplateControl() && list->TemplateControl()->listsDrives) {
+        if (list->TemplateControl() && list->TemplateControl()->role == ControlRole::DriveList) {
           std::string folder = DriveEntryFolder(list->Entries()[i]);
           if (!folder.empty()) item += " (" + Clean(folder, false) + ")";
         }

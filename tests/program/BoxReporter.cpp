@@ -3,8 +3,11 @@
 //   box <icon> "<caption>": <text>
 // and answered with its default button, and every other window it shows as
 //   window "<caption>"
+// followed by each of its check boxes that has a tooltip, as
+//   tooltip "<text>": <tooltip> | <accessible description>
 // The program itself knows nothing of this; the library hooks into Qt's
 // application object as it is made.
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -62,6 +65,10 @@ class BoxReporter : public QObject {
     }
     if (qobject_cast<QDialog*>(widget)) {
       std::printf("window \"%s\"\n", qPrintable(widget->windowTitle()));
+      for (QCheckBox* check : widget->findChildren<QCheckBox*>())
+        if (!check->toolTip().isEmpty())
+          std::printf("tooltip \"%s\": %s | %s\n", qPrintable(check->text()),
+                      qPrintable(check->toolTip()), qPrintable(check->accessibleDescription()));
       std::fflush(stdout);
     }
   }

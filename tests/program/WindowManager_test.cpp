@@ -1,7 +1,9 @@
 // The program's main window under a real window manager: a virtual X
 // server (Xvfb) with Openbox, asked through xprop which actions the manager
 // allows on the window. The frame offers moving, minimising and closing, but
-// neither resizing nor maximising. Skipped where the tools are missing.
+// neither resizing nor maximising; where the manager cannot keep a window
+// above the others, the "Always On Top" box says so in its tooltip and the
+// program once on standard error. Skipped where the tools are missing.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -129,6 +131,68 @@ class WindowManager : public ::testing::Test {
   Started manager;
   Started program;
 };
+
+// The manager's _NET_SUPPORTED as it names itself, and with keep-above taken
+// out of it, as a manager that lacks it has it.
+struct KeepAboveCase {
+  const char* name;
+  bool withoutAbove;
+};
+
+class KeepAbove : public WindowManager, public ::testing::WithParamInterface<KeepAboveCase> {};
+
+TEST_P(KeepAbove, TheBoxSaysSoWhereTheManagerCannot) {
+  ASSERT_TRUE(StartServer()) << server.process.readAllStandardError().toStdString();
+  manager.process.setProcessEnvironment(Environment());
+  manager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  ASSERT_TRUE(manager.process.waitForStarted(kPatienceMs));
+  ASSERT_TRUE(WaitForManager()) << manager.process.readAllStandardError().toStdString();
+  QString supported = Xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
+  ASSERT_TRUE(supported.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << supported.toStdString();
+  if (GetParam().withoutAbove) {
+    QStringList atoms = supported.mid(supported.indexOf('=') + 1).split(',', Qt::SkipEmptyParts);
+    for (QString& atom : atoms) atom = atom.trimmed();
+    atoms.removeAll(QStringLiteral("_NET_WM_STATE_ABOVE"));
+    Xprop({QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_SUPPORTED"),
+           QStringLiteral("32a"), QStringLiteral("-set"), QStringLiteral("_NET_SUPPORTED"),
+           atoms.join(QStringLiteral(","))});
+    supported = Xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
+    ASSERT_FALSE(supported.contains(QStringLiteral("_NET_WM_STATE_ABOVE")))
+        << supported.toStdString();
+    ASSERT_TRUE(supported.contains(QStringLiteral("_NET_WM_STATE"))) << supported.toStdString();
+  }
+
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
+  program.process.setProcessEnvironment(env);
+  program.process.start(QStringLiteral(QUORVANE_PROGRAM), {});
+  ASSERT_TRUE(program.process.waitForStarted(kPatienceMs));
+  ASSERT_FALSE(MainWindowActions().isEmpty()) << "the main window was never managed";
+  program.process.kill();
+  program.process.waitForFinished(kPatienceMs);
+  QString out = QString::fromUtf8(program.process.readAllStandardOutput());
+  QString err = QString::fromUtf8(program.process.readAllStandardError());
+  ASSERT_TRUE(out.contains(QStringLiteral("window \"") + kMainWindowName)) << out.toStdString();
+
+  const QString note = QStringLiteral(
+      "The window manager does not keep windows above the others: this window stays where the "
+      "desktop puts it.");
+  if (GetParam().withoutAbove) {
+    EXPECT_TRUE(out.contains(QStringLiteral("tooltip \"Always On Top\": ") + note +
+                             QStringLiteral(" | ") + note))
+        << out.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("quorvane: Always On Top: ") + note), 1)
+        << err.toStdString();
+  } else {
+    EXPECT_FALSE(out.contains(QStringLiteral("tooltip "))) << out.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Always On Top"))) << err.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, KeepAbove,
+                         ::testing::Values(KeepAboveCase{"Openbox", false},
+                                           KeepAboveCase{"WithoutKeepAbove", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowManager, MainWindowOffersNeitherResizingNorMaximising) {
   ASSERT_TRUE(StartServer()) << server.process.readAllStandardError().toStdString();
