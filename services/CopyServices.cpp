@@ -86,6 +86,12 @@ void ShowProgress(CWnd* mainWindow, ProgressLine& progress, WORD disk, WORD file
   if (std::strcmp(text, progress.last) == 0) return;
   ShowStatus(mainWindow, text);
   std::memcpy(progress.last, text, kProgressTextBytes);
+  // The whole job's progress, for the task bar: the files before this one
+  // and the share of this one.
+  if (fileCount > 0) {
+    double share = (fileNumber > 0 ? fileNumber - 1 : 0) + percent / 100.0;
+    SetTaskProgress(mainWindow, static_cast<int>(share * 1000.0 / fileCount));
+  }
 }
 
 void EndOfChunkStep(CWnd* mainWindow) {
@@ -121,6 +127,10 @@ void IdleUnlessStopped() {
 
 void StartBusyTimer(CWnd* mainWindow) {
   mainWindow->SetTimer(kBusyTimerId, kBusyTimerPeriod, nullptr);
+  SetTaskProgress(mainWindow, 0);
 }
 
-void StopBusyTimer(CWnd* mainWindow) { mainWindow->KillTimer(kBusyTimerId); }
+void StopBusyTimer(CWnd* mainWindow) {
+  mainWindow->KillTimer(kBusyTimerId);
+  SetTaskProgress(mainWindow, -1);
+}

@@ -86,6 +86,7 @@ void ShowCannotCreateDestination(CWnd* mainWindow);
 // requested, which stands.
 void IdleUnlessStopped();
 
-// The busy timer of the main window, around an engine.
+// The busy timer of the main window, around an engine; the task bar shows
+// the job's progress from its start to its end.
 void StartBusyTimer(CWnd* mainWindow);
 void StopBusyTimer(CWnd* mainWindow);

@@ -659,11 +659,20 @@ int QtHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT 
     palette.setColor(QPalette::WindowText, Color(m_text));
     box.setPalette(palette);
   }
+  // The user may be elsewhere while a copy waits for a disk or ends.
+  if (ownerWidget && !ownerWidget->isActiveWindow()) QApplication::alert(ownerWidget);
+  if (m_busy) m_launcher.SetUrgent(true);
   {
     CModalScope modal(owner, &m_pumping);
     box.exec();
   }
+  m_launcher.SetUrgent(false);
   return cancel && box.clickedButton() == cancel ? IDCANCEL : IDOK;
+}
+
+void QtHost::SetTaskProgress(CWnd&, int permille) {
+  m_busy = permille >= 0;
+  m_launcher.SetProgress(permille);
 }
 
 void QtHost::MessageBeep(UINT) { QApplication::beep(); }

@@ -5,12 +5,16 @@
 //   window "<caption>"
 // followed by each of its check boxes that has a tooltip, as
 //   tooltip "<text>": <tooltip> | <accessible description>
+// With BOX_REPORTER_PICK=<entry> set, a window with a list holding that
+// entry gets it picked and its default button pressed once it can be, as a
+// user choosing a drive does.
 // The program itself knows nothing of this; the library hooks into Qt's
 // application object as it is made.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -70,7 +74,37 @@ class BoxReporter : public QObject {
           std::printf("tooltip \"%s\": %s | %s\n", qPrintable(check->text()),
                       qPrintable(check->toolTip()), qPrintable(check->accessibleDescription()));
       std::fflush(stdout);
+      QByteArray pick = qgetenv("BOX_REPORTER_PICK");
+      if (!pick.isEmpty()) Pick(widget, QString::fromLocal8Bit(pick));
     }
+  }
+
+  static void Pick(QWidget* window, const QString& entry) {
+    QPointer<QWidget> guard(window);
+    QTimer::singleShot(10, window, [guard, entry] {
+      if (!guard) return;
+      for (QListWidget* list : guard->findChildren<QListWidget*>()) {
+        QList<QListWidgetItem*> found = list->findItems(entry, Qt::MatchExactly);
+        if (found.isEmpty()) continue;
+        list->setCurrentItem(found.front());
+        PressDefaultWhenEnabled(guard);
+        return;
+      }
+    });
+  }
+
+  static void PressDefaultWhenEnabled(QPointer<QWidget> window) {
+    QTimer::singleShot(20, window, [window] {
+      if (!window) return;
+      for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (!button->isDefault()) continue;
+        if (button->isEnabled())
+          button->click();
+        else
+          PressDefaultWhenEnabled(window);
+        return;
+      }
+    });
   }
 };
 
