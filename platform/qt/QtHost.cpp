@@ -659,8 +659,9 @@ int QtHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT 
     palette.setColor(QPalette::WindowText, Color(m_text));
     box.setPalette(palette);
   }
-  // The user may be elsewhere while a copy waits for a disk or ends.
-  if (ownerWidget && !ownerWidget->isActiveWindow()) QApplication::alert(ownerWidget);
+  // The user may be elsewhere while a copy waits for a disk or ends: alert
+  // asks for attention unless the window is active and not minimised.
+  if (ownerWidget) QApplication::alert(ownerWidget);
   if (m_busy) m_launcher.SetUrgent(true);
   {
     CModalScope modal(owner, &m_pumping);

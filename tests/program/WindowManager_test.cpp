@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -125,6 +126,28 @@ class WindowManager : public ::testing::Test {
     return QString();
   }
 
+  // The id of the managed main window; empty when there is none.
+  QString MainWindowId() {
+    for (const QString& id : ManagedWindows())
+      if (Xprop({QStringLiteral("-id"), id, QStringLiteral("WM_NAME")})
+              .contains(QStringLiteral("\"") + kMainWindowName + QStringLiteral("\"")))
+        return id;
+    return QString();
+  }
+
+  // Reads the program's output into `seen` until a line holds `text`.
+  bool WaitForOutput(const QString& text, QString* seen) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!seen->contains(text)) {
+      if (clock.elapsed() > kPatienceMs || program.process.state() == QProcess::NotRunning)
+        return false;
+      if (program.process.waitForReadyRead(200))
+        *seen += QString::fromUtf8(program.process.readAllStandardOutput());
+    }
+    return true;
+  }
+
   QTemporaryDir temp;
   QString display;
   Started server;
@@ -193,6 +216,86 @@ INSTANTIATE_TEST_SUITE_P(Manager, KeepAbove,
                          ::testing::Values(KeepAboveCase{"Openbox", false},
                                            KeepAboveCase{"WithoutKeepAbove", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A two-disk split while the user works in another program with the window
+// minimised: while "Please Insert Empty Disk 2" waits, the main window
+// demands attention.
+TEST_F(WindowManager, AWaitingDiskPromptAsksForAttention) {
+  ASSERT_TRUE(StartServer()) << server.process.readAllStandardError().toStdString();
+  manager.process.setProcessEnvironment(Environment());
+  manager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  ASSERT_TRUE(manager.process.waitForStarted(kPatienceMs));
+  ASSERT_TRUE(WaitForManager()) << manager.process.readAllStandardError().toStdString();
+
+  QDir root(temp.path());
+  root.mkpath(QStringLiteral("a"));
+  root.mkpath(QStringLiteral("src"));
+  QFile source(root.filePath(QStringLiteral("src/SURVEY.DAT")));
+  ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+  source.write(QByteArray(3 << 20, 'q'));
+  source.close();
+  QString release = root.filePath(QStringLiteral("release"));
+
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("QUORVANE_DRIVES"), QStringLiteral("A=removable:%1@%2;E=fixed:%3")
+                                                    .arg(root.filePath(QStringLiteral("a")))
+                                                    .arg(2 << 20)
+                                                    .arg(root.filePath(QStringLiteral("src"))));
+  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
+  env.insert(QStringLiteral("BOX_REPORTER_PICK"), QStringLiteral("A:"));
+  env.insert(QStringLiteral("BOX_REPORTER_MINIMISE"), QStringLiteral("1"));
+  env.insert(QStringLiteral("BOX_REPORTER_HOLD"), QStringLiteral("Disk 2"));
+  env.insert(QStringLiteral("BOX_REPORTER_RELEASE"), release);
+  program.process.setProcessEnvironment(env);
+  program.process.start(QStringLiteral(QUORVANE_PROGRAM), {source.fileName()});
+  ASSERT_TRUE(program.process.waitForStarted(kPatienceMs));
+  QString seen;
+  ASSERT_TRUE(WaitForOutput(QStringLiteral("Please Insert Empty Disk 1"), &seen))
+      << seen.toStdString() << program.process.readAllStandardError().toStdString();
+  // Another program takes the focus while the first prompt waits.
+  Started other;
+  other.process.setProcessEnvironment(Environment());
+  other.process.start(QStringLiteral("xmessage"), {QStringLiteral("another program")});
+  ASSERT_TRUE(other.process.waitForStarted(kPatienceMs));
+  QElapsedTimer focusing;
+  focusing.start();
+  QString active;
+  while (focusing.elapsed() < kPatienceMs) {
+    QString root = Xprop({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    QString id = root.mid(root.indexOf('#') + 1).trimmed();
+    active = Xprop({QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")});
+    if (active.contains(QStringLiteral("xmessage"), Qt::CaseInsensitive)) break;
+    QThread::msleep(50);
+  }
+  ASSERT_TRUE(active.contains(QStringLiteral("xmessage"), Qt::CaseInsensitive))
+      << active.toStdString();
+  QFile(release + QStringLiteral("-1")).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(WaitForOutput(QStringLiteral("Please Insert Empty Disk 2"), &seen))
+      << seen.toStdString() << program.process.readAllStandardError().toStdString();
+
+  QString id = MainWindowId();
+  ASSERT_FALSE(id.isEmpty());
+  QString state;
+  QElapsedTimer clock;
+  clock.start();
+  bool demands = false;
+  while (!demands && clock.elapsed() < kPatienceMs) {
+    state = Xprop(
+        {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE"), QStringLiteral("WM_HINTS")});
+    demands = state.contains(QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION")) ||
+              state.contains(QStringLiteral("urgent"), Qt::CaseInsensitive);
+    if (!demands) QThread::msleep(50);
+  }
+  EXPECT_TRUE(demands) << state.toStdString();
+  EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN"))) << state.toStdString();
+
+  // The next disk goes in, and the split ends.
+  for (const QString& name : QDir(root.filePath(QStringLiteral("a"))).entryList(QDir::Files))
+    QFile::remove(root.filePath(QStringLiteral("a/") + name));
+  QFile(release + QStringLiteral("-2")).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(WaitForOutput(QStringLiteral("box information \"Copy Complete\""), &seen))
+      << seen.toStdString();
+}
 
 TEST_F(WindowManager, MainWindowOffersNeitherResizingNorMaximising) {
   ASSERT_TRUE(StartServer()) << server.process.readAllStandardError().toStdString();
