@@ -68,11 +68,13 @@ TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconWhereDesktopsLook) {
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
   QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
   EXPECT_EQ(lines.value(0), "[Desktop Entry]");
-  for (const QString& line : {QStringLiteral("Type=Application"), QStringLiteral("Name=Quorvane"),
-                              QStringLiteral("Icon=quorvane"), QStringLiteral("Terminal=false"),
-                              QStringLiteral("Exec=") + program + QStringLiteral(" %F"),
-                              QStringLiteral("TryExec=") + program,
-                              QStringLiteral("MimeType=") + kChunkType + QStringLiteral(";")})
+  for (const QString& line :
+       {QStringLiteral("Type=Application"), QStringLiteral("Name=Quorvane"),
+        QStringLiteral("Icon=quorvane"), QStringLiteral("Terminal=false"),
+        QStringLiteral("Exec=") + program + QStringLiteral(" %F"),
+        QStringLiteral("TryExec=") + program,
+        QStringLiteral("Keywords=split;restore;floppy;disk;removable;USB;chunk;"),
+        QStringLiteral("MimeType=") + kChunkType + QStringLiteral(";")})
     EXPECT_TRUE(lines.contains(line)) << line.toStdString();
 
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {

@@ -77,19 +77,45 @@ std::vector<Update> Updates(const QString& monitor) {
   return updates;
 }
 
+// Starts a one-disk split of `source` under the offscreen platform with the
+// session bus at `address`; true once it says "Copy Complete".
+bool RunSplit(Started& program, const QTemporaryDir& temp, const QString& source,
+              const QString& address, QString* shown) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path() + QStringLiteral("/run"));
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+  env.insert(QStringLiteral("QUORVANE_DRIVES"),
+             QStringLiteral("A=removable:%1/a@%2;E=fixed:%1/src").arg(temp.path()).arg(64 << 20));
+  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
+  env.insert(QStringLiteral("BOX_REPORTER_PICK"), QStringLiteral("A:"));
+  env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                 QStringLiteral(":verify_asan_link_order=0"));
+  program.process.setProcessEnvironment(env);
+  program.process.start(QStringLiteral(QUORVANE_PROGRAM), {source});
+  if (!program.process.waitForStarted(kPatienceMs)) return false;
+  return WaitForText(program.process, QStringLiteral("box information \"Copy Complete\""), shown);
+}
+
+// A source of 8 MiB in <temp>/src and an empty disk folder <temp>/a.
+QString MakeSource(const QTemporaryDir& temp) {
+  for (const char* folder : {"run", "a", "src"})
+    QDir(temp.path()).mkpath(QString::fromLatin1(folder));
+  QFile source(temp.path() + QStringLiteral("/src/SURVEY.DAT"));
+  if (!source.open(QIODevice::WriteOnly)) return QString();
+  QByteArray block(1 << 20, 'q');
+  for (int i = 0; i < 8; ++i) source.write(block);
+  return source.fileName();
+}
+
 TEST(LauncherEntry, ASplitShowsItsProgressAndItsPromptsOnTheSessionBus) {
   for (const char* tool : {"dbus-daemon", "dbus-monitor", "dbus-send"})
     if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
       GTEST_SKIP() << tool << " is not installed (scripts/deps --test)";
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());
-  for (const char* folder : {"run", "a", "src"})
-    QDir(temp.path()).mkpath(QString::fromLatin1(folder));
-  QFile source(temp.path() + QStringLiteral("/src/SURVEY.DAT"));
-  ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-  QByteArray block(1 << 20, 'q');
-  for (int i = 0; i < 8; ++i) source.write(block);
-  source.close();
+  QString source = MakeSource(temp);
+  ASSERT_FALSE(source.isEmpty());
 
   Started bus;
   bus.process.start(QStringLiteral("dbus-daemon"),
@@ -121,23 +147,9 @@ TEST(LauncherEntry, ASplitShowsItsProgressAndItsPromptsOnTheSessionBus) {
   }
   ASSERT_TRUE(monitored.contains(QStringLiteral("listening"))) << monitored.toStdString();
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path() + QStringLiteral("/run"));
-  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-  env.insert(QStringLiteral("QUORVANE_DRIVES"),
-             QStringLiteral("A=removable:%1/a@%2;E=fixed:%1/src").arg(temp.path()).arg(64 << 20));
-  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
-  env.insert(QStringLiteral("BOX_REPORTER_PICK"), QStringLiteral("A:"));
-  env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                 QStringLiteral(":verify_asan_link_order=0"));
   Started program;
-  program.process.setProcessEnvironment(env);
-  program.process.start(QStringLiteral(QUORVANE_PROGRAM), {source.fileName()});
-  ASSERT_TRUE(program.process.waitForStarted(kPatienceMs));
   QString shown;
-  ASSERT_TRUE(
-      WaitForText(program.process, QStringLiteral("box information \"Copy Complete\""), &shown))
+  ASSERT_TRUE(RunSplit(program, temp, source, address, &shown))
       << shown.toStdString() << program.process.readAllStandardError().toStdString();
   // The end of the job hides the progress: the last signal, once it is in.
   QDeadlineTimer ended(kPatienceMs);
@@ -166,6 +178,20 @@ TEST(LauncherEntry, ASplitShowsItsProgressAndItsPromptsOnTheSessionBus) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << monitored.toStdString();
   EXPECT_TRUE(urgentSeen) << monitored.toStdString();
   EXPECT_TRUE(urgentEnded) << monitored.toStdString();
+}
+
+// A bus that does not answer changes nothing: the split runs to its end.
+TEST(LauncherEntry, WithoutAnAnsweringBusTheSplitRunsAsEver) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  QString source = MakeSource(temp);
+  ASSERT_FALSE(source.isEmpty());
+  Started program;
+  QString shown;
+  EXPECT_TRUE(RunSplit(program, temp, source,
+                       QStringLiteral("unix:path=") + temp.path() + QStringLiteral("/no-bus"),
+                       &shown))
+      << shown.toStdString() << program.process.readAllStandardError().toStdString();
 }
 
 }  // namespace
