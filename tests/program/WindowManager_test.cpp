@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -135,6 +136,23 @@ class WindowManager : public ::testing::Test {
     return QString();
   }
 
+  // Waits until the active window's WM_NAME or WM_CLASS holds `text`.
+  bool WaitForActive(const QString& text) {
+    QElapsedTimer clock;
+    clock.start();
+    QString active;
+    while (clock.elapsed() < kPatienceMs) {
+      QString root = Xprop({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+      QString id = root.mid(root.indexOf('#') + 1).trimmed();
+      active =
+          Xprop({QStringLiteral("-id"), id, QStringLiteral("WM_NAME"), QStringLiteral("WM_CLASS")});
+      if (active.contains(text, Qt::CaseInsensitive)) return true;
+      QThread::msleep(50);
+    }
+    ADD_FAILURE() << "active: " << active.toStdString();
+    return false;
+  }
+
   // Reads the program's output into `seen` until a line holds `text`.
   bool WaitForOutput(const QString& text, QString* seen) {
     QElapsedTimer clock;
@@ -232,15 +250,17 @@ TEST_F(WindowManager, AWaitingDiskPromptAsksForAttention) {
   root.mkpath(QStringLiteral("src"));
   QFile source(root.filePath(QStringLiteral("src/SURVEY.DAT")));
   ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-  source.write(QByteArray(3 << 20, 'q'));
+  source.write(QByteArray(2 << 20, 'q'));
   source.close();
   QString release = root.filePath(QStringLiteral("release"));
 
   QProcessEnvironment env = Environment();
-  env.insert(QStringLiteral("QUORVANE_DRIVES"), QStringLiteral("A=removable:%1@%2;E=fixed:%3")
-                                                    .arg(root.filePath(QStringLiteral("a")))
-                                                    .arg(2 << 20)
-                                                    .arg(root.filePath(QStringLiteral("src"))));
+  env.insert(QStringLiteral("QUORVANE_DRIVES"),
+             QStringLiteral("A=removable:%1@%2;E=fixed:%3")
+                 .arg(root.filePath(QStringLiteral("a")))
+                 // room for the program copy and a megabyte, whatever the build
+                 .arg(QFileInfo(QStringLiteral(QUORVANE_PROGRAM)).size() + (1 << 20))
+                 .arg(root.filePath(QStringLiteral("src"))));
   env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
   env.insert(QStringLiteral("BOX_REPORTER_PICK"), QStringLiteral("A:"));
   env.insert(QStringLiteral("BOX_REPORTER_MINIMISE"), QStringLiteral("1"));
@@ -252,23 +272,14 @@ TEST_F(WindowManager, AWaitingDiskPromptAsksForAttention) {
   QString seen;
   ASSERT_TRUE(WaitForOutput(QStringLiteral("Please Insert Empty Disk 1"), &seen))
       << seen.toStdString() << program.process.readAllStandardError().toStdString();
-  // Another program takes the focus while the first prompt waits.
+  // Another program takes the focus while the first prompt waits, once the
+  // prompt has it: the manager focuses a new window then.
+  ASSERT_TRUE(WaitForActive(QStringLiteral("\"Disk Info\"")));
   Started other;
   other.process.setProcessEnvironment(Environment());
   other.process.start(QStringLiteral("xmessage"), {QStringLiteral("another program")});
   ASSERT_TRUE(other.process.waitForStarted(kPatienceMs));
-  QElapsedTimer focusing;
-  focusing.start();
-  QString active;
-  while (focusing.elapsed() < kPatienceMs) {
-    QString root = Xprop({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
-    QString id = root.mid(root.indexOf('#') + 1).trimmed();
-    active = Xprop({QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")});
-    if (active.contains(QStringLiteral("xmessage"), Qt::CaseInsensitive)) break;
-    QThread::msleep(50);
-  }
-  ASSERT_TRUE(active.contains(QStringLiteral("xmessage"), Qt::CaseInsensitive))
-      << active.toStdString();
+  ASSERT_TRUE(WaitForActive(QStringLiteral("\"xmessage\"")));
   QFile(release + QStringLiteral("-1")).open(QIODevice::WriteOnly);
   ASSERT_TRUE(WaitForOutput(QStringLiteral("Please Insert Empty Disk 2"), &seen))
       << seen.toStdString() << program.process.readAllStandardError().toStdString();
