@@ -107,7 +107,7 @@ TEST_F(Package, DeclaresWhatTheProgramNeeds) {
   EXPECT_EQ(Field("Version"), "1.02");
   QString depends = Field("Depends");
   for (const char* name : {"libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6",
-                           "libqt6dbus6", "qt6-qpa-plugins"})
+                           "libqt6dbus6", "qt6-qpa-plugins", "libxcb1"})
     EXPECT_TRUE(depends.contains(QString::fromLatin1(name)))
         << name << " in " << depends.toStdString();
   EXPECT_FALSE(Field("Maintainer").isEmpty());
