@@ -33,22 +33,6 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The entry of `folder` named `name` in another case; the smallest such name
-// when there are several, so the choice does not depend on the folder's order.
-int FindInAnyCase(const std::string& folder, const std::string& name, std::string* found) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
-  int ok = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (SameNameIgnoringCase(entry->d_name, name.c_str()) && (!ok || *found > entry->d_name)) {
-      *found = entry->d_name;
-      ok = 1;
-    }
-  }
-  ::closedir(dir);
-  return ok;
-}
-
 // Splits an absolute host path into components, "." dropped and ".." taken
 // back one; 0 for a relative path.
 int SplitHostPath(const std::string& path, std::vector<std::string>* parts) {
@@ -73,6 +57,41 @@ bool Inside(const std::string& path, const std::string& root) {
   if (root == "/") return true;
   return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                           path[root.size()] == '/');
+}
+
+}  // namespace
+
+int FindInAnyCase(const std::string& folder, const std::string& name, std::string* found) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  int ok = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (SameNameIgnoringCase(entry->d_name, name.c_str()) && (!ok || *found > entry->d_name)) {
+      *found = entry->d_name;
+      ok = 1;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+namespace {
+
+// A drive's root as realpath gives it, worked out once per medium: the
+// medium's mounting does not move, and realpath reads every component's
+// link. A drive whose medium is unknown (0) is looked at every time.
+int RealRoot(const DriveSlot& slot, char* realRoot) {
+  static std::string lastRoot, lastReal;
+  static std::uint64_t lastMedium = 0;
+  if (slot.medium != 0 && slot.medium == lastMedium && slot.root == lastRoot) {
+    std::memcpy(realRoot, lastReal.c_str(), lastReal.size() + 1);
+    return 1;
+  }
+  if (!::realpath(slot.root.c_str(), realRoot)) return 0;
+  lastRoot = slot.root;
+  lastReal = realRoot;
+  lastMedium = slot.medium;
+  return 1;
 }
 
 }  // namespace
@@ -135,7 +154,7 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
   // resolved at every chunk, and realpath reads every component's link.
   if (slot.root != "/" && !(linkFree && existing != slot.root)) {
     char realRoot[PATH_MAX], realExisting[PATH_MAX];
-    if (!::realpath(slot.root.c_str(), realRoot)) return 0;
+    if (!RealRoot(slot, realRoot)) return 0;
     // A dangling link fails here too: opening it could create its target.
     if (existing == slot.root)
       std::memcpy(realExisting, realRoot, sizeof realRoot);

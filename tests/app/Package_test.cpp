@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -30,50 +31,39 @@ bool HasTool(const char* tool) {
   return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty();
 }
 
-class Package : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!HasTool("cpack") || !HasTool("dpkg-deb") || !HasTool("dpkg-shlibdeps")) return;
-    folder = new QTemporaryDir;
-    ASSERT_TRUE(folder->isValid());
-    QString build = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    QString output;
-    ASSERT_EQ(RunTool(QStringLiteral("cpack"),
-                      {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                       build + QStringLiteral("/CPackConfig.cmake"), QStringLiteral("-B"),
-                       folder->path()},
-                      &output),
-              0)
-        << output.toStdString();
-    deb = folder->path() + QStringLiteral("/quorvane_1.02_amd64.deb");
-  }
-  static void TearDownTestSuite() {
-    delete folder;
-    folder = nullptr;
-    deb.clear();
-  }
-  void SetUp() override {
-    if (!folder)
-      GTEST_SKIP() << "cpack, dpkg-deb or dpkg-shlibdeps is not installed (scripts/deps --test "
-                      "installs them)";
-    ASSERT_FALSE(deb.isEmpty());
-  }
-  static QString Field(const char* name) {
-    QString output;
-    EXPECT_EQ(RunTool(QStringLiteral("dpkg-deb"),
-                      {QStringLiteral("-f"), deb, QString::fromLatin1(name)}, &output, false),
-              0);
-    return output.trimmed();
-  }
+// Makes the package of this build in `folder` with cpack; its path, or
+// empty when cpack failed (its output in `output`).
+QString MakePackage(const QTemporaryDir& folder, QString* output) {
+  QString build = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+  if (RunTool(QStringLiteral("cpack"),
+              {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+               build + QStringLiteral("/CPackConfig.cmake"), QStringLiteral("-B"), folder.path()},
+              output) != 0)
+    return QString();
+  return folder.path() + QStringLiteral("/quorvane_1.02_amd64.deb");
+}
 
-  static QTemporaryDir* folder;
-  static QString deb;
-};
-QTemporaryDir* Package::folder = nullptr;
-QString Package::deb;
-
-TEST_F(Package, HoldsTheInstallUnderUsr) {
+QString Field(const QString& deb, const char* name) {
   QString output;
+  EXPECT_EQ(RunTool(QStringLiteral("dpkg-deb"),
+                    {QStringLiteral("-f"), deb, QString::fromLatin1(name)}, &output, false),
+            0);
+  return output.trimmed();
+}
+
+// One package, made once, looked at three ways: what it holds, what it
+// declares, and lintian's verdict.
+TEST(Package, HoldsTheInstallUnderUsrDeclaresWhatItNeedsAndPassesLintian) {
+  for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
+    if (!HasTool(tool))
+      GTEST_SKIP() << tool << " is not installed (scripts/deps --test installs it)";
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QString output;
+  QString deb = MakePackage(folder, &output);
+  ASSERT_FALSE(deb.isEmpty()) << output.toStdString();
+
+  // The install under /usr.
   ASSERT_EQ(RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb}, &output, false), 0);
   for (const char* path :
        {"./usr/bin/quorvane", "./usr/share/applications/quorvane.desktop",
@@ -86,7 +76,6 @@ TEST_F(Package, HoldsTheInstallUnderUsr) {
         "./usr/share/doc/quorvane/changelog.gz"})
     EXPECT_TRUE(output.contains(QStringLiteral(" ") + QString::fromLatin1(path) + '\n')) << path;
   EXPECT_FALSE(output.contains(QStringLiteral("/local/"))) << output.toStdString();
-
   // The entry names the program where the package puts it.
   QTemporaryDir unpacked;
   ASSERT_TRUE(unpacked.isValid());
@@ -98,26 +87,21 @@ TEST_F(Package, HoldsTheInstallUnderUsr) {
   QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
   EXPECT_TRUE(lines.contains(QStringLiteral("Exec=/usr/bin/quorvane %F")));
   EXPECT_TRUE(lines.contains(QStringLiteral("TryExec=/usr/bin/quorvane")));
-}
 
-// The C and C++ runtimes from the library check, and Qt, which the program
-// loads only at start, by hand.
-TEST_F(Package, DeclaresWhatTheProgramNeeds) {
-  EXPECT_EQ(Field("Package"), "quorvane");
-  EXPECT_EQ(Field("Version"), "1.02");
-  QString depends = Field("Depends");
+  // The C and C++ runtimes from the library check, and Qt and libxcb, which
+  // the program loads only at start, by hand.
+  EXPECT_EQ(Field(deb, "Package"), "quorvane");
+  EXPECT_EQ(Field(deb, "Version"), "1.02");
+  QString depends = Field(deb, "Depends");
   for (const char* name : {"libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6",
                            "libqt6dbus6", "qt6-qpa-plugins", "libxcb1"})
     EXPECT_TRUE(depends.contains(QString::fromLatin1(name)))
         << name << " in " << depends.toStdString();
-  EXPECT_FALSE(Field("Maintainer").isEmpty());
-  EXPECT_FALSE(Field("Description").isEmpty());
-}
+  EXPECT_FALSE(Field(deb, "Maintainer").isEmpty());
+  EXPECT_FALSE(Field(deb, "Description").isEmpty());
 
-TEST_F(Package, LintianFindsNoError) {
   if (!HasTool("lintian"))
     GTEST_SKIP() << "lintian is not installed (scripts/deps --test installs it)";
-  QString output;
   RunTool(QStringLiteral("lintian"), {deb}, &output, false);
   for (const QString& line : output.split('\n'))
     EXPECT_FALSE(line.startsWith(QStringLiteral("E:"))) << line.toStdString();

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "format/ChunkHeader.h"
 #include "program/PtyProgram.h"
+#include "support/ChunkBytes.h"
 #include "support/DestinationAnswer.h"
 #include "support/FakeDisplays.h"
 #include "support/Rig.h"
@@ -246,17 +246,8 @@ TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
         "2J"}},
   };
   for (const Case& c : cases) {
-    ChunkHeader h;
-    SetChunkHeaderTexts(&h, c.recorded, "A:\\QV_00001.ZKV");
-    h.diskNumber = 1;
-    h.nextDiskNumber = kEndMark;
-    h.setId = 7;
-    h.fileSize = 5;
-    h.fileCount = 1;
-    BYTE header[kChunkHeaderSize];
-    EncodeChunkHeader(h, header);
     WriteFile(root + "/a/QV_START.ZKV",
-              std::string(reinterpret_cast<const char*>(header), sizeof header) + "hello");
+              qvtest::ChunkFileBytes(qvtest::WholeSetChunk(c.recorded, "hello")));
     PtyProgram p;
     ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {"a:\\QV_START.ZKV"}, Env("A=removable:" + root + "/a")));
     EXPECT_TRUE(p.Expect(std::string("Original Source File Location:\r\n  ") + c.shown))
@@ -276,17 +267,8 @@ TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
 // understood, "n" is Cancel and "y" is OK; the exit status follows the last
 // job, aborted or completed.
 TEST_F(TerminalProgram, AStrangerAtTheConsole) {
-  ChunkHeader h;
-  SetChunkHeaderTexts(&h, "C:\\DATA\\SURVEY.DAT", "A:\\QV_00001.ZKV");
-  h.diskNumber = 1;
-  h.nextDiskNumber = kEndMark;
-  h.setId = 7;
-  h.fileSize = 5;
-  h.fileCount = 1;
-  BYTE header[kChunkHeaderSize];
-  EncodeChunkHeader(h, header);
   WriteFile(root + "/a/QV_START.ZKV",
-            std::string(reinterpret_cast<const char*>(header), sizeof header) + "hello");
+            qvtest::ChunkFileBytes(qvtest::WholeSetChunk("C:\\DATA\\SURVEY.DAT", "hello")));
   WriteFile(root + "/d/SURVEY.DAT", "old");
   PtyProgram p;
   ASSERT_TRUE(
