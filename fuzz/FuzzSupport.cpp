@@ -138,8 +138,13 @@ int OpenDescriptors() {
   int count = 0;
   std::error_code error;
   for (auto it = fs::directory_iterator("/proc/self/fd", error); it != fs::directory_iterator();
-       it.increment(error))
+       it.increment(error)) {
+    // The mount list the drive table watches stays open for the program's
+    // life; it is on no medium.
+    std::error_code unread;
+    if (fs::read_symlink(it->path(), unread).string().rfind("/proc/", 0) == 0) continue;
     ++count;
+  }
   return count;
 }
 
