@@ -520,6 +520,15 @@ int ResolveDrive(int drive, DriveSlot* slot) {
   return slot->type != DRIVE_NO_ROOT_DIR;
 }
 
+std::string DriveEntryFolder(const std::string& entry) {
+  if (entry.size() != 2 || entry[1] != ':') return std::string();
+  char letter = static_cast<char>(entry[0] & ~0x20);
+  if (letter < 'A' || letter > 'Z') return std::string();
+  DriveSlot slot;
+  if (!ResolveDrive(letter - 'A', &slot)) return std::string();
+  return slot.root;
+}
+
 namespace {
 // Malformed entries of the environment are reported at start-up, before the
 // first drive is resolved.

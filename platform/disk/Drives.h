@@ -107,6 +107,11 @@ int DriveFollowsMounts(int drive);
 // a drive (its root may still be empty: no medium), 0 for no drive.
 int ResolveDrive(int drive, DriveSlot* slot);
 
+// The folder of this machine that a drive entry of a list ("C:", either
+// case) stands for now; empty when it names no drive or the drive holds no
+// medium.
+std::string DriveEntryFolder(const std::string& entry);
+
 // Entries LETTER=TYPE:FOLDER[@CAPACITY] as QUORVANE_DRIVES has them, parsed:
 // each well-formed entry sets its letter, with a new medium number where it
 // names a folder. Returns 1 when every entry was well formed, 0 when some

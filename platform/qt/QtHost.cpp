@@ -22,7 +22,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/disk/Drives.h"
 #include "platform/qt/QtIcons.h"
+#include "platform/qt/QtKeepAbove.h"
 #include "platform/window/Drop.h"
 #include "platform/window/Start.h"
 
@@ -337,6 +339,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
           if (guard && guard->dialog)
             if (CWnd* control = guard->dialog->GetDlgItem(id)) Mirror(*control, kChangeCheck);
         });
+        if (ct->role == ControlRole::TopMostToggle) NoteKeepAboveShortfall(box);
         c = box;
         break;
       }
@@ -351,7 +354,8 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
       case ControlKind::Icon: {
         auto* label = new QLabel(w);
         QIcon icon = IconImage(ct->icon);
-        if (!icon.isNull()) label->setPixmap(icon.pixmap(32, 32));
+        if (!icon.isNull())
+          label->setPixmap(icon.pixmap(QSize(32, 32), label->devicePixelRatioF()));
         label->setAccessibleName(QStringLiteral("Quorvane"));
         c = label;
         break;
@@ -367,6 +371,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
       }
       case ControlKind::ListBox: {
         auto* list = new QListWidget(w);
+        list->setAccessibleName(QString::fromUtf8(ct->accessibleName));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
         if (ct->style & LBS_MULTICOLUMN) {
@@ -587,6 +592,14 @@ void QtHost::Mirror(CWnd& wnd, UINT what) {
         list->clear();
         list->addItems(texts);
       }
+      // Each drive with the folder it stands for, looked up afresh: media
+      // come and go while the list stays the same.
+      const ControlTemplate* ct = wnd.TemplateControl();
+      for (int i = 0; ct && ct->role == ControlRole::DriveList && i < list->count(); ++i) {
+        QString folder = Text(DriveEntryFolder(box->Entries()[static_cast<std::size_t>(i)]));
+        list->item(i)->setToolTip(folder);
+        list->item(i)->setData(Qt::AccessibleDescriptionRole, folder);
+      }
     }
     if (what & (kChangeEntries | kChangeSelection)) {
       int selection = box->GetCurSel();
@@ -646,11 +659,21 @@ int QtHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT 
     palette.setColor(QPalette::WindowText, Color(m_text));
     box.setPalette(palette);
   }
+  // The user may be elsewhere while a copy waits for a disk or ends: alert
+  // asks for attention unless the window is active and not minimised.
+  if (ownerWidget) QApplication::alert(ownerWidget);
+  if (m_busy) m_launcher.SetUrgent(true);
   {
     CModalScope modal(owner, &m_pumping);
     box.exec();
   }
+  m_launcher.SetUrgent(false);
   return cancel && box.clickedButton() == cancel ? IDCANCEL : IDOK;
+}
+
+void QtHost::SetTaskProgress(CWnd&, int permille) {
+  m_busy = permille >= 0;
+  m_launcher.SetProgress(permille);
 }
 
 void QtHost::MessageBeep(UINT) { QApplication::beep(); }

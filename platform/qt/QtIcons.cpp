@@ -52,7 +52,20 @@ QPixmap IconPixmap(UINT id) {
 
 QIcon IconImage(UINT id) {
   QPixmap pixmap = IconPixmap(id);
-  return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+  if (pixmap.isNull()) return QIcon();
+  QIcon icon(pixmap);
+  if (id == kProgramIcon) {
+    // Every size desktops ask for: the taskbar, the switcher, the dock.
+    for (int size : {16, 22, 24, 48, 64, 128, 256})
+      icon.addFile(QStringLiteral(":/icons/2-%1.png").arg(size), QSize(size, size));
+  } else {
+    // The busy frames at twice their size, for screens of two device
+    // pixels to a point.
+    QPixmap twice(QStringLiteral(":/icons/%1@2x.png").arg(id));
+    twice.setDevicePixelRatio(2.0);
+    icon.addPixmap(twice);
+  }
+  return icon;
 }
 
 void ShowDrawnIcon(CWnd& wnd) {

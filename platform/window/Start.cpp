@@ -374,6 +374,16 @@ std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hos
   std::vector<std::string> dos;
   for (const std::string& path : hostPaths) {
     std::string dosPath;
+    // A path in the program's own form (A:\QV_START.ZKV), as its texts write
+    // paths, is taken as it stands; no host path of a file the program can
+    // reach has a backslash in it.
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+        path[2] == '\\') {
+      dosPath = path;
+      dosPath[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+      dos.push_back(dosPath);
+      continue;
+    }
     std::string full = AbsolutePath(path);
     if (full.empty() || !HostToDosPath(full.c_str(), &dosPath)) dosPath.clear();
     dos.push_back(dosPath);

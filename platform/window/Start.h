@@ -66,8 +66,9 @@ class InstanceLock {
 };
 
 // The DOS paths of files named on the command line (host paths, relative
-// ones to the working folder), in order; a file without a DOS path becomes
-// the empty path, which no open succeeds on, as in a drop.
+// ones to the working folder, or DOS paths, X:\..., the drive letter in
+// either case), in order; a file without a DOS path becomes the empty path,
+// which no open succeeds on, as in a drop.
 std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hostPaths);
 // Posts them to `wnd` as one drop (WM_DROPFILES); nothing when there are
 // none.

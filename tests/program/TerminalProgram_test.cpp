@@ -193,13 +193,14 @@ TEST_F(TerminalProgram, BoxesAnsweredOkAndCancel) {
   p.Send("c");
   ASSERT_TRUE(p.Expect("Aborted..")) << p.Since();
   p.SendEof();
-  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Wait(), 1) << p.Output();  // the job was aborted
   EXPECT_TRUE(ReadFile(root + "/a/Quorvane.EXE") == ReadFile(QUORVANE_PROGRAM));
   EXPECT_TRUE(fs::exists(root + "/a/QV_START.ZKV"));
 }
 
-// A restore at the terminal: the form's drive list, folder list, checkbox
-// and OK, then the disks one by one; the file comes back byte for byte.
+// A restore at the terminal: the form's drive list (each drive with its
+// folder), folder list, checkbox and OK, then the disks one by one; the file comes back byte for
+// byte.
 TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   const std::string data = qvtest::SeededBytes(4000000, 11);
   MakeThreeDiskSet(data);
@@ -212,23 +213,106 @@ TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   RestoreThroughTheForm(p, root + "/drive-a");
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
+  // Each drive is listed with the folder it stands for.
+  EXPECT_TRUE(std::regex_search(p.Output(), std::regex("a[0-9]+[ *]D: \\(" + root + "/d\\)")))
+      << p.Output();
 }
 
 // What a disk says is shown, never obeyed: a recorded path with terminal
-// control sequences in it reaches the screen with them made harmless.
+// control sequences, C1 controls or bidirectional overrides in it reaches
+// the screen with each of them a '?'. The start file is named in the
+// program's own form, as its texts write paths.
 TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
-  WriteFile(root + "/a/QV_START.ZKV", qvtest::ChunkFileBytes(qvtest::WholeSetChunk(
-                                          "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT", "hello")));
+  struct Case {
+    const char* recorded;
+    const char* shown;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT",
+       "C:\\?]0;taken??[2J\\SURVEY.DAT",
+       {"\x1b]", "\x1b[2J"}},
+      // U+009B (CSI), U+202E (right-to-left override), U+2066 (isolate)
+      {"C:\\A\xC2\x9B"
+       "2JB\xE2\x80\xAE"
+       "C\xE2\x81\xA6"
+       "D\\SURVEY.DAT",
+       "C:\\A?2JB?C?D\\SURVEY.DAT",
+       {"\xC2\x9B", "\xE2\x80\xAE", "\xE2\x81\xA6"}},
+      // a stray C1 byte, and a letter beyond ASCII that stays as it is
+      {"C:\\\x9B"
+       "2J\xC3\xA9\\SURVEY.DAT",
+       "C:\\?2J\xC3\xA9\\SURVEY.DAT",
+       {"\x9B"
+        "2J"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(root + "/a/QV_START.ZKV",
+              qvtest::ChunkFileBytes(qvtest::WholeSetChunk(c.recorded, "hello")));
+    PtyProgram p;
+    ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {"a:\\QV_START.ZKV"}, Env("A=removable:" + root + "/a")));
+    EXPECT_TRUE(p.Expect(std::string("Original Source File Location:\r\n  ") + c.shown))
+        << p.Output();
+    ASSERT_TRUE(p.Expect("Choose"));
+    p.SendEof();
+    EXPECT_EQ(p.Wait(), 1) << p.Output();  // the destination form was cancelled
+    for (const std::string& sequence : c.absent)
+      EXPECT_EQ(p.Output().find(sequence), std::string::npos) << c.shown;
+  }
+}
+
+// A stranger at the console: the status line stands on its own line, once,
+// below the main form, and what is typed goes below it; a path typed in the
+// program's own form is a drop; the form says once what a button in
+// brackets means; an answer not understood is asked again with what is
+// understood, "n" is Cancel and "y" is OK; the exit status follows the last
+// job, aborted or completed.
+TEST_F(TerminalProgram, AStrangerAtTheConsole) {
+  WriteFile(root + "/a/QV_START.ZKV",
+            qvtest::ChunkFileBytes(qvtest::WholeSetChunk("C:\\DATA\\SURVEY.DAT", "hello")));
+  WriteFile(root + "/d/SURVEY.DAT", "old");
   PtyProgram p;
   ASSERT_TRUE(
-      p.Start(QUORVANE_PROGRAM, {root + "/a/QV_START.ZKV"}, Env("A=removable:" + root + "/a")));
-  ASSERT_TRUE(p.Expect("Original Source File Location:\r\n  C:\\?]0;taken??[2J\\SURVEY.DAT"))
-      << p.Output();
-  ASSERT_TRUE(p.Expect("Choose"));
+      p.Start(QUORVANE_PROGRAM, {}, Env("A=removable:" + root + "/a;D=fixed:" + root + "/d")));
+  ASSERT_TRUE(p.Expect("Quorvane for 3.1 and 95\r\n  1 Exit")) << p.Output();
+  ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.\x1b[K\r\n")) << p.Output();
+  std::string started = p.Output();
+  const std::string status = "Drop your QUORVANES on me.";
+  EXPECT_EQ(started.find(status), started.rfind(status)) << started;  // once
+
+  auto restore = [&p](const char* warningAnswer) {
+    p.Send("A:\\QV_START.ZKV");
+    ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Since();
+    ASSERT_TRUE(p.Expect("Choose"));
+    std::string drive = Numbered(p.Output(), "(a[0-9]+)[ *]D:");
+    ASSERT_FALSE(drive.empty()) << p.Output();
+    p.Send(drive);
+    ASSERT_TRUE(p.Expect("D:\\*.*"));
+    ASSERT_TRUE(p.Expect("Enter for OK: "));
+    p.Send("");
+    ASSERT_TRUE(p.Expect("Warning File Exists")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+    p.Send("maybe");
+    ASSERT_TRUE(p.Expect("  (Enter, o or y is OK; c or n is Cancel)\r\nOK or Cancel? [OK] "))
+        << p.Since();
+    p.Send(warningAnswer);
+  };
+  restore("n");
+  ASSERT_TRUE(p.Expect("Aborted..")) << p.Since();
+  EXPECT_EQ(ReadFile(root + "/d/SURVEY.DAT"), "old");
+  restore("y");
+  ASSERT_TRUE(p.Expect("Quorvane Restore Complete..\r\nOK or Cancel? [OK] ")) << p.Since();
+  p.Send("yes");
+  ASSERT_TRUE(p.Expect("Complete..")) << p.Since();
   p.SendEof();
-  EXPECT_EQ(p.Wait(), 0) << p.Output();
-  EXPECT_EQ(p.Output().find("\x1b]"), std::string::npos);
-  EXPECT_EQ(p.Output().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(p.Wait(), 0) << p.Output();  // the last job completed
+  EXPECT_EQ(ReadFile(root + "/d/SURVEY.DAT"), "hello");
+
+  const std::string& out = p.Output();
+  EXPECT_EQ(out.find("me.A:"), std::string::npos) << out;  // nothing typed on the status line
+  const std::string brackets = "(a button in brackets cannot be pressed yet)";
+  EXPECT_NE(out.find("(OK)"), std::string::npos) << out;
+  EXPECT_NE(out.find(brackets), std::string::npos) << out;
+  EXPECT_EQ(out.find(brackets), out.rfind(brackets)) << out;
 }
 
 // End of input, Ctrl-C and a terminal that goes away during a copy are
@@ -270,7 +354,7 @@ TEST_P(TerminalExit, DuringACopyStopsItAndEnds) {
   if (GetParam().input != ExitCase::Hangup) {
     ASSERT_TRUE(p.Expect("Closing Down.. Please Wait.")) << p.Since();
   }
-  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Wait(), 1) << p.Output();  // the copy was stopped
   EXPECT_EQ(p.Output().find("Copy Complete"), std::string::npos);
   EXPECT_LT(fs::file_size(root + "/a/QV_START.ZKV"), kSource);
 }
