@@ -2,7 +2,7 @@
 // display and Qt 6 are at hand, else the terminal) and starts the
 // application object under it.
 #include "app/App.h"
-#include "platform/window/Start.h"
+#include "platform/start/Start.h"
 
 CQuorvaneApp theApp;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/window/Win.h"
+#include "platform/types/Types.h"
 
 namespace dos {
 
@@ -164,5 +164,5 @@ int getdiskfree(unsigned drive, DWORD* freeBytes);
 
 }  // namespace dos
 
-// Drive type of drive number 0 (A) to 25 (Z), as DRIVE_* of platform/window/Win.h.
+// Drive type of drive number 0 (A) to 25 (Z), as DRIVE_* of platform/types/Types.h.
 UINT GetDriveType(int drive);

@@ -1,7 +1,7 @@
 // The running program's own file, as a DOS path.
 #pragma once
 
-#include "platform/window/Win.h"
+#include "platform/types/Types.h"
 
 // Copies the DOS path of the running program (/proc/self/exe) into buffer,
 // NUL-terminated, and returns its length; 0 when it has no DOS path (on no

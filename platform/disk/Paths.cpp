@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -191,4 +192,46 @@ int HostToDosPath(const char* hostPath, std::string* dosPath) {
   }
   *dosPath = dos;
   return 1;
+}
+
+namespace {
+
+// The absolute form of a host path, "." and ".." taken away by name; links
+// are left as they are, as a file manager names them.
+std::string AbsolutePath(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return std::string();
+    full = std::string(cwd) + "/" + full;
+  }
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= full.size()) {
+    std::size_t next = full.find('/', at);
+    if (next == std::string::npos) next = full.size();
+    std::string part = full.substr(at, next - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = next + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hostPaths) {
+  std::vector<std::string> dos;
+  for (const std::string& path : hostPaths) {
+    std::string dosPath;
+    std::string full = AbsolutePath(path);
+    if (full.empty() || !HostToDosPath(full.c_str(), &dosPath)) dosPath.clear();
+    dos.push_back(dosPath);
+  }
+  return dos;
 }

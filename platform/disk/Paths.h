@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/disk/Drives.h"
 
@@ -34,3 +35,8 @@ int DosToHostPath(const char* dosPath, std::string* hostPath);
 
 // 1 and the DOS path, or 0. The host path must be absolute.
 int HostToDosPath(const char* hostPath, std::string* dosPath);
+
+// The DOS paths of files named on the command line (host paths, relative
+// ones to the working folder), in order; a file without a DOS path becomes
+// the empty path, which no open succeeds on, as in a drop.
+std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hostPaths);

@@ -22,9 +22,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/disk/InstanceLock.h"
+#include "platform/disk/Paths.h"
 #include "platform/qt/QtIcons.h"
 #include "platform/window/Drop.h"
-#include "platform/window/Start.h"
 
 namespace {
 
@@ -813,6 +814,7 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
   std::vector<std::string> paths;
   for (int i = 1; i < s_argc && argv[i]; ++i) paths.push_back(argv[i]);
   if (!ownApp) paths.clear();  // the caller's application: its arguments are not ours
-  if (CWnd* main = AfxGetMainWnd(); main && !paths.empty()) PostArgumentsDrop(*main, paths);
+  if (CWnd* main = AfxGetMainWnd(); main && !paths.empty())
+    PostArgumentsDrop(*main, DosPathsOfArguments(paths));
   return app.Run();
 }

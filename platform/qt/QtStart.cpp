@@ -9,10 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/disk/InstanceLock.h"
 #include "platform/qt/QtDrop.h"
 #include "platform/qt/QtIcons.h"
 #include "platform/window/AppPlatform.h"
-#include "platform/window/Start.h"
 #include "platform/window/Wnd.h"
 
 namespace {

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 
-#include "platform/window/Start.h"
+#include "platform/disk/InstanceLock.h"
+#include "platform/disk/Paths.h"
+#include "platform/window/Drop.h"
 
 namespace {
 
@@ -369,7 +371,7 @@ void TerminalHost::MainWindowInput(const std::string& typed) {
     m_mainFormDue = true;
     return;
   }
-  PostArgumentsDrop(*main, {line});
+  PostArgumentsDrop(*main, DosPathsOfArguments({line}));
 }
 
 void TerminalHost::PumpWaitingMessages() {
@@ -442,6 +444,6 @@ int TerminalWinMain(int argc, char** argv, CWinApp& app) {
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr, another ? &lock : nullptr);
   if (!app.InitInstance()) return app.ExitInstance();
   std::vector<std::string> paths(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (CWnd* main = AfxGetMainWnd()) PostArgumentsDrop(*main, paths);
+  if (CWnd* main = AfxGetMainWnd()) PostArgumentsDrop(*main, DosPathsOfArguments(paths));
   return app.Run();
 }

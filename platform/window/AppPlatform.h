@@ -16,9 +16,9 @@ class CWinApp;
 // never a move, and posted as WM_DROPFILES) and a main window that is never
 // maximised; the files named on the command line are one drop on the main
 // window once it is shown. The runtime folder is made usable first
-// (EnsureRuntimeFolder, platform/window/Start.h). Returns the exit code. This is
+// (EnsureRuntimeFolder, platform/disk/InstanceLock.h). Returns the exit code. This is
 // the Qt host's start: the program itself starts through QuorvaneStart
-// (platform/window/Start.h), which loads the Qt host where it can.
+// (platform/start/Start.h), which loads the Qt host where it can.
 int QuorvaneWinMain(int argc, char** argv, CWinApp& app);
 
 // ---- icons ----------------------------------------------------------------

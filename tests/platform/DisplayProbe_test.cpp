@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/Start.h"
+#include "platform/start/Start.h"
 #include "support/FakeDisplays.h"
 
 namespace fs = std::filesystem;

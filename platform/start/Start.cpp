@@ -1,4 +1,4 @@
-#include "platform/window/Start.h"
+#include "platform/start/Start.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -21,9 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/disk/Paths.h"
 #include "platform/terminal/TerminalHost.h"
-#include "platform/window/Drop.h"
 #include "platform/window/Wnd.h"
 
 namespace {
@@ -162,46 +160,6 @@ const char* ProgramName(const char* argv0) {
   return slash ? slash + 1 : argv0;
 }
 
-bool IsOwnWritableFolder(const char* path) {
-  struct stat st;
-  return path && *path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::getuid() && ::access(path, W_OK | X_OK) == 0;
-}
-
-std::string TempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = tmp && *tmp ? tmp : "/tmp";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
-// The absolute form of a host path, "." and ".." taken away by name; links
-// are left as they are, as a file manager names them.
-std::string AbsolutePath(const std::string& path) {
-  std::string full = path;
-  if (full.empty() || full[0] != '/') {
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return std::string();
-    full = std::string(cwd) + "/" + full;
-  }
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at <= full.size()) {
-    std::size_t next = full.find('/', at);
-    if (next == std::string::npos) next = full.size();
-    std::string part = full.substr(at, next - at);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    at = next + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
 }  // namespace
 
 bool NamedDisplayAnswers(std::string* why) {
@@ -312,77 +270,4 @@ int QuorvaneStart(int argc, char** argv, CWinApp& app, ModuleImage qtHost) {
                "input is no terminal\n",
                name, why.c_str());
   return 1;
-}
-
-void EnsureRuntimeFolder() {
-  if (IsOwnWritableFolder(std::getenv("XDG_RUNTIME_DIR"))) return;
-  std::string own = TempFolder() + "/quorvane-" + std::to_string(::getuid());
-  ::mkdir(own.c_str(), 0700);
-  if (IsOwnWritableFolder(own.c_str())) ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
-}
-
-std::string InstanceLockPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) return std::string(runtime) + "/quorvane.lock";
-  return TempFolder() + "/quorvane-" + std::to_string(::getuid()) + ".lock";
-}
-
-InstanceLock::~InstanceLock() {
-  if (m_fd < 0) return;
-  ::unlink(m_path.c_str());
-  ::close(m_fd);
-}
-
-bool InstanceLock::Take(const std::string& path) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      char host[256] = "";
-      ::gethostname(host, sizeof host - 1);
-      char exe[PATH_MAX];
-      ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-      exe[n > 0 ? n : 0] = 0;
-      std::string content = std::to_string(::getpid()) + "\n" + ProgramName(n > 0 ? exe : nullptr) +
-                            "\n" + host + "\n";
-      if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-        ::close(fd);
-        ::unlink(path.c_str());
-        return true;
-      }
-      ::flock(fd, LOCK_EX | LOCK_NB);
-      m_fd = fd;
-      m_path = path;
-      return true;
-    }
-    if (errno != EEXIST) return true;
-    char content[512] = "";
-    int rd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (rd >= 0) {
-      ssize_t n = ::read(rd, content, sizeof content - 1);
-      content[n > 0 ? n : 0] = 0;
-      ::close(rd);
-    }
-    long pid = std::strtol(content, nullptr, 10);
-    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return false;
-    // Its holder is gone: take it over.
-    ::unlink(path.c_str());
-  }
-  return true;
-}
-
-std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hostPaths) {
-  std::vector<std::string> dos;
-  for (const std::string& path : hostPaths) {
-    std::string dosPath;
-    std::string full = AbsolutePath(path);
-    if (full.empty() || !HostToDosPath(full.c_str(), &dosPath)) dosPath.clear();
-    dos.push_back(dosPath);
-  }
-  return dos;
-}
-
-void PostArgumentsDrop(CWnd& wnd, const std::vector<std::string>& hostPaths) {
-  if (hostPaths.empty()) return;
-  HDROP drop = MakeDrop(DosPathsOfArguments(hostPaths));
-  if (!wnd.PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) DragFinish(drop);
 }
