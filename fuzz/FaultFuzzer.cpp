@@ -60,11 +60,11 @@
 #include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
 #include "services/CopyServices.h"
+#include "support/DiskFaults.h"
 
 #ifndef QUORVANE_FAULT_MODE
 #define QUORVANE_FAULT_MODE 1

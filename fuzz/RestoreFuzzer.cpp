@@ -48,11 +48,11 @@
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
 #include "services/CopyServices.h"
+#include "support/DiskFaults.h"
 
 namespace fs = std::filesystem;
 

@@ -53,8 +53,20 @@ int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow) {
     CannotFindMyself(mainWindow);
     return 0;
   }
-  dos::File copy(target, "w+b");
-  if (!copy) {
+  // A target that is one of the dropped files would be emptied by the copy.
+  dos::FileId sources[kMaxDroppedFiles];
+  const std::size_t sourceCount = DroppedFileIds(job, sources);
+  dos::FileId targetId;
+  if (dos::file_identity(target, &targetId) == 0)
+    for (std::size_t i = 0; i < sourceCount; ++i)
+      if (sources[i] == targetId) {
+        program.Close();
+        Beep();
+        ShowCannotCreateDestination(mainWindow);
+        return 0;
+      }
+  dos::File copy;
+  if (!copy.OpenApart(target, "w+b", sources, sourceCount)) {
     program.Close();
     ShowBox(mainWindow, kErrorBox, kFatalCaption, "Cant open Destination.");
     return 0;

@@ -13,6 +13,10 @@
 
 namespace {
 
+unsigned DriveNumber(char letter) {
+  return static_cast<unsigned>((letter >= 'a' ? letter - 'a' : letter - 'A') + 1);
+}
+
 constexpr char kDiskInfoCaption[] = "Disk Info";
 constexpr char kCompleteText[] =
     "REMOVE the disk and LABEL it.\nMake a note on the label/s of what is on the disk/s.\n\n"
@@ -40,6 +44,10 @@ struct SplitRun {
   bool setComplete = false;  // the chunk that completes the last file is written
   ProgressLine progress;
   ChunkHeader header;
+  // The medium accepted at the last disk prompt: chunks go to it alone.
+  std::uint64_t acceptedMedium = 0;
+  dos::FileId sources[kMaxDroppedFiles];
+  std::size_t sourceCount = 0;
 
   // The chunk being written.
   dos::File source;
@@ -116,6 +124,7 @@ int SplitRun::PromptForDisk() {
       continue;
     }
     lastPromptedDisk = currentDisk;
+    acceptedMedium = dos::getmedium(DriveNumber(drive));
     return 1;
   }
 }
@@ -123,6 +132,13 @@ int SplitRun::PromptForDisk() {
 // Opens the current file at its offset and creates the chunk file with its
 // placeholder header.
 int SplitRun::OpenChunk() {
+  // Another medium in the drive than the one accepted as this disk (swapped
+  // without a prompt) must not get a chunk headed with this disk's number.
+  if (dos::getmedium(DriveNumber(drive)) != acceptedMedium) {
+    ShowDestinationDiskProblem(mainWindow);
+    g_runState = Idle;
+    return 0;
+  }
   char chunkPath[kChunkPathBytes];
   MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
   if (!source.Open(job.paths[fileIndex], "r+b")) {
@@ -131,7 +147,7 @@ int SplitRun::OpenChunk() {
     IdleUnlessStopped();
     return 0;
   }
-  if (!chunk.Open(chunkPath, "w+b")) {
+  if (!chunk.OpenApart(chunkPath, "w+b", sources, sourceCount)) {
     source.Close();
     FailCreate();
     return 0;
@@ -286,6 +302,7 @@ void SplitRun::Complete() {
 }
 
 void SplitRun::Run() {
+  sourceCount = DroppedFileIds(job, sources);
   header.setId = DrawSetId(static_cast<std::int64_t>(std::time(nullptr)));
   header.nextDiskNumber = 0;
   for (;;) {
@@ -301,16 +318,28 @@ void SplitRun::Run() {
       return;
     }
     if (currentDisk != lastPromptedDisk && !PromptForDisk()) return;
-    if (chunkSequence == 0 && !CopySelfToDisk(job, drive, mainWindow)) {
-      ShowStatus(mainWindow, "Quorvane.EXE Copy Failed..");
-      IdleUnlessStopped();
-      return;
+    if (chunkSequence == 0) {
+      if (!CopySelfToDisk(job, drive, mainWindow)) {
+        ShowStatus(mainWindow, "Quorvane.EXE Copy Failed..");
+        IdleUnlessStopped();
+        return;
+      }
+      // "TRY A NEW DISK ?" may have had another disk put in: the one that
+      // took the program is disk 1.
+      acceptedMedium = dos::getmedium(DriveNumber(drive));
     }
     if (!WriteChunk()) return;
   }
 }
 
 }  // namespace
+
+std::size_t DroppedFileIds(const JobRecord& job, dos::FileId* ids) {
+  std::size_t found = 0;
+  for (WORD i = 0; i < job.count && i < kMaxDroppedFiles; ++i)
+    if (dos::file_identity(job.paths[i], &ids[found]) == 0) ++found;
+  return found;
+}
 
 void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD firstSequence) {
   CDestinationDialog dialog(mainWindow, Write);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/disk/Dos.h"
 #include "platform/window/Win.h"
 #include "services/JobRecord.h"
 
@@ -28,7 +29,13 @@ void CopyToDisks(JobRecord& job, CWnd* mainWindow);
 // limits with it.
 void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD firstSequence);
 
+// The identities of the files the job names, in ids[0..kMaxDroppedFiles);
+// the count found. A chunk or program copy that would be one of them is
+// refused, so a split never empties its own source.
+std::size_t DroppedFileIds(const JobRecord& job, dos::FileId* ids);
+
 // Copies the running program to "X:\Quorvane.EXE" on the drive; 1 when it is
 // there (or the program runs from that drive), 0 when the split must not go
-// on. Leaves job.free at the drive's last probed free space.
+// on. Leaves job.free at the drive's last probed free space. A target that
+// is one of the dropped files is a copy that cannot be created.
 int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow);

@@ -41,6 +41,12 @@ FILE* fopen(const char* path, const char* mode);
 // then holds an exclusive flock until it is closed.
 FILE* fopen_exclusive(const char* path, const char* mode);
 
+// As fopen, but fails, leaving the file as it was, when the path names one
+// of the `count` files of `keep` (under whatever name): a copy never empties
+// its own source.
+struct FileId;
+FILE* fopen_apart(const char* path, const char* mode, const FileId* keep, std::size_t count);
+
 // Reads up to size * count bytes; returns the number of whole items read.
 // A read that returns fewer bytes than asked sets the end indicator when the
 // file ended and the error indicator when the medium failed. A stream read in
@@ -48,11 +54,9 @@ FILE* fopen_exclusive(const char* path, const char* mode);
 // byte where a direct read shows it.
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream);
 
-// Returns the items that really reached the file. Bytes may wait in memory
-// for one large write only where their room on the medium was reserved
-// beforehand (or lies within a virtual disk's capacity), so a full medium, a
-// virtual disk's capacity or the filesystem's largest file size shows as a
-// short count at its true byte, never as a later error.
+// Returns the items that really reached the file, written at once: a full
+// medium, a virtual disk's capacity or the filesystem's largest file size
+// shows as a short count at its true byte, never as a later error.
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream);
 
 int fseek(FILE* stream, std::int64_t offset, int origin);  // 0 on success
@@ -61,9 +65,8 @@ int feof(FILE* stream);
 int ferror(FILE* stream);
 
 // Closes the stream; a stream that was written is committed to the medium
-// (file and folder) before this returns, and room reserved beyond its end is
-// given back. 0 on success; nonzero also when waiting bytes failed to reach
-// the file.
+// (file and folder) before this returns. 0 on success, nonzero when the
+// commit failed.
 int fclose(FILE* stream);
 
 // Owns an open stream and closes it when it goes, on every path out of the
@@ -82,6 +85,12 @@ class File {
   bool Open(const char* path, const char* mode) {
     Close();
     m_stream = fopen(path, mode);
+    return m_stream != nullptr;
+  }
+  // As Open, through fopen_apart.
+  bool OpenApart(const char* path, const char* mode, const FileId* keep, std::size_t count) {
+    Close();
+    m_stream = fopen_apart(path, mode, keep, count);
     return m_stream != nullptr;
   }
   operator FILE*() const { return m_stream; }
@@ -108,6 +117,8 @@ struct FileId {
 };
 // 0 and the identity on success, -1 for a null stream.
 int identity(FILE* stream, FileId* id);
+// The identity of the file a path names; -1 when it names no file.
+int file_identity(const char* path, FileId* id);
 
 // File status by path: 0 and the size on success, -1 on failure.
 struct Stat {
@@ -158,9 +169,15 @@ void _dos_findclose(find_t* entry);  // ends a search early; safe to call twice
 // Returns 1 and sets *freeBytes on success, 0 when the drive cannot be queried.
 // A medium that refused a write for any reason but the largest file size
 // (no room, over a quota, failing) reads 0 until the drive holds another
-// medium, a file on it is removed through remove(), or it reads more free
-// than at the first measurement after the refusal (room made by the user).
+// medium, a file on it that this program did not create is removed through
+// remove(), or it reads more free than at the first measurement after the
+// refusal (room made by the user).
 int getdiskfree(unsigned drive, DWORD* freeBytes);
+
+// Names the medium now in drive number `drive` (1 = A): the same number for
+// as long as that medium stays in, another whenever the drive holds another
+// one; 0 when the drive holds none.
+std::uint64_t getmedium(unsigned drive);
 
 }  // namespace dos
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/disk/Dos.h"
-#include "platform/disk/DosStreams.h"
 #include "platform/disk/Paths.h"
 
 namespace {
@@ -93,7 +92,6 @@ unsigned _dos_findfirst(const char* pattern, unsigned attributes, find_t* entry)
   if (!entry) return 1;
   _dos_findclose(entry);
   if (!pattern) return 1;
-  SettleStreams();  // the sizes found are those the streams reported
   const char* slash = std::strrchr(pattern, '\\');
   std::string folderPath, namePattern;
   if (slash) {

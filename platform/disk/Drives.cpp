@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +155,29 @@ bool HostRemovableDevice(unsigned major, unsigned minor) {
   return false;
 }
 
+// What tells one mounting of a medium from another at the same point: the
+// kernel reuses mount ids, so the mount's unique id where the kernel has it,
+// the filesystem's id (its UUID on ext2/3/4) and its root's birth time.
+std::string HostMediumIdentity(const std::string& mountPoint) {
+  constexpr unsigned kMountIdUnique = 0x4000;  // STATX_MNT_ID_UNIQUE, Linux 6.8
+  std::string identity;
+  struct ::statx sx;
+  if (::statx(AT_FDCWD, mountPoint.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW,
+              kMountIdUnique | STATX_BTIME, &sx) == 0) {
+    if (sx.stx_mask & kMountIdUnique) identity += "u" + std::to_string(sx.stx_mnt_id);
+    if (sx.stx_mask & STATX_BTIME)
+      identity +=
+          " b" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+  }
+  struct ::statfs fs;
+  if (::statfs(mountPoint.c_str(), &fs) == 0) {
+    unsigned words[2];
+    std::memcpy(words, &fs.f_fsid, sizeof words);
+    identity += " f" + std::to_string(words[0]) + ":" + std::to_string(words[1]);
+  }
+  return identity;
+}
+
 bool HostIsFolder(const std::string& mountPoint) {
   struct ::stat st;
   return ::stat(mountPoint.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -293,7 +317,7 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
 
   const Mount* rootMount = nullptr;
   std::vector<const Mount*> removable, fixed, remote;
-  for (const Mount& m : mounts) {
+  for (Mount& m : mounts) {
     if (m.mountPoint == "/") {  // always C:
       rootMount = &m;
       continue;
@@ -308,6 +332,9 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
         IsMediaFolder(m.mountPoint) ||
         (!lookup.mediaFolder.empty() && Below(m.mountPoint, lookup.mediaFolder.c_str())) ||
         (lookup.removableDevice && lookup.removableDevice(m.major, m.minor));
+    // A removable medium is told apart from the next one mounted at its
+    // place by more than the mount's id, which the kernel reuses.
+    if (isRemovable && lookup.mediumIdentity) m.key += ' ' + lookup.mediumIdentity(m.mountPoint);
     (isRemovable ? removable : fixed).push_back(&m);
   }
   auto byPoint = [](const Mount* a, const Mount* b) { return a->mountPoint < b->mountPoint; };
@@ -390,6 +417,7 @@ MountLookup HostMountLookup() {
   MountLookup lookup;
   lookup.removableDevice = HostRemovableDevice;
   lookup.isFolder = HostIsFolder;
+  lookup.mediumIdentity = HostMediumIdentity;
   lookup.mediaFolder = g_mediaFolder;
   return lookup;
 }

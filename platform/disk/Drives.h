@@ -57,6 +57,10 @@ struct MountLookup {
   std::function<bool(unsigned major, unsigned minor)> removableDevice;
   // 1 when the mount point is a folder (bind mounts of single files are not).
   std::function<bool(const std::string& mountPoint)> isFolder;
+  // What tells this mounting of a removable medium from another mounted at
+  // the same point with the same mount id (which the kernel reuses); empty
+  // or absent: the mount id alone.
+  std::function<std::string(const std::string& mountPoint)> mediumIdentity;
   // Besides udisks's folders, one more folder whose mounts are removable
   // media (tests mount theirs there); empty: none.
   std::string mediaFolder;

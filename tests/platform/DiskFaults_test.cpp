@@ -1,12 +1,15 @@
-#include "platform/disk/DiskFaults.h"
+#include "support/DiskFaults.h"
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/disk/Dos.h"
+#include "platform/disk/Drives.h"
 #include "support/DiskTest.h"
 
 class DiskFaultsTest : public DiskTest {
@@ -91,6 +94,8 @@ TEST_F(DiskFaultsTest, WritesAreRefusedOnceTheirBytesReachTheLimit) {
   };
   for (const WriteFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Fresh media for each case: a refusal marks its medium full for good.
+    Drives("A=removable:{}/a;B=removable:{}/b;C=fixed:{}/a");
     std::string where = c.where;
     if (where.rfind("{}", 0) == 0) where = disks.Root() + where.substr(2);
     ASSERT_EQ(InjectWriteFault(where.c_str(), c.after, c.kind), 1);
@@ -138,7 +143,7 @@ TEST_F(DiskFaultsTest, BytesWrittenAgainInPlaceStillLand) {
   EXPECT_EQ(ReadHostFile("a/CHUNK.ZKV"), header + std::string(592, 'd') + std::string(100, 'd'));
 }
 
-TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFile) {
+TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFileNotItsOwn) {
   MakeFile("a/OLD.DAT", "old");
   const DWORD before = Free(1);
   ASSERT_NE(before, 0u);
@@ -174,15 +179,57 @@ TEST_F(DiskFaultsTest, RefusedMediumReadsFullUntilItChangesOrLosesAFile) {
   MakeFile("a/OLD.DAT", "");
   EXPECT_EQ(Free(1), 0u);
 
-  // A file removed from it gives it room again.
+  // A file of the program's own taken off it (the chunk whose header found
+  // no room) gives no room the refusal did not count already.
+  ASSERT_EQ(dos::remove("A:\\NEW.DAT"), 0);
+  EXPECT_EQ(Free(1), 0u);
+
+  // A file removed from it that the program did not make gives it room again.
   ASSERT_EQ(dos::remove("A:\\OLD.DAT"), 0);
   EXPECT_NE(Free(1), 0u);
 
-  // Clearing the faults forgets what their refusals left.
+  // A refusal outlives the faults that made it, as any refusal of the
+  // medium does; another medium ends it.
   refuse();
   ASSERT_EQ(Free(1), 0u);
   ClearDiskFaults();
+  ASSERT_EQ(SetDriveMedium('A', Host("disk2").c_str()), 1);
   EXPECT_NE(Free(1), 0u);
+}
+
+// A stick that ran full is swapped for another at the same mount point
+// before the free space was read: the new one reads its own room, whatever
+// mount id the kernel gives it.
+TEST_F(DiskFaultsTest, RefusalOfOneMediumNeverSticksToTheNext) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  MakeFolder("media");
+  SetMountInfoSource(nullptr);
+  SetMediaFolder(Host("media").c_str());
+  struct Reset {
+    ~Reset() { SetMediaFolder(nullptr); }
+  } reset;
+  Drives("C=fixed:{}/a");
+  DriveSlot slot;
+  ASSERT_EQ(ResolveDrive(0, &slot), 1);
+  if (!slot.root.empty()) GTEST_SKIP() << "this machine has removable media mounted";
+  if (!disks.MountImage("media/stick", "ext2", 256 * 1024)) GTEST_SKIP() << "cannot mount an image";
+  ASSERT_EQ(ResolveDrive(0, &slot), 1);
+  ASSERT_EQ(slot.root, Host("media/stick"));
+
+  dos::FILE* f = dos::fopen("A:\\FILL.DAT", "wb");
+  ASSERT_NE(f, nullptr);
+  std::string block(4096, 'f');
+  while (dos::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+  }
+  dos::fclose(f);
+  ASSERT_EQ(::umount2(Host("media/stick").c_str(), MNT_DETACH), 0);
+  ASSERT_TRUE(disks.MountImage("media/stick2", "ext2", 256 * 1024));
+  ASSERT_EQ(
+      ::mount(Host("media/stick2").c_str(), Host("media/stick").c_str(), nullptr, MS_BIND, nullptr),
+      0);
+  ASSERT_EQ(::umount2(Host("media/stick2").c_str(), MNT_DETACH), 0);
+  EXPECT_GT(Free(1), 100000u);
+  ::umount2(Host("media/stick").c_str(), MNT_DETACH);
 }
 
 // A real medium that refused reads full until room is made on it, by the

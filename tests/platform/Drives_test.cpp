@@ -243,6 +243,25 @@ TEST(DriveTable, MediaKeepTheirSlots) {
   EXPECT_EQ(table.drives[2].medium, fixedC);
 }
 
+// The kernel reuses mount ids: another medium mounted at the same point with
+// the same id is still another medium, told apart by what does not repeat.
+TEST(DriveTable, MediaWithAReusedMountIdAreToldApart) {
+  std::string identity = "u1001";
+  MountLookup lookup;
+  lookup.mediumIdentity = [&](const std::string&) { return identity; };
+  DriveHistory history;
+  DriveTable table;
+  BuildDriveTable(MediaMounts({"63 STICK"}), lookup, &table, &history);
+  const std::uint64_t first = table.drives[0].medium;
+  BuildDriveTable(MediaMounts({"63 STICK"}), lookup, &table, &history);
+  EXPECT_EQ(table.drives[0].medium, first) << "the same mounting is the same medium";
+  identity = "u1002";
+  BuildDriveTable(MediaMounts({"63 STICK"}), lookup, &table, &history);
+  EXPECT_EQ(table.drives[0].root, "/media/ann/STICK");
+  EXPECT_NE(table.drives[0].medium, first);
+  EXPECT_NE(table.drives[0].medium, 0u);
+}
+
 // Two real media mounted in turn: the first keeps A: when a second one whose
 // mount point sorts first comes, A: stands empty once the first is taken out,
 // and a third takes the free slot.

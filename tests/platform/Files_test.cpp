@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Dos.h"
+#include "support/DiskFaults.h"
 #include "support/DiskTest.h"
 
 class FilesTest : public DiskTest {
@@ -261,7 +261,9 @@ TEST_F(FilesTest, InjectedReadErrorStopsAtItsOffset) {
 
   ClearDiskFaults();
   EXPECT_EQ(dos::fread(buffer, 1, sizeof buffer, f), 4096u);
-  // Faults reach streams already open; a host path names the file as well.
+  // Faults reach streams already open, at bytes they have not read yet; a
+  // host path names the file as well.
+  ASSERT_EQ(dos::fseek(f, 9096, dos::kSeekSet), 0);
   ASSERT_EQ(InjectReadError(Host("a/SRC.DAT").c_str(), 9500), 1);
   EXPECT_EQ(dos::fread(buffer, 1, sizeof buffer, f), 404u);  // from 9096
   EXPECT_TRUE(dos::ferror(f));

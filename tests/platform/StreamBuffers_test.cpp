@@ -1,19 +1,17 @@
-// The disk services read ahead and gather writes underneath the engines'
-// 4096-byte steps. What a caller sees must not change: a bad byte shows where
-// it lies, a full medium shows as a short count at the true byte, and the
-// free space after a chunk is what writing each block at once leaves.
+// The disk services read ahead underneath the engines' 4096-byte steps and
+// write each block at once. What a caller sees must be what the medium
+// answers: a bad byte shows where it lies, a full or failing medium shows as
+// a short count at the true byte, and the free space after a chunk is what
+// plain write(2) calls leave.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Dos.h"
+#include "support/DiskFaults.h"
 #include "support/DiskTest.h"
 
 namespace {
@@ -80,9 +78,9 @@ class StreamBuffersTest : public DiskTest {
   }
 };
 
-// A bad byte inside the window that was read ahead: the bytes before it come,
-// then the error, whether the fault was there before the window was filled or
-// came while the stream held it.
+// A bad byte inside the window that is read ahead: the bytes before it come,
+// then the error. A medium that fails once the stream holds the window gives
+// the bytes it already read, and fails at the first read past them.
 TEST_F(StreamBuffersTest, ReadErrorInsideTheReadAheadWindow) {
   const std::string bytes = qvtest::SeededBytes(3 * 256 * 1024 + 1000, 1);
   MakeFile("c/SRC.DAT", bytes);
@@ -90,14 +88,17 @@ TEST_F(StreamBuffersTest, ReadErrorInsideTheReadAheadWindow) {
     const char* name;
     std::uint64_t badByte;
     int blocksBeforeInjection;  // -1: injected before the open
+    std::uint64_t errorAt;      // 0: at the bad byte
   };
   const Case cases[] = {
-      {"inside the first window", 3 * 4096 + 100, -1},
-      {"on a block boundary", 20 * 4096, -1},
-      {"first byte of the second window", 4096 + 256 * 1024, -1},
-      {"last byte of the file", bytes.size() - 1, -1},
-      {"after the window was filled", 40 * 4096 + 7, 3},
-      {"in the block about to be read", 5 * 4096 + 1, 5},
+      {"inside the first window", 3 * 4096 + 100, -1, 0},
+      {"on a block boundary", 20 * 4096, -1, 0},
+      {"first byte of the second window", 4096 + 256 * 1024, -1, 0},
+      {"last byte of the file", bytes.size() - 1, -1, 0},
+      // The window is read from the second block on.
+      {"after the window was filled", 40 * 4096 + 7, 3, 4096 + 256 * 1024},
+      {"in the block about to be read", 5 * 4096 + 1, 5, 4096 + 256 * 1024},
+      {"past the window already read", 4096 + 256 * 1024 + 9, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,11 +121,12 @@ TEST_F(StreamBuffersTest, ReadErrorInsideTheReadAheadWindow) {
         EXPECT_FALSE(dos::ferror(f));
       }
     }
-    EXPECT_EQ(got.size(), c.badByte);
-    EXPECT_TRUE(got == bytes.substr(0, c.badByte)) << "the bytes before the bad one differ";
+    const std::uint64_t errorAt = c.errorAt ? c.errorAt : c.badByte;
+    EXPECT_EQ(got.size(), errorAt);
+    EXPECT_TRUE(got == bytes.substr(0, errorAt)) << "the bytes before the error differ";
     EXPECT_TRUE(dos::ferror(f));
     EXPECT_FALSE(dos::feof(f));
-    EXPECT_EQ(dos::ftell(f), static_cast<std::int64_t>(c.badByte));
+    EXPECT_EQ(dos::ftell(f), static_cast<std::int64_t>(errorAt));
     EXPECT_EQ(dos::fread(buffer, 1, sizeof buffer, f), 0u);  // the sector stays bad
     dos::fclose(f);
   }
@@ -185,9 +187,8 @@ TEST_F(StreamBuffersTest, ReadAheadEndsAndForgetsAsADirectReadWould) {
   EXPECT_TRUE(ReadHostFile("c/SRC.DAT") == expected);
 }
 
-// Writes until a real small filesystem is full: with room reserved ahead, with
-// the reservation failing part way or at once, and where the filesystem
-// cannot reserve. Each ends at the byte where write(2) itself stops, with a
+// Writes until a real small filesystem is full, in blocks that do and do not
+// divide its size. Each ends at the byte where write(2) itself stops, with a
 // clean close, the reported bytes in the file and the same free space.
 TEST_F(StreamBuffersTest, WritesReachAFullFilesystem) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
@@ -195,13 +196,11 @@ TEST_F(StreamBuffersTest, WritesReachAFullFilesystem) {
     const char* name;
     const char* size;
     std::size_t block;
-    bool refuseReservation;
   };
   const Case cases[] = {
-      {"reserved to the last byte", "size=1m", 4096, false},
-      {"reservation fails part way", "size=1100k", 3000, false},
-      {"first reservation fails", "size=200k", 3000, false},
-      {"filesystem cannot reserve", "size=300k", 3000, true},
+      {"whole blocks", "size=1m", 4096},
+      {"blocks across pages", "size=1100k", 3000},
+      {"small filesystem", "size=200k", 3000},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -210,9 +209,6 @@ TEST_F(StreamBuffersTest, WritesReachAFullFilesystem) {
     ++n;
     if (!MountTmpfs("c/" + viaStream, c.size) || !MountTmpfs("c/" + direct, c.size))
       GTEST_SKIP() << "this process may not mount a tmpfs";
-    if (c.refuseReservation) {
-      ASSERT_EQ(RefuseSpaceReservation(Host("c/" + viaStream).c_str()), 1);
-    }
     Fill stream = FillThroughStream(viaStream, c.block);
     Fill plain = FillDirectly(direct, c.block);
     EXPECT_EQ(stream.counts, plain.counts);
@@ -225,15 +221,13 @@ TEST_F(StreamBuffersTest, WritesReachAFullFilesystem) {
 }
 
 // The split measures the free space while the chunk is still open, then
-// rewrites its header and closes it. Each of those must find what writing
-// every block at once leaves, whatever length the chunk has; so must a
-// measurement after a close with no measurement before it.
-TEST_F(StreamBuffersTest, FreeSpaceAfterAChunkAsWithoutReservation) {
+// rewrites its header and closes it. Each of those must find what plain
+// write(2) calls of the same bytes leave, whatever length the chunk has.
+TEST_F(StreamBuffersTest, FreeSpaceAfterAChunkAsWithPlainWrites) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   if (!MountTmpfs("c/held", "size=2m") || !MountTmpfs("c/plain", "size=2m"))
     GTEST_SKIP() << "this process may not mount a tmpfs";
   Drives("C=fixed:{}/c;D=fixed:{}/c/held;E=fixed:{}/c/plain");
-  ASSERT_EQ(RefuseSpaceReservation("E:\\"), 1);
   const std::size_t lengths[] = {0, 1, 3788, 4096, 300000, 262144 - 308, 1457664 - 308, 1800000};
   const std::string data = qvtest::SeededBytes(1800000, 4);
   for (std::size_t length : lengths)
@@ -243,6 +237,19 @@ TEST_F(StreamBuffersTest, FreeSpaceAfterAChunkAsWithoutReservation) {
       DWORD openFree[2] = {}, closedFree[2] = {};
       const char* drives[2] = {"D:\\CHUNK.DAT", "E:\\CHUNK.DAT"};
       for (int i = 0; i < 2; ++i) {
+        if (i == 1) {
+          // The same bytes by plain write(2), in one piece.
+          std::string whole = std::string(308, 'H') + data.substr(0, length);
+          int fd = ::open(Host("c/plain/CHUNK.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::write(fd, whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
+          if (probeOpen) {
+            ASSERT_EQ(dos::getdiskfree(4 + i, &openFree[i]), 1);
+          }
+          ASSERT_EQ(::close(fd), 0);
+          ASSERT_EQ(dos::getdiskfree(4 + i, &closedFree[i]), 1);
+          continue;
+        }
         dos::FILE* f = dos::fopen(drives[i], "w+b");
         ASSERT_NE(f, nullptr);
         std::string header(308, '\0');
@@ -260,8 +267,7 @@ TEST_F(StreamBuffersTest, FreeSpaceAfterAChunkAsWithoutReservation) {
         ASSERT_EQ(dos::fwrite(header.data(), 1, header.size(), f), header.size());
         ASSERT_EQ(dos::fclose(f), 0);
         ASSERT_EQ(dos::getdiskfree(4 + i, &closedFree[i]), 1);
-        EXPECT_TRUE(ReadHostFile(i == 0 ? "c/held/CHUNK.DAT" : "c/plain/CHUNK.DAT") ==
-                    header + data.substr(0, length));
+        EXPECT_TRUE(ReadHostFile("c/held/CHUNK.DAT") == header + data.substr(0, length));
       }
       EXPECT_EQ(openFree[0], openFree[1]);
       EXPECT_EQ(closedFree[0], closedFree[1]);
@@ -270,42 +276,50 @@ TEST_F(StreamBuffersTest, FreeSpaceAfterAChunkAsWithoutReservation) {
     }
 }
 
-// Gathered bytes that fail to reach the file when they are written out (here
-// the process's file size limit, lowered after they were accepted) make the
-// close fail, the only place left to report them.
-TEST_F(StreamBuffersTest, GatheredBytesThatFailMakeTheCloseFail) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  if (!MountTmpfs("c/late", "size=1m")) GTEST_SKIP() << "this process may not mount a tmpfs";
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    dos::FILE* f = dos::fopen("C:\\late\\LATE.DAT", "w+b");
-    if (!f) ::_exit(1);
-    std::string block(8192, 'l');
-    if (dos::fwrite(block.data(), 1, block.size(), f) != block.size()) ::_exit(2);
-    struct rlimit limit = {5000, 5000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(dos::fclose(f) != 0 ? 0 : 3);
+// A medium that fails from byte N on (the descriptor's pwrite refused, as a
+// failing stick does): the count reported is the count in the file, at its
+// true byte, whatever the block size; the header written again over bytes
+// already there still lands, and the file holds exactly what was reported.
+TEST_F(StreamBuffersTest, WriteRefusedAtTheDescriptorShowsAtItsByte) {
+  const std::string data = qvtest::SeededBytes(300000, 6);
+  const std::size_t failAt[] = {308, 4096, 100000, 262144 + 17};
+  for (std::size_t limit : failAt) {
+    SCOPED_TRACE("medium fails after " + std::to_string(limit) + " bytes");
+    ClearDiskFaults();
+    MakeFolder("c/m" + std::to_string(limit));
+    std::string dosPath = "C:\\m" + std::to_string(limit) + "\\CHUNK.DAT";
+    ASSERT_EQ(InjectWriteFault(Host("c/m" + std::to_string(limit)).c_str(), limit, kWriteFaultIo),
+              1);
+    dos::FILE* f = dos::fopen(dosPath.c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    std::size_t reported = 0;
+    for (std::size_t done = 0; done < data.size();) {
+      std::size_t n = std::min<std::size_t>(4096, data.size() - done);
+      std::size_t placed = dos::fwrite(data.data() + done, 1, n, f);
+      reported += placed;
+      done += n;
+      if (placed < n) break;
+    }
+    EXPECT_EQ(reported, limit);
+    EXPECT_TRUE(dos::ferror(f));
+    ASSERT_EQ(dos::fseek(f, 0, dos::kSeekSet), 0);
+    EXPECT_EQ(dos::fwrite("FINISHED", 1, 8, f), 8u);
+    EXPECT_EQ(dos::fclose(f), 0);
+    std::string expected = data.substr(0, limit);
+    expected.replace(0, 8, "FINISHED");
+    EXPECT_TRUE(ReadHostFile("c/m" + std::to_string(limit) + "/CHUNK.DAT") == expected)
+        << "the file is not what was reported";
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no open, 2: short write, 3: the close succeeded";
+  ClearDiskFaults();
 }
 
-// A virtual disk's capacity cuts the writes short at the same byte whether
-// the room is reserved on the host or the host cannot reserve, in which case
-// the capacity alone holds the room for the gathered bytes.
-TEST_F(StreamBuffersTest, VirtualDiskFillsToTheSameByteWithOrWithoutReservation) {
-  for (bool refuse : {false, true}) {
-    SCOPED_TRACE(refuse ? "host cannot reserve" : "room reserved on the host");
-    std::string folder = refuse ? "plain" : "held";
+// A virtual disk's capacity cuts the writes short at its byte, and the file
+// holds exactly what was reported.
+TEST_F(StreamBuffersTest, VirtualDiskFillsToItsCapacity) {
+  {
+    std::string folder = "plain";
     MakeFolder(folder);
     Drives("A=removable:{}/" + folder + "@1457664");
-    if (refuse) {
-      ASSERT_EQ(RefuseSpaceReservation("A:\\"), 1);
-    }
     MakeFile(folder + "/Quorvane.EXE", std::string(300000, 'p'));  // takes 300032
     dos::FILE* f = dos::fopen("A:\\QV_START.ZKV", "w+b");
     ASSERT_NE(f, nullptr);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/DiskFaults.h"
 #include "restore/RestoreRig.h"
+#include "support/DiskFaults.h"
 
 using namespace restoretest;
 

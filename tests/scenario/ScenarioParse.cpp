@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "format/ChunkHeader.h"
-#include "platform/disk/DiskFaults.h"
 #include "scenario/Scenario.h"
+#include "support/DiskFaults.h"
 #include "support/Rig.h"
 
 namespace scenario {

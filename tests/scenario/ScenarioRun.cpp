@@ -7,8 +7,8 @@
 #include "app/MainDialog.h"
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
 #include "services/CopyServices.h"
+#include "support/DiskFaults.h"
 #include "support/Rig.h"
 
 namespace fs = std::filesystem;

@@ -8,11 +8,11 @@
 #include "../support/DiskTest.h"
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Wnd.h"
+#include "support/DiskFaults.h"
 
 using Lines = std::vector<std::string>;
 

@@ -17,10 +17,10 @@
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Dos.h"
 #include "services/CopyServices.h"
 #include "support/DestinationAnswer.h"
+#include "support/DiskFaults.h"
 #include "support/RigTest.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 
 // The tests of the disk services use these throughout.
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
+#include "support/DiskFaults.h"
 #include "support/TempDrives.h"
 
 class DiskTest : public ::testing::Test {

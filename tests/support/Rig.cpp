@@ -8,11 +8,11 @@
 
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "platform/disk/Paths.h"
 #include "services/CopyServices.h"
+#include "support/DiskFaults.h"
 
 namespace fs = std::filesystem;
 

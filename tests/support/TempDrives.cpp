@@ -1,7 +1,10 @@
 #include "support/TempDrives.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,10 +17,10 @@
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
-#include "platform/disk/DiskFaults.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "services/CopyServices.h"
+#include "support/DiskFaults.h"
 
 namespace fs = std::filesystem;
 
@@ -236,6 +239,47 @@ bool TempDrives::MountTmpfs(const std::string& relative, const char* options) {
   std::string point = PathUnder(relative);
   ::mkdir(point.c_str(), 0755);
   if (::mount("tmpfs", point.c_str(), "tmpfs", 0, options) != 0) return false;
+  m_mounts.push_back(point);
+  return true;
+}
+
+namespace {
+
+// Runs a command without a shell; true when it exited with 0.
+bool Run(std::vector<std::string> argv) {
+  pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool TempDrives::MountImage(const std::string& relative, const char* fsType, std::uint64_t bytes) {
+  if (::geteuid() != 0) return false;
+  std::string point = PathUnder(relative);
+  std::string image = point + ".img";
+  ::mkdir(point.c_str(), 0755);
+  int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool sized = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+  ::close(fd);
+  if (!sized || !Run({std::string("mkfs.") + fsType, "-q",
+                      std::string(fsType).rfind("ext", 0) == 0 ? "-F" : "-I", image}))
+    return false;
+  if (!Run({"mount", "-t", fsType, "-o", "loop", image, point})) return false;
   m_mounts.push_back(point);
   return true;
 }

@@ -82,6 +82,10 @@ class TempDrives {
   // not mount (not root, no namespace rights): the caller skips.
   bool MountTmpfs(const std::string& relative, const char* options);
   bool RemountReadOnly(const std::string& relative, const char* options);
+  // Makes a filesystem of `fsType` (ext2, ext4, vfat, ...) in an image file
+  // of `bytes` beside `relative` and loop-mounts it there; false when this
+  // process may not (not root, no loop devices, no mkfs): the caller skips.
+  bool MountImage(const std::string& relative, const char* fsType, std::uint64_t bytes);
 
  protected:
   bool Problem(const std::string& what);

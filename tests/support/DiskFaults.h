@@ -1,9 +1,13 @@
-// Faults of the disk services, for tests and the scripted host.
+// Faults of the disk services, for tests, the scenario runner and the fuzz
+// targets.
 //
-// The disk seam is the real file services with these hooks, rather than a
-// second implementation: tests run the real streams on temporary folders
-// (drives set with SetDriveOverride/SetDriveMedium, platform/disk/Drives.h) and
-// inject here what a real medium cannot be made to do on demand.
+// The disk seam is the real file services rather than a second
+// implementation: tests run the real streams on temporary folders (drives set
+// with SetDriveOverride/SetDriveMedium, platform/disk/Drives.h) and inject here
+// what a real medium cannot be made to do on demand. The faults act in the
+// disk hook (platform/disk/DiskHook.h), where the services' bytes meet the
+// file descriptor, so every buffering decision above it is under test. The
+// first injection installs the hook; ClearDiskFaults takes it out again.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +31,12 @@ constexpr int kWriteFaultTooBig = 3;  // as EFBIG: the largest file size reached
 // indicator set; later writes place nothing. Only bytes that grow a file
 // count and are refused: a write over what a file already holds (a header
 // written again in place) lands, as on a medium over its quota. Holds for
-// streams open now and opened later, until cleared. Every kind but TooBig
-// makes the medium count as full (dos::getdiskfree gives 0), as a real
-// refusal does, until its drive holds another medium or a file on it is
-// removed through dos::remove (room made behind the program's back does not
-// count here, so that tests do not depend on the host's free space).
+// streams open now and opened later, until cleared. Each kind is refused
+// as the medium would refuse it (EDQUOT, EIO, EFBIG), so the
+// services treat it as a real refusal: every kind but TooBig makes the medium
+// count as full. While a write fault is held, the free space of the host
+// filesystem under it reads as it did at the first measurement, so that tests
+// do not depend on what the rest of the machine writes.
 // Returns 1, or 0 when the path cannot be resolved or the kind is unknown.
 int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind);
 
@@ -41,15 +46,7 @@ int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind);
 // cleared. Returns 1, or 0 when the path cannot be resolved.
 int InjectCommitFailure(const char* path);
 
-// Reserving room ahead of the data fails for files in `path` (a file, or a
-// folder: every file directly in it; DOS path or absolute host path), as on a
-// filesystem that cannot reserve: writes there go through one by one, except
-// on a virtual disk, whose capacity holds the room. Holds until cleared.
-// Returns 1, or 0 when the path cannot be resolved.
-int RefuseSpaceReservation(const char* path);
-
-// Removes every injected fault, and forgets which media their refusals made
-// count as full.
+// Removes every injected fault and the open observer.
 void ClearDiskFaults();
 
 // Sets or clears the DOS read-only attribute of a file or folder (its owner

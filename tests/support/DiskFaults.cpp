@@ -1,0 +1,228 @@
+// The faults of support/DiskFaults.h, as a disk hook: each call of the disk
+// services that reaches the descriptor is checked against the faults held,
+// then passed on or refused as the medium would refuse it.
+#include "support/DiskFaults.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/disk/DiskHook.h"
+#include "platform/disk/Paths.h"
+
+namespace {
+
+struct Fault {
+  enum What { Read, Write, Commit };
+  What what = Read;
+  std::string host;
+  bool haveId = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool folder = false;        // Write, Commit: every file directly in it
+  std::uint64_t offset = 0;   // Read: the bad byte; Write: the bytes it lets through
+  std::uint64_t written = 0;  // Write: the bytes added there since the injection
+  int kind = 0;               // Write: kWriteFault*
+};
+
+std::string ParentFolder(const std::string& host) {
+  std::size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+int ErrorOf(int kind) {
+  switch (kind) {
+    case kWriteFaultNoRoom:
+      return EDQUOT;
+    case kWriteFaultTooBig:
+      return EFBIG;
+    default:
+      return EIO;
+  }
+}
+
+class FaultHook : public DiskHook {
+ public:
+  std::vector<Fault> faults;
+  std::map<std::string, std::uint64_t> heldFree;  // root -> free space first read
+  FileOpenObserver observer = nullptr;
+
+  bool Holds(const Fault& fault, const HookedFile& file) const {
+    if (!fault.folder)
+      return (fault.haveId && fault.device == file.device && fault.inode == file.inode) ||
+             fault.host == file.host;
+    const std::string parent = ParentFolder(file.host);
+    if (fault.host == parent) return true;
+    struct ::stat st;
+    return fault.haveId && ::stat(parent.c_str(), &st) == 0 && st.st_dev == fault.device &&
+           st.st_ino == fault.inode;
+  }
+
+  long ReadAt(const HookedFile& file, int fd, void* bytes, std::size_t count,
+              std::int64_t offset) override {
+    for (const Fault& fault : faults) {
+      if (fault.what != Fault::Read || !Holds(fault, file)) continue;
+      const auto bad = static_cast<std::int64_t>(fault.offset);
+      if (offset >= bad) {
+        errno = EIO;
+        return -1;
+      }
+      if (offset + static_cast<std::int64_t>(count) > bad)
+        count = static_cast<std::size_t>(bad - offset);
+    }
+    return SystemReadAt(fd, bytes, count, offset);
+  }
+
+  long WriteAt(const HookedFile& file, int fd, const void* bytes, std::size_t count,
+               std::int64_t offset) override {
+    std::vector<Fault*> holding;
+    for (Fault& fault : faults)
+      if (fault.what == Fault::Write && Holds(fault, file)) holding.push_back(&fault);
+    if (holding.empty()) return SystemWriteAt(fd, bytes, count, offset);
+
+    struct ::stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    // Bytes over what the file holds take no new room.
+    const std::int64_t size = st.st_size;
+    const std::uint64_t inPlace = offset < size ? static_cast<std::uint64_t>(size - offset) : 0;
+    std::size_t allowed = count;
+    int refusal = 0;
+    for (const Fault* fault : holding) {
+      std::uint64_t room =
+          inPlace + (fault->offset > fault->written ? fault->offset - fault->written : 0);
+      if (room < allowed) {
+        allowed = static_cast<std::size_t>(room);
+        refusal = ErrorOf(fault->kind);
+      }
+    }
+    if (allowed == 0) {
+      errno = refusal;
+      return -1;
+    }
+    long placed = SystemWriteAt(fd, bytes, allowed, offset);
+    if (placed > 0) {
+      const std::int64_t grown = offset + placed - size;
+      if (grown > 0)
+        for (Fault* fault : holding) fault->written += static_cast<std::uint64_t>(grown);
+    }
+    return placed;
+  }
+
+  int Commit(const HookedFile& file, int fd) override {
+    int result = SystemCommit(fd);
+    for (const Fault& fault : faults)
+      if (fault.what == Fault::Commit && Holds(fault, file)) {
+        errno = EIO;
+        return -1;
+      }
+    return result;
+  }
+
+  int FreeBytes(const char* root, std::uint64_t* bytes) override {
+    bool refusing = false;
+    const std::string top = root;
+    for (const Fault& fault : faults)
+      if (fault.what == Fault::Write && fault.kind != kWriteFaultTooBig &&
+          fault.host.compare(0, top.size(), top) == 0)
+        refusing = true;
+    if (!refusing) return SystemFreeBytes(root, bytes);
+    auto held = heldFree.find(top);
+    if (held == heldFree.end()) {
+      if (!SystemFreeBytes(root, bytes)) return 0;
+      heldFree[top] = *bytes;
+      return 1;
+    }
+    *bytes = held->second;
+    return 1;
+  }
+
+  void Opened(const char* host, const char* mode) override {
+    if (observer) observer(host, mode);
+  }
+};
+
+FaultHook g_faultHook;
+
+void Install() { SetDiskHook(&g_faultHook); }
+
+// The fault's place, by DOS or absolute host path; a folder's faults hold
+// for the files directly in it.
+int PlaceFault(const char* path, bool mayBeFolder, Fault* fault) {
+  if (!path) return 0;
+  if (path[0] == '/')
+    fault->host = path;
+  else if (!DosToHostPath(path, &fault->host))
+    return 0;
+  while (fault->host.size() > 1 && fault->host.back() == '/') fault->host.pop_back();
+  struct ::stat st;
+  if (::stat(fault->host.c_str(), &st) == 0) {
+    fault->haveId = true;
+    fault->device = st.st_dev;
+    fault->inode = st.st_ino;
+    fault->folder = mayBeFolder && S_ISDIR(st.st_mode);
+  }
+  return 1;
+}
+
+int AddFault(const Fault& fault) {
+  g_faultHook.faults.push_back(fault);
+  Install();
+  return 1;
+}
+
+}  // namespace
+
+int InjectReadError(const char* path, std::uint64_t offset) {
+  Fault fault;
+  if (!PlaceFault(path, false, &fault)) return 0;
+  fault.offset = offset;
+  return AddFault(fault);
+}
+
+int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind) {
+  if (kind != kWriteFaultNoRoom && kind != kWriteFaultIo && kind != kWriteFaultTooBig) return 0;
+  Fault fault;
+  if (!PlaceFault(path, true, &fault)) return 0;
+  fault.what = Fault::Write;
+  fault.offset = afterBytes;
+  fault.kind = kind;
+  return AddFault(fault);
+}
+
+int InjectCommitFailure(const char* path) {
+  Fault fault;
+  if (!PlaceFault(path, true, &fault)) return 0;
+  fault.what = Fault::Commit;
+  return AddFault(fault);
+}
+
+void SetFileOpenObserver(FileOpenObserver observer) {
+  g_faultHook.observer = observer;
+  Install();
+}
+
+void ClearDiskFaults() {
+  g_faultHook.faults.clear();
+  g_faultHook.heldFree.clear();
+  g_faultHook.observer = nullptr;
+  SetDiskHook(nullptr);
+}
+
+int SetFileReadOnly(const char* path, int readOnly) {
+  std::string host;
+  if (!path) return 0;
+  if (path[0] == '/')
+    host = path;
+  else if (!DosToHostPath(path, &host))
+    return 0;
+  struct ::stat st;
+  if (::stat(host.c_str(), &st) != 0) return 0;
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+  return ::chmod(host.c_str(), mode) == 0;
+}
