@@ -3,7 +3,10 @@
 // application object under it.
 #include "app/App.h"
 #include "platform/start/Start.h"
+#include "resources/resource.h"
 
 CQuorvaneApp theApp;
 
-int main(int argc, char** argv) { return QuorvaneStart(argc, argv, theApp, QtHostImage()); }
+int main(int argc, char** argv) {
+  return QuorvaneStart(argc, argv, theApp, QtHostImage(), ProgramResourceIds());
+}

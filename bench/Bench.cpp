@@ -728,6 +728,7 @@ void PrintProgramSize(const char* path, std::uint64_t disk) {
 }
 
 int main(int argc, char** argv) {
+  SetResourceIds(ProgramResourceIds());
   int repeat = 5;
   std::uint64_t mib = 256;
   std::string wanted;

@@ -206,18 +206,7 @@ std::string AbsolutePath(const std::string& path) {
     full = std::string(cwd) + "/" + full;
   }
   std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at <= full.size()) {
-    std::size_t next = full.find('/', at);
-    if (next == std::string::npos) next = full.size();
-    std::string part = full.substr(at, next - at);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    at = next + 1;
-  }
+  SplitHostPath(full, &parts);
   std::string out;
   for (const std::string& part : parts) out += "/" + part;
   return out.empty() ? "/" : out;

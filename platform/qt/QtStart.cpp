@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr UINT kProgramIcon = 2;
-
 // The window object whose native window `watched` is, among those that the
 // desktop reaches from outside the program: the main window.
 CWnd* MainWindowOf(QObject* watched) {
@@ -65,7 +63,7 @@ void SetUpDesktop() {
   static QPointer<DesktopFilter> filter;
   if (filter) return;
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
-  QGuiApplication::setWindowIcon(IconImage(kProgramIcon));
+  QGuiApplication::setWindowIcon(IconImage(GetResourceIds().programIcon));
   filter = new DesktopFilter(QCoreApplication::instance());
   QCoreApplication::instance()->installEventFilter(filter);
 }

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "platform/terminal/TerminalHost.h"
+#include "platform/window/AppPlatform.h"
 #include "platform/window/Wnd.h"
 
 namespace {
@@ -249,7 +250,8 @@ void* LoadModuleFromMemory(ModuleImage image, const char* symbol, std::string* e
   return entry;
 }
 
-int QuorvaneStart(int argc, char** argv, CWinApp& app, ModuleImage qtHost) {
+int QuorvaneStart(int argc, char** argv, CWinApp& app, ModuleImage qtHost, const ResourceIds& ids) {
+  SetResourceIds(ids);
   const char* name = ProgramName(argc > 0 ? argv[0] : nullptr);
   std::string why;
   const bool named = DisplayNamed();

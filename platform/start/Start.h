@@ -5,6 +5,7 @@
 #include <string>
 
 class CWinApp;
+struct ResourceIds;
 
 // A host module held inside the program file: its bytes.
 struct ModuleImage {
@@ -20,7 +21,8 @@ ModuleImage QtHostImage();
 // and the Qt host loads (its libraries present), else under the terminal
 // host where standard input is a terminal. With neither it says on standard
 // error what it needs and returns 1. Returns the program's exit code.
-int QuorvaneStart(int argc, char** argv, CWinApp& app, ModuleImage qtHost);
+// The hosts take the resource numbers they show from `ids`.
+int QuorvaneStart(int argc, char** argv, CWinApp& app, ModuleImage qtHost, const ResourceIds& ids);
 
 // Whether a display named for the Qt host answers (its server accepts a
 // connection), so that Qt does not abort on one that is gone. Where the

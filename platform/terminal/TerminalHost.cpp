@@ -11,11 +11,10 @@
 
 #include "platform/disk/InstanceLock.h"
 #include "platform/disk/Paths.h"
+#include "platform/window/AppPlatform.h"
 #include "platform/window/Drop.h"
 
 namespace {
-
-constexpr int kStatusLineId = 106;
 
 volatile sig_atomic_t g_interrupted = 0;
 
@@ -99,7 +98,10 @@ enum class Chosen { Done, Refused, NoChoice };
 
 }  // namespace
 
-TerminalHost::TerminalHost(int in, std::FILE* out) : m_in(in), m_out(out) { SetHost(this); }
+TerminalHost::TerminalHost(int in, std::FILE* out, int statusLineId)
+    : m_in(in), m_out(out), m_statusLineId(statusLineId) {
+  SetHost(this);
+}
 
 TerminalHost::~TerminalHost() { BreakStatusLine(); }
 
@@ -209,7 +211,7 @@ void TerminalHost::ShowForm(CDialog& dialog) {
   if (main) {
     form += "  (the path of a file and Enter drops it; Ctrl-D or Ctrl-C is Exit)\n";
     Write(form);
-    if (CWnd* status = dialog.GetDlgItem(kStatusLineId)) WindowChanged(*status, kChangeText);
+    if (CWnd* status = dialog.GetDlgItem(m_statusLineId)) WindowChanged(*status, kChangeText);
     m_mainFormDue = false;
     return;
   }
@@ -337,7 +339,7 @@ void TerminalHost::MessageBeep(UINT) {
 }
 
 void TerminalHost::WindowChanged(CWnd& wnd, UINT what) {
-  if (!(what & kChangeText) || wnd.GetDlgCtrlID() != kStatusLineId ||
+  if (!(what & kChangeText) || wnd.GetDlgCtrlID() != m_statusLineId ||
       !IsMainWindow(wnd.GetParent()))
     return;
   std::string text = Clean(wnd.WindowText(), false);
@@ -440,7 +442,7 @@ int TerminalWinMain(int argc, char** argv, CWinApp& app) {
   // at its next block instead of being cut off.
   ::sigaction(SIGHUP, &action, nullptr);
 
-  TerminalHost host(STDIN_FILENO, stdout);
+  TerminalHost host(STDIN_FILENO, stdout, GetResourceIds().statusLine);
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr, another ? &lock : nullptr);
   if (!app.InitInstance()) return app.ExitInstance();
   std::vector<std::string> paths(argv + (argc > 0 ? 1 : 0), argv + argc);

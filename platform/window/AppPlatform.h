@@ -21,11 +21,27 @@ class CWinApp;
 // (platform/start/Start.h), which loads the Qt host where it can.
 int QuorvaneWinMain(int argc, char** argv, CWinApp& app);
 
+// ---- resources ------------------------------------------------------------
+
+// The resource numbers the window system shows on its own: the program's
+// icon, the icons LoadIcon knows (firstIcon to lastIcon) and the main
+// window's status line. They live with the application's resources, which
+// give them to the hosts' start (SetResourceIds) before any host runs.
+struct ResourceIds {
+  UINT programIcon = 0;
+  UINT firstIcon = 0;
+  UINT lastIcon = 0;
+  int statusLine = 0;
+};
+void SetResourceIds(const ResourceIds& ids);
+const ResourceIds& GetResourceIds();
+
 // ---- icons ----------------------------------------------------------------
 
 struct QvIcon;
 using HICON = const QvIcon*;
-// The program's icon resource `id` (2 to 6); null for an unknown id. The
+// The program's icon resource `id` (firstIcon to lastIcon of the resource
+// ids); null for an unknown id. The
 // handle lives as long as the program.
 HICON LoadIcon(UINT id);
 UINT IconResourceId(HICON icon);  // 0 for null
