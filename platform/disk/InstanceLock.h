@@ -4,17 +4,21 @@
 
 #include <string>
 
-// A runtime folder ($XDG_RUNTIME_DIR) that is missing, not the user's or not
-// writable is replaced, for this process, by the user's own folder in the
-// temp folder, so the single instance's lock can always be made there.
+// A runtime folder ($XDG_RUNTIME_DIR) that is missing, a link, not the
+// user's, or writable by others is replaced, for this process, by the
+// user's own folder of mode 0700 in the temp folder (quorvane-UID). Where
+// another user holds that name, the user's cache folder holds it instead
+// (quorvane); with neither, the runtime folder is left as it is.
 void EnsureRuntimeFolder();
-// Where the single instance's lock lives.
+// Where the single instance's lock lives: in the runtime folder, when that is
+// the user's own and closed to others, else empty (no lock). Anything at the
+// lock's name that is not the user's own file is taken away first.
 std::string InstanceLockPath();
 
 // The single instance's lock, in the form the desktop's lock takes (the
 // holder's process id, the program's name and the machine's name, one a
 // line), so that either start sees the other. A lock left by a process
-// that is gone is taken over.
+// that is gone, and one that is not the user's own file, are taken over.
 class InstanceLock {
  public:
   InstanceLock() = default;
@@ -22,7 +26,8 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
   // False only when a running process holds the lock; a lock that cannot
-  // be made for any other reason does not keep the program from starting.
+  // be made for any other reason (or an empty path) does not keep the
+  // program from starting.
   bool Take(const std::string& path);
 
  private:

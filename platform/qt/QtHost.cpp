@@ -803,10 +803,12 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
 
   // One instance: a lock in the runtime folder; stale time 0, so only the
   // holder's process id decides and a crashed instance's lock is taken over.
-  QLockFile lock(QString::fromLocal8Bit(InstanceLockPath().c_str()));
+  // Without a folder safe for it, the program runs without the lock.
+  const std::string lockPath = InstanceLockPath();
+  QLockFile lock(QString::fromLocal8Bit(lockPath.c_str()));
   lock.setStaleLockTime(0);
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr,
-                lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
+                lockPath.empty() || lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
 
   if (!app.InitInstance()) return app.ExitInstance();
   // The files named on the command line (what Qt left of it): one drop, taken
