@@ -45,6 +45,7 @@
 #include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/DestinationAnswer.h"
+#include "support/TestDrives.h"
 
 extern char** environ;
 

@@ -65,6 +65,7 @@
 #include "platform/window/Drop.h"
 #include "services/CopyServices.h"
 #include "support/DiskFaults.h"
+#include "support/TestDrives.h"
 
 #ifndef QUORVANE_FAULT_MODE
 #define QUORVANE_FAULT_MODE 1

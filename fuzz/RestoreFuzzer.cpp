@@ -53,6 +53,7 @@
 #include "platform/window/Drop.h"
 #include "services/CopyServices.h"
 #include "support/DiskFaults.h"
+#include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
 

@@ -1,13 +1,17 @@
-// Where the disk services meet the medium: every read, write, commit and
+// Where the disk services meet the host: every read, write, commit and
 // free-space query of a stream's file goes through here, below any buffer of
-// the services. The program installs no hook and the services make the
-// system calls themselves; a test installs one that passes the calls on, or
-// answers as a failing medium would, so that everything above the descriptor
-// is under test.
+// the services, and so do the mounts the drive table is built from and the
+// program's own path. The program installs no hook and the services ask the
+// host themselves; a test installs one that passes the calls on, answers as
+// a failing medium would, or lays drives of its own over the table, so that
+// everything above it is under test.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "platform/disk/Drives.h"
 
 // The file a call is for.
 struct HookedFile {
@@ -19,19 +23,32 @@ struct HookedFile {
 class DiskHook {
  public:
   virtual ~DiskHook() = default;
+  // Each call's default passes it on to the host.
   // pread(2) and pwrite(2): the bytes read or placed, or -1 with errno set.
   virtual long ReadAt(const HookedFile& file, int fd, void* bytes, std::size_t count,
-                      std::int64_t offset) = 0;
+                      std::int64_t offset);
   virtual long WriteAt(const HookedFile& file, int fd, const void* bytes, std::size_t count,
-                       std::int64_t offset) = 0;
+                       std::int64_t offset);
   // fsync(2) of a written file: 0, or -1 with errno set.
-  virtual int Commit(const HookedFile& file, int fd) = 0;
+  virtual int Commit(const HookedFile& file, int fd);
   // The free bytes of the filesystem that holds `root`, as statvfs gives
   // them; 1 on success, 0 when it cannot be queried.
-  virtual int FreeBytes(const char* root, std::uint64_t* bytes) = 0;
+  virtual int FreeBytes(const char* root, std::uint64_t* bytes);
   // A stream opened on `host` with the logic's mode string.
-  virtual void Opened(const char* host, const char* mode) = 0;
+  virtual void Opened(const char* host, const char* mode);
+  // The mount list (the text of /proc/self/mountinfo) and the lookups the
+  // drive table is built from, given as the host's: a hook may change them.
+  virtual void Mounts(std::string* mountinfo, MountLookup* lookup);
+  // Drive number `drive` (0 = A:) as the hook has it: true and *slot, in
+  // place of the table's and QUORVANE_DRIVES'; false: not the hook's.
+  virtual bool Drive(int drive, DriveSlot* slot);
+  // The program's own file as a DOS path: true and *dosPath in place of
+  // /proc/self/exe; false: the real one.
+  virtual bool ModulePath(std::string* dosPath);
 };
+
+// The hook installed now; null when none.
+DiskHook* CurrentDiskHook();
 
 // Installs `hook` (null: none) and returns the one it replaces.
 DiskHook* SetDiskHook(DiskHook* hook);

@@ -498,6 +498,25 @@ DiskHook* SetDiskHook(DiskHook* hook) {
   return before;
 }
 
+DiskHook* CurrentDiskHook() { return g_hook; }
+
+long DiskHook::ReadAt(const HookedFile&, int fd, void* bytes, std::size_t count,
+                      std::int64_t offset) {
+  return SystemReadAt(fd, bytes, count, offset);
+}
+long DiskHook::WriteAt(const HookedFile&, int fd, const void* bytes, std::size_t count,
+                       std::int64_t offset) {
+  return SystemWriteAt(fd, bytes, count, offset);
+}
+int DiskHook::Commit(const HookedFile&, int fd) { return SystemCommit(fd); }
+int DiskHook::FreeBytes(const char* root, std::uint64_t* bytes) {
+  return SystemFreeBytes(root, bytes);
+}
+void DiskHook::Opened(const char*, const char*) {}
+void DiskHook::Mounts(std::string*, MountLookup*) {}
+bool DiskHook::Drive(int, DriveSlot*) { return false; }
+bool DiskHook::ModulePath(std::string*) { return false; }
+
 namespace dos {
 
 FILE* fopen(const char* path, const char* mode) { return Open(path, mode, false); }

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/disk/DiskHook.h"
+
 namespace {
 
 struct Mount {
@@ -185,12 +187,7 @@ bool HostIsFolder(const std::string& mountPoint) {
 
 // ---- the override ----
 
-struct Override {
-  bool set[kDriveCount] = {};
-  DriveSlot slot[kDriveCount];
-};
-
-Override g_override;
+DriveOverride g_override;
 bool g_environmentRead = false;
 
 std::string CleanFolder(const std::string& folder) {
@@ -241,8 +238,8 @@ int ParseEntry(const std::string& entry, int* drive, DriveSlot* slot) {
   return 1;
 }
 
-int ParseOverride(const char* entries, Override* out) {
-  *out = Override();
+int ParseOverride(const char* entries, DriveOverride* out) {
+  *out = DriveOverride();
   if (!entries) return 1;
   int good = 1;
   std::string text = entries;
@@ -277,21 +274,21 @@ int ParseOverride(const char* entries, Override* out) {
 std::string g_mountText;
 DriveTable g_builtTable;
 bool g_built = false;
-bool g_fixedSource = false;
-std::string g_fixedText;
 DriveHistory g_history;
-std::string g_mediaFolder;
 
 void HostDriveTable(DriveTable* table) {
   std::string text;
-  if (g_fixedSource)
-    text = g_fixedText;
-  else if (!ReadSmallFile("/proc/self/mountinfo", &text))
-    text.clear();
-  if (!g_built || text != g_mountText) {
-    BuildDriveTable(text, g_fixedSource ? MountLookup() : HostMountLookup(), &g_builtTable,
-                    &g_history);
-    g_mountText = std::move(text);
+  if (!ReadSmallFile("/proc/self/mountinfo", &text)) text.clear();
+  MountLookup lookup = HostMountLookup();
+  if (DiskHook* hook = CurrentDiskHook()) hook->Mounts(&text, &lookup);
+  // The table is built again when the mounts or the lookups changed.
+  std::string key = text;
+  key += '\n';
+  key += lookup.mediaFolder;
+  key += lookup.removableDevice ? "+" : "-";
+  if (!g_built || key != g_mountText) {
+    BuildDriveTable(text, lookup, &g_builtTable, &g_history);
+    g_mountText = std::move(key);
     g_built = true;
   }
   *table = g_builtTable;
@@ -418,19 +415,11 @@ MountLookup HostMountLookup() {
   lookup.removableDevice = HostRemovableDevice;
   lookup.isFolder = HostIsFolder;
   lookup.mediumIdentity = HostMediumIdentity;
-  lookup.mediaFolder = g_mediaFolder;
   return lookup;
 }
 
-void SetMediaFolder(const char* folder) {
-  g_mediaFolder = folder ? CleanFolder(folder) : std::string();
-  g_built = false;
-}
-
-void SetMountInfoSource(const char* mountinfo) {
-  g_fixedSource = mountinfo != nullptr;
-  g_fixedText = mountinfo ? mountinfo : "";
-  g_built = false;
+int ParseDriveOverride(const char* entries, DriveOverride* out) {
+  return ParseOverride(entries, out);
 }
 
 void LoadDriveOverrideFromEnvironment() {
@@ -442,14 +431,23 @@ void LoadDriveOverrideFromEnvironment() {
 void CurrentDriveTable(DriveTable* table) {
   LoadDriveOverrideFromEnvironment();
   HostDriveTable(table);
-  for (int i = 0; i < kDriveCount; ++i)
-    if (g_override.set[i]) table->drives[i] = g_override.slot[i];
+  DiskHook* hook = CurrentDiskHook();
+  for (int i = 0; i < kDriveCount; ++i) {
+    DriveSlot slot;
+    if (hook && hook->Drive(i, &slot))
+      table->drives[i] = slot;
+    else if (g_override.set[i])
+      table->drives[i] = g_override.slot[i];
+  }
 }
 
 int ResolveDrive(int drive, DriveSlot* slot) {
   if (drive < 0 || drive >= kDriveCount) return 0;
   LoadDriveOverrideFromEnvironment();
-  if (g_override.set[drive]) {
+  DiskHook* hook = CurrentDiskHook();
+  if (hook && hook->Drive(drive, slot)) {
+    // the hook's drive
+  } else if (g_override.set[drive]) {
     *slot = g_override.slot[drive];
   } else {
     DriveTable table;
@@ -457,32 +455,6 @@ int ResolveDrive(int drive, DriveSlot* slot) {
     *slot = table.drives[drive];
   }
   return slot->type != DRIVE_NO_ROOT_DIR;
-}
-
-int SetDriveOverride(const char* entries) {
-  g_environmentRead = true;  // the caller's override replaces the environment's
-  return ParseOverride(entries, &g_override);
-}
-
-int SetDriveMedium(char letter, const char* folder) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 0x20);
-  if (letter < 'A' || letter > 'Z') return 0;
-  if (folder && folder[0] && folder[0] != '/') return 0;
-  int drive = letter - 'A';
-  LoadDriveOverrideFromEnvironment();
-  if (!g_override.set[drive]) {
-    DriveSlot current;
-    ResolveDrive(drive, &current);
-    if (current.type == DRIVE_NO_ROOT_DIR) current.type = DRIVE_REMOVABLE;
-    g_override.slot[drive] = current;
-    g_override.set[drive] = true;
-  }
-  std::string root = folder && folder[0] ? CleanFolder(folder) : std::string();
-  DriveSlot& slot = g_override.slot[drive];
-  // The same folder put in again is the medium that was in the drive.
-  if (root != slot.root || slot.medium == 0) slot.medium = root.empty() ? 0 : NewMediumNumber();
-  slot.root = root;
-  return 1;
 }
 
 namespace {

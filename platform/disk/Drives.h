@@ -14,9 +14,9 @@
 //   the rest  no drive (1).
 //
 // An override, as a DOS SUBST would, replaces single letters. It comes from
-// the environment variable QUORVANE_DRIVES at start-up, or from
-// SetDriveOverride/SetDriveMedium at run time (the scripted host and the tests
-// change and take out media with them). Its entries are
+// the environment variable QUORVANE_DRIVES at start-up; a disk hook
+// (platform/disk/DiskHook.h) may lay drives of its own over both (the tests
+// change and take out media that way). Its entries are
 //   LETTER=TYPE:FOLDER[@CAPACITY]   separated by ';'
 // TYPE is removable, fixed or remote; FOLDER an absolute host folder, or
 // empty for a removable slot without a medium; CAPACITY in bytes makes the
@@ -84,13 +84,8 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
 // A medium number never given before.
 std::uint64_t NewMediumNumber();
 
-// The real host's lookups, through /sys/dev/block and stat, with the media
-// folder of SetMediaFolder.
+// The real host's lookups, through /sys/dev/block and stat.
 MountLookup HostMountLookup();
-
-// Makes the mounts below `folder` (absolute) count as removable media, as
-// those below /media do; null or "" for none.
-void SetMediaFolder(const char* folder);
 
 // The current table: the host's mounts with the override laid over them.
 void CurrentDriveTable(DriveTable* table);
@@ -99,22 +94,15 @@ void CurrentDriveTable(DriveTable* table);
 // a drive (its root may still be empty: no medium), 0 for no drive.
 int ResolveDrive(int drive, DriveSlot* slot);
 
-// Replaces the whole override, the environment's included, with the entries
-// of `entries` (null or empty: no override). Returns 1 when every entry was well
-// formed, 0 when some were reported and skipped.
-int SetDriveOverride(const char* entries);
-
-// Puts the medium `folder` into drive `letter` (A-Z, either case), or takes
-// the medium out with null or "". A letter not yet overridden keeps its
-// current type; one that was no drive becomes removable. A virtual disk keeps
-// its capacity. Returns 1, or 0 for a bad letter or a folder that is not an
-// absolute path.
-int SetDriveMedium(char letter, const char* folder);
-
-// Makes the host's table come from this mountinfo text, with no device
-// removable and every mount point a folder, so that tests do not see the real
-// machine's mounts; null goes back to /proc/self/mountinfo.
-void SetMountInfoSource(const char* mountinfo);
+// Entries LETTER=TYPE:FOLDER[@CAPACITY] as QUORVANE_DRIVES has them, parsed:
+// each well-formed entry sets its letter, with a new medium number where it
+// names a folder. Returns 1 when every entry was well formed, 0 when some
+// were reported on standard error and skipped.
+struct DriveOverride {
+  bool set[kDriveCount] = {};
+  DriveSlot slot[kDriveCount];
+};
+int ParseDriveOverride(const char* entries, DriveOverride* out);
 
 // Reads QUORVANE_DRIVES once and reports its malformed entries; later calls do
 // nothing. It runs by itself at program start-up.

@@ -30,6 +30,7 @@
 #include "services/CopyServices.h"
 #include "support/DesktopStart.h"
 #include "support/FreshState.h"
+#include "support/TestDrives.h"
 
 namespace {
 

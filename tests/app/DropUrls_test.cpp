@@ -9,6 +9,7 @@
 #include "platform/disk/Drives.h"
 #include "platform/qt/QtDrop.h"
 #include "support/FreshState.h"
+#include "support/TestDrives.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/FreshState.h"
+#include "support/TestDrives.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/disk/Dos.h"
 #include "platform/disk/Drives.h"
 #include "support/DiskTest.h"
+#include "support/TestDrives.h"
 
 class DiskFaultsTest : public DiskTest {
  protected:

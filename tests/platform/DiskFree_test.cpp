@@ -4,6 +4,7 @@
 
 #include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
+#include "support/TestDrives.h"
 
 using DiskFreeTest = DiskTest;
 

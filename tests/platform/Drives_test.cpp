@@ -13,6 +13,7 @@
 
 #include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
+#include "support/TestDrives.h"
 
 namespace {
 

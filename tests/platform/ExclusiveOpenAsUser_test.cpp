@@ -15,6 +15,7 @@
 #include "support/AsUser.h"
 #include "support/DestinationAnswer.h"
 #include "support/RigTest.h"
+#include "support/TestDrives.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/disk/Dos.h"
 #include "support/DiskFaults.h"
 #include "support/DiskTest.h"
+#include "support/TestDrives.h"
 
 class FilesTest : public DiskTest {
  protected:

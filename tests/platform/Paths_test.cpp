@@ -4,6 +4,7 @@
 
 #include "platform/disk/Module.h"
 #include "support/DiskTest.h"
+#include "support/TestDrives.h"
 
 class PathsTest : public DiskTest {
  protected:

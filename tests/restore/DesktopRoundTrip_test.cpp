@@ -29,6 +29,7 @@
 #include "services/CopyServices.h"
 #include "support/DesktopStart.h"
 #include "support/TempDrives.h"
+#include "support/TestDrives.h"
 
 namespace {
 

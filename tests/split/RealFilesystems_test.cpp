@@ -123,7 +123,15 @@ TEST(RealFilesystemsTest, ChunksTakeTheRoomOfTheirBytesOnEveryFilesystem) {
         ASSERT_EQ(::fsync(fd), 0);
         ASSERT_EQ(::close(fd), 0);
       }
-      EXPECT_EQ(FreeOn(folder), FreeOn(twin)) << "disk " << disk << " against plain writes";
+      // ext4 may lay a file out in more extents one time than another, which
+      // costs it a block; room held beyond the files' ends costs far more.
+      struct ::statvfs fs;
+      ASSERT_EQ(::statvfs(folder.c_str(), &fs), 0);
+      const std::uint64_t slack = names.size() * fs.f_bsize;
+      const std::uint64_t split = FreeOn(folder), plain = FreeOn(twin);
+      EXPECT_LE(split > plain ? split - plain : plain - split, slack)
+          << "disk " << disk << ": " << split << " free after the split, " << plain
+          << " after plain writes";
       for (const std::string& name : names) ::unlink((twin + "/" + name).c_str());
     }
   }

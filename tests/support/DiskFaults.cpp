@@ -1,6 +1,8 @@
-// The faults of support/DiskFaults.h, as a disk hook: each call of the disk
-// services that reaches the descriptor is checked against the faults held,
-// then passed on or refused as the medium would refuse it.
+// The faults of support/DiskFaults.h and the drives of support/TestDrives.h,
+// as one disk hook: each call of the disk services that reaches the
+// descriptor is checked against the faults held, then passed on or refused as
+// the medium would refuse it; the drive table gets the tests' drives laid
+// over it.
 #include "support/DiskFaults.h"
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Paths.h"
+#include "support/TestDrives.h"
 
 namespace {
 
@@ -51,6 +54,36 @@ class FaultHook : public DiskHook {
   std::vector<Fault> faults;
   std::map<std::string, std::uint64_t> heldFree;  // root -> free space first read
   FileOpenObserver observer = nullptr;
+
+  // The drives laid over the host's, the mount list in place of the host's
+  // and the media folder, and the program's path.
+  DriveOverride drives;
+  bool drivesSet = false;
+  bool fixedMounts = false;
+  std::string mountText;
+  std::string mediaFolder;
+  bool modulePathSet = false;
+  std::string modulePath;
+
+  void Mounts(std::string* mountinfo, MountLookup* lookup) override {
+    if (fixedMounts) {
+      *mountinfo = mountText;
+      *lookup = MountLookup();
+    }
+    lookup->mediaFolder = mediaFolder;
+  }
+
+  bool Drive(int drive, DriveSlot* slot) override {
+    if (!drivesSet || !drives.set[drive]) return false;
+    *slot = drives.slot[drive];
+    return true;
+  }
+
+  bool ModulePath(std::string* dosPath) override {
+    if (!modulePathSet) return false;
+    *dosPath = modulePath;
+    return true;
+  }
 
   bool Holds(const Fault& fault, const HookedFile& file) const {
     if (!fault.folder)
@@ -124,6 +157,7 @@ class FaultHook : public DiskHook {
   }
 
   int FreeBytes(const char* root, std::uint64_t* bytes) override {
+    if (faults.empty()) return SystemFreeBytes(root, bytes);
     bool refusing = false;
     const std::string top = root;
     for (const Fault& fault : faults)
@@ -210,7 +244,55 @@ void ClearDiskFaults() {
   g_faultHook.faults.clear();
   g_faultHook.heldFree.clear();
   g_faultHook.observer = nullptr;
-  SetDiskHook(nullptr);
+}
+
+int SetDriveOverride(const char* entries) {
+  Install();
+  g_faultHook.drivesSet = true;
+  return ParseDriveOverride(entries, &g_faultHook.drives);
+}
+
+int SetDriveMedium(char letter, const char* folder) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 0x20);
+  if (letter < 'A' || letter > 'Z') return 0;
+  if (folder && folder[0] && folder[0] != '/') return 0;
+  Install();
+  const int drive = letter - 'A';
+  DriveOverride& drives = g_faultHook.drives;
+  if (!g_faultHook.drivesSet || !drives.set[drive]) {
+    DriveSlot current;
+    ResolveDrive(drive, &current);
+    if (current.type == DRIVE_NO_ROOT_DIR) current.type = DRIVE_REMOVABLE;
+    drives.slot[drive] = current;
+    drives.set[drive] = true;
+    g_faultHook.drivesSet = true;
+  }
+  std::string root = folder && folder[0] ? folder : "";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  DriveSlot& slot = drives.slot[drive];
+  // The same folder put in again is the medium that was in the drive.
+  if (root != slot.root || slot.medium == 0) slot.medium = root.empty() ? 0 : NewMediumNumber();
+  slot.root = root;
+  return 1;
+}
+
+void SetMountInfoSource(const char* mountinfo) {
+  Install();
+  g_faultHook.fixedMounts = mountinfo != nullptr;
+  g_faultHook.mountText = mountinfo ? mountinfo : "";
+}
+
+void SetMediaFolder(const char* folder) {
+  Install();
+  std::string clean = folder ? folder : "";
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  g_faultHook.mediaFolder = clean;
+}
+
+void SetModuleFileNameOverride(const char* dosPath) {
+  Install();
+  g_faultHook.modulePathSet = dosPath != nullptr;
+  g_faultHook.modulePath = dosPath ? dosPath : "";
 }
 
 int SetFileReadOnly(const char* path, int readOnly) {

@@ -13,6 +13,7 @@
 #include "platform/disk/Paths.h"
 #include "services/CopyServices.h"
 #include "support/DiskFaults.h"
+#include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
 

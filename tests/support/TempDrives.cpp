@@ -21,6 +21,7 @@
 #include "platform/disk/Module.h"
 #include "services/CopyServices.h"
 #include "support/DiskFaults.h"
+#include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
 
