@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/disk/Module.h"
+
 namespace {
 
 const char* ProgramName(const char* argv0) {
@@ -109,11 +111,9 @@ bool InstanceLock::Take(const std::string& path) {
     if (fd >= 0) {
       char host[256] = "";
       ::gethostname(host, sizeof host - 1);
-      char exe[PATH_MAX];
-      ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-      exe[n > 0 ? n : 0] = 0;
-      std::string content = std::to_string(::getpid()) + "\n" + ProgramName(n > 0 ? exe : nullptr) +
-                            "\n" + host + "\n";
+      const std::string exe = ProgramHostPath();
+      std::string content =
+          std::to_string(::getpid()) + "\n" + ProgramName(exe.c_str()) + "\n" + host + "\n";
       if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
         ::close(fd);
         ::unlink(path.c_str());

@@ -89,6 +89,9 @@ class PtyProgram {
     m_fd = -1;
   }
 
+  // The running program's process id; -1 once it has been waited for.
+  pid_t Pid() const { return m_pid; }
+
   // The exit code, or 128 + the signal; a program still running after a
   // minute is killed.
   int Wait() {

@@ -6,13 +6,16 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,9 +134,15 @@ class TerminalProgram : public ::testing::Test {
 
   // Drives the restore of the three-disk set from drive A (folder `drive`
   // as the program sees it: `driveHost` here) into folder DEST of drive D.
-  void RestoreThroughTheForm(PtyProgram& p, const std::string& driveHost) {
+  // `atForm` runs once the form first waits. At each disk prompt `nextDisk`
+  // puts that disk in; by default its files are copied into the drive's
+  // folder.
+  void RestoreThroughTheForm(PtyProgram& p, const std::string& driveHost,
+                             const std::function<void()>& atForm = nullptr,
+                             const std::function<void(int)>& nextDisk = nullptr) {
     ASSERT_TRUE(p.Expect("Destination Drive Selection"));
     ASSERT_TRUE(p.Expect("Choose"));
+    if (atForm) atForm();
     std::string drive = Numbered(p.Output(), "(a[0-9]+)[ *]D:");
     ASSERT_FALSE(drive.empty()) << p.Output();
     p.Send(drive);  // the drive list: D:
@@ -156,7 +165,11 @@ class TerminalProgram : public ::testing::Test {
       ASSERT_TRUE(p.Expect("Please Insert Disk " + std::to_string(disk) + " \r\nin Drive A"))
           << p.Since();
       ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-      PutDisk(root + "/set/disk" + std::to_string(disk), driveHost);
+      if (nextDisk)
+        nextDisk(disk);
+      else
+        PutDisk(root + "/set/disk" + std::to_string(disk), driveHost);
+      if (::testing::Test::HasFatalFailure()) return;
       p.Send("");
     }
     ASSERT_TRUE(p.Expect("Restore Complete\r\nQuorvane Restore Complete..")) << p.Since();
@@ -170,16 +183,22 @@ class TerminalProgram : public ::testing::Test {
 };
 
 // A split at the terminal: the form picks the drive, the first disk's box is
-// answered OK and the second's Cancel.
+// answered OK and the second's Cancel. The program copied to disk 1 is the
+// program's own file, whatever the environment claims it was started as.
 TEST_F(TerminalProgram, BoxesAnsweredOkAndCancel) {
   fs::create_directories(root + "/a");
   // Room for the program copy and a megabyte, whatever the build.
   const std::uint64_t capacity = fs::file_size(QUORVANE_PROGRAM) + (1u << 20);
-  WriteFile(root + "/src/SURVEY.DAT", qvtest::SeededBytes(2 * capacity, 3));
+  const std::string source = root + "/src/SURVEY.DAT";
+  WriteFile(source, qvtest::SeededBytes(2 * capacity, 3));
+  struct stat st;
+  ASSERT_EQ(::stat(source.c_str(), &st), 0);
+  std::vector<std::string> env =
+      Env("A=removable:" + root + "/a@" + std::to_string(capacity) + ";E=fixed:" + root + "/src");
+  env.push_back("QUORVANE_STARTED_AS=" + std::to_string(st.st_dev) + ":" +
+                std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + source);
   PtyProgram p;
-  ASSERT_TRUE(p.Start(
-      QUORVANE_PROGRAM, {root + "/src/SURVEY.DAT"},
-      Env("A=removable:" + root + "/a@" + std::to_string(capacity) + ";E=fixed:" + root + "/src")));
+  ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {source}, env));
   ASSERT_TRUE(p.Expect("Destination Drive Selection"));
   ASSERT_TRUE(p.Expect("Choose"));
   p.Send("a1");  // A:
@@ -210,6 +229,88 @@ TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {root + "/drive-a/QV_START.ZKV"},
                       Env("A=removable:" + root + "/drive-a;D=fixed:" + root + "/d")));
   RestoreThroughTheForm(p, root + "/drive-a");
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
+}
+
+// What the process `pid` holds on the filesystem of `point` (its device):
+// its program file, working folder, mappings and open files, one a line.
+std::vector<std::string> HeldOn(pid_t pid, const std::string& point) {
+  std::vector<std::string> held;
+  struct stat medium;
+  if (::stat(point.c_str(), &medium) != 0) return {"<no medium at " + point + ">"};
+  const std::string proc = "/proc/" + std::to_string(pid);
+  auto onMedium = [&](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == medium.st_dev;
+  };
+  if (onMedium(proc + "/exe")) held.push_back("exe " + fs::read_symlink(proc + "/exe").string());
+  if (onMedium(proc + "/cwd")) held.push_back("cwd " + fs::read_symlink(proc + "/cwd").string());
+  char device[32];
+  std::snprintf(device, sizeof device, " %02x:%02x ", major(medium.st_dev), minor(medium.st_dev));
+  std::istringstream maps(ReadFile(proc + "/maps"));
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(device) != std::string::npos) held.push_back("map " + line);
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator(proc + "/fd", ec))
+    if (onMedium(fd.path().string()))
+      held.push_back("fd " + fs::read_symlink(fd.path(), ec).string());
+  return held;
+}
+
+// Started from a disk at a terminal (./Quorvane.EXE QV_START.ZKV, its
+// working folder on the disk), the program holds nothing there but the
+// start file it reads, and nothing at all at a disk prompt: the user
+// unmounts the disk with a plain umount and mounts the next at the same
+// point. The three-disk restore completes byte for byte.
+TEST_F(TerminalProgram, StartedFromADiskHoldsNothingOnIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may loop-mount the disk images";
+  if (std::system("command -v mkfs.ext2 >/dev/null && command -v mount >/dev/null") != 0)
+    GTEST_SKIP() << "no mkfs.ext2 or mount";
+  const std::string data = qvtest::SeededBytes(4000000, 23);
+  MakeThreeDiskSet(data);
+  // Disk 1 holds the program itself, as the split writes it there.
+  fs::remove(root + "/set/disk1/Quorvane.EXE");
+  WriteFile(root + "/set/disk1/Quorvane.EXE", ReadFile(QUORVANE_PROGRAM));
+  ::chmod((root + "/set/disk1/Quorvane.EXE").c_str(), 0755);
+  for (int disk = 1; disk <= 3; ++disk) {
+    const std::string n = std::to_string(disk);
+    const std::string make = "truncate -s 8M '" + root + "/disk" + n +
+                             ".img' && mkfs.ext2 -q -F -d '" + root + "/set/disk" + n + "' '" +
+                             root + "/disk" + n + ".img' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  }
+  const std::string point = root + "/drive-a";
+  fs::create_directories(point);
+  fs::create_directories(root + "/d/DEST");
+  auto mountDisk = [&](int disk) {
+    const std::string command = "mount -o loop '" + root + "/disk" + std::to_string(disk) +
+                                ".img' '" + point + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  };
+  if (!mountDisk(1)) GTEST_SKIP() << "this machine cannot loop-mount an ext2 image here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{point};
+
+  PtyProgram p;
+  const fs::path before = fs::current_path();
+  fs::current_path(point);
+  const bool started = p.Start("./Quorvane.EXE", {"QV_START.ZKV"},
+                               Env("A=removable:" + point + ";D=fixed:" + root + "/d"));
+  fs::current_path(before);
+  ASSERT_TRUE(started);
+  auto atForm = [&] {
+    EXPECT_EQ(HeldOn(p.Pid(), point), std::vector<std::string>{"fd " + point + "/QV_START.ZKV"});
+  };
+  RestoreThroughTheForm(p, point, atForm, [&](int disk) {
+    EXPECT_EQ(HeldOn(p.Pid(), point), std::vector<std::string>{})
+        << "at the prompt for disk " << disk;
+    ASSERT_EQ(::umount2(point.c_str(), 0), 0)
+        << "umount at disk " << disk << ": " << std::strerror(errno);
+    ASSERT_TRUE(mountDisk(disk));
+  });
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
 }
