@@ -59,6 +59,7 @@ struct RestoreRun {
   dos::File chunk;
   dos::File destination;
   bool newFile = false;
+  char destinationDrive = 0;  // the drive of the file being restored; 0: none yet
   BYTE buffer[kCopyBlockSize];
 
   RestoreRun(CWnd* owner, const char* startPath)
@@ -77,6 +78,7 @@ struct RestoreRun {
   int OpenDestination();
   int CopyBlocks();
   int FinishChunk();
+  int CommitDestination();
   int DiskPrompt();
   int CannotCreateDestination();
   void SourceDiskProblem();
@@ -134,6 +136,18 @@ void RestoreRun::SourceDiskProblem() {
 void RestoreRun::DestinationDiskProblem() {
   ShowDestinationDiskProblem(mainWindow);
   g_runState = Idle;
+}
+
+// Commits the file restored last, once it is complete: before the next file
+// starts and before completion. 1 when it reached its medium, 0 when the run
+// ended.
+int RestoreRun::CommitDestination() {
+  if (destinationDrive == 0) return 1;
+  const unsigned drive = DriveNumber(destinationDrive);
+  destinationDrive = 0;
+  if (dos::commit(drive) == 0) return 1;
+  DestinationDiskProblem();
+  return 0;
 }
 
 // A destination file that cannot be created, or an old one that cannot be
@@ -212,6 +226,7 @@ int RestoreRun::OpenChunk() {
 int RestoreRun::OpenDestination() {
   std::snprintf(g_szOriginalPath, sizeof g_szOriginalPath, "%s", header.sourcePath);
   newFile = previousSourcePath != header.sourcePath;
+  if (newFile && !CommitDestination()) return 0;
 
   if (firstChunk || (g_bPromptEachFile != 0 && newFile)) {
     Beep();
@@ -246,6 +261,7 @@ int RestoreRun::OpenDestination() {
 
   if (destinationPath.empty() || !destination.Open(destinationPath.c_str(), "ab"))
     return CannotCreateDestination();
+  destinationDrive = destinationPath[0];
   dos::FileId id;
   if (dos::identity(destination, &id) == 0) filesWritten.insert(id);
   if (newFile) bytesWritten = 0;
@@ -288,14 +304,14 @@ int RestoreRun::CopyBlocks() {
 int RestoreRun::FinishChunk() {
   EndOfChunkStep(mainWindow);
   chunk.Close();
-  // Data that was not committed may not be in the file: no completion.
   if (destination.Close() != 0) {
     DestinationDiskProblem();
     return 0;
   }
 
+  // Data that was not committed may not be in the file: no completion.
   if (header.nextDiskNumber == kEndMark) {
-    Complete();
+    if (CommitDestination()) Complete();
     return 0;
   }
 
@@ -325,4 +341,7 @@ void RestoreRun::Complete() {
 void RestoreFromDisks(JobRecord& job, CWnd* mainWindow) {
   RestoreRun run(mainWindow, job.paths[0]);
   run.Run();
+  // Whatever way the run ended, what it restored goes to its medium; a
+  // failure here changes nothing the run showed.
+  if (run.destinationDrive != 0) dos::commit(DriveNumber(run.destinationDrive));
 }

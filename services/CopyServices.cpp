@@ -25,14 +25,17 @@ void Beep() { MessageBeep(0xFFFF); }
 
 void PumpWaitingMessages() { Host().PumpWaitingMessages(); }
 
+unsigned DriveNumber(char driveLetter) {
+  if (driveLetter >= 'a' && driveLetter <= 'z') driveLetter = static_cast<char>(driveLetter - 0x20);
+  return static_cast<unsigned char>(driveLetter) - 0x40u;
+}
+
 int ProbeFreeSpace(JobRecord& job, char driveLetter) {
   job.free = 0;
-  if (driveLetter >= 'a' && driveLetter <= 'z') driveLetter = static_cast<char>(driveLetter - 0x20);
-  unsigned drive = static_cast<unsigned char>(driveLetter) - 0x40u;
   DWORD bytes = 0;
   // The layer holds sizes above 4 GiB at 0xFFFFFFFF, so a large medium never
   // wraps round to look full.
-  if (!dos::getdiskfree(drive, &bytes)) return 0;
+  if (!dos::getdiskfree(DriveNumber(driveLetter), &bytes)) return 0;
   job.free = bytes;
   return 1;
 }

@@ -20,3 +20,7 @@ struct JobRecord {
 // at 0xFFFFFFFF; 1 on success, 0 with free at 0 when the drive cannot be
 // queried.
 int ProbeFreeSpace(JobRecord& job, char driveLetter);
+
+// The drive number of a letter in either case, as the disk services count
+// drives: 1 for A.
+unsigned DriveNumber(char driveLetter);

@@ -96,8 +96,9 @@ int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow) {
   }
 
   program.Close();
-  // A copy that was not committed may not be on the disk at all.
-  if (copy.Close() != 0) {
+  // A copy that was not committed may not be on the disk at all; it is the
+  // only file on the disk yet, so the disk is committed with it.
+  if (copy.Close() != 0 || dos::commit(DriveNumber(driveLetter)) != 0) {
     ShowDestinationDiskProblem(mainWindow);
     return 0;
   }

@@ -13,10 +13,6 @@
 
 namespace {
 
-unsigned DriveNumber(char letter) {
-  return static_cast<unsigned>((letter >= 'a' ? letter - 'a' : letter - 'A') + 1);
-}
-
 constexpr char kDiskInfoCaption[] = "Disk Info";
 constexpr char kCompleteText[] =
     "REMOVE the disk and LABEL it.\nMake a note on the label/s of what is on the disk/s.\n\n"
@@ -82,9 +78,20 @@ struct SplitRun {
   int MoveChunkToNextDisk();
   int CopyBlocks();
   int FinishChunk();
+  int CommitDisk();
   void FailCreate();
   void Complete();
 };
+
+// Commits what the run wrote to the disk in the drive, before the user may
+// take it out: at the prompt for the next disk and before completion. 1 when
+// it reached the disk, 0 when the run ended.
+int SplitRun::CommitDisk() {
+  if (dos::commit(DriveNumber(drive)) == 0) return 1;
+  ShowDestinationDiskProblem(mainWindow);
+  g_runState = Idle;
+  return 0;
+}
 
 void SplitRun::FailCreate() {
   Beep();
@@ -235,8 +242,8 @@ int SplitRun::CopyBlocks() {
 }
 
 // The end of a chunk: the free space after it decides where the next chunk
-// goes, the finished header replaces the placeholder, and the chunk is
-// committed.
+// goes, and the finished header replaces the placeholder. The chunk is
+// committed with its disk.
 int SplitRun::FinishChunk() {
   const char* sourcePath = job.paths[fileIndex];
   sourceOffset += bytesWritten;
@@ -283,8 +290,8 @@ int SplitRun::FinishChunk() {
   source.Close();
   // A chunk whose header or data did not reach the medium breaks the chain:
   // the set is not written, whatever the rest of the run would do.
-  const bool committed = chunk.Close() == 0;
-  if (!headerPlaced || !committed) {
+  const bool closed = chunk.Close() == 0;
+  if (!headerPlaced || !closed) {
     ShowDestinationDiskProblem(mainWindow);
     g_runState = Idle;
     return 0;
@@ -293,6 +300,7 @@ int SplitRun::FinishChunk() {
 }
 
 void SplitRun::Complete() {
+  if (!CommitDisk()) return;
   Beep();
   ShowStatus(mainWindow, "Complete..");
   ShowBox(mainWindow, kNoticeBox, "Copy Complete", kCompleteText);
@@ -317,7 +325,11 @@ void SplitRun::Run() {
       FailCreate();
       return;
     }
-    if (currentDisk != lastPromptedDisk && !PromptForDisk()) return;
+    if (currentDisk != lastPromptedDisk) {
+      // The disk finished with goes out only once what it holds is on it.
+      if (lastPromptedDisk != kNoDiskYet && !CommitDisk()) return;
+      if (!PromptForDisk()) return;
+    }
     if (chunkSequence == 0) {
       if (!CopySelfToDisk(job, drive, mainWindow)) {
         ShowStatus(mainWindow, "Quorvane.EXE Copy Failed..");
@@ -347,6 +359,9 @@ void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD fi
   g_runState = Busy;
   SplitRun run(job, mainWindow, firstDisk, firstSequence);
   run.Run();
+  // Whatever way the run ended, what it wrote goes to the disk before the
+  // user may take it out; a failure here changes nothing the run showed.
+  dos::commit(DriveNumber(run.drive));
 }
 
 void CopyToDisks(JobRecord& job, CWnd* mainWindow) { CopyToDisksFrom(job, mainWindow, 1, 0); }

@@ -64,10 +64,17 @@ std::int64_t ftell(FILE* stream);
 int feof(FILE* stream);
 int ferror(FILE* stream);
 
-// Closes the stream; a stream that was written is committed to the medium
-// (file and folder) before this returns. 0 on success, nonzero when the
-// commit failed.
+// Closes the stream. A stream that was written waits for the commit of its
+// medium (commit()); the close itself does not wait for the medium. 0 on
+// success, nonzero when the close failed.
 int fclose(FILE* stream);
+
+// Commits every file written and closed on the medium in drive number
+// `drive` (1 = A) since its last commit, and their folders, so that the
+// medium may be taken out. 0 when all of it reached the medium; -1 when a
+// commit failed or the drive holds another medium now than the one they were
+// written to. The files are forgotten either way.
+int commit(unsigned drive);
 
 // Owns an open stream and closes it when it goes, on every path out of the
 // owner's scope. Close() closes it at once and gives fclose's result, for

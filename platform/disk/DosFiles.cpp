@@ -130,6 +130,18 @@ struct Created {
 };
 std::set<Created> g_created;
 
+// Files written and closed since their medium was last committed: the
+// commit waits until the user may take the medium out.
+struct Pending {
+  int drive;  // 0 = A:
+  std::string host;
+  dev_t device;
+  ino_t inode;
+  std::uint64_t medium;
+  std::string root;
+};
+std::vector<Pending> g_pending;
+
 std::string ParentFolder(const std::string& host) {
   std::size_t slash = host.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -190,6 +202,7 @@ struct dos::FILE {
   std::shared_ptr<VirtualDisk> disk;  // set for a file in a virtual disk's root
   std::uint64_t medium = 0;           // the medium the file is on, as its drive named it
   std::string mediumRoot;
+  int drive = -1;  // the drive it was opened on, 0 = A:
 
   // Read-ahead: a read that starts where the last one ended is served from
   // one large read of the file. Dropped by a seek and by a write.
@@ -467,6 +480,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
   stream->inode = st.st_ino;
   stream->medium = resolved.slot.medium;
   stream->mediumRoot = resolved.slot.root;
+  stream->drive = resolved.drive;
   if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
   g_streams.push_back(stream);
   if (g_hook) g_hook->Opened(stream->host.c_str(), modeText);
@@ -611,20 +625,58 @@ int fclose(FILE* stream) {
   if (!stream) return -1;
   g_streams.erase(std::find(g_streams.begin(), g_streams.end(), stream));
   int result = 0;
-  if (stream->written) {
-    // Committed before the call returns, so the disk may be taken out at once.
-    const int committed =
-        g_hook ? g_hook->Commit(stream->Hooked(), stream->fd) : SystemCommit(stream->fd);
-    if (committed != 0) result = -1;
-    int folder = ::open(ParentFolder(stream->host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      if (::fsync(folder) != 0 && errno == EIO) result = -1;
-      ::close(folder);
-    }
-  }
+  // Committed with its medium (commit()), when the user may take it out.
+  if (stream->written && std::none_of(g_pending.begin(), g_pending.end(), [&](const Pending& file) {
+        return file.drive == stream->drive && file.device == stream->device &&
+               file.inode == stream->inode && file.medium == stream->medium;
+      }))
+    g_pending.push_back({stream->drive, stream->host, stream->device, stream->inode, stream->medium,
+                         stream->mediumRoot});
   if (::close(stream->fd) != 0 && errno == EIO) result = -1;
   GiveBackBuffer(std::move(stream->ahead));
   delete stream;
+  return result;
+}
+
+int commit(unsigned drive) {
+  DriveSlot slot;
+  const bool present = drive >= 1 && drive <= kDriveCount &&
+                       ResolveDrive(static_cast<int>(drive) - 1, &slot) && !slot.root.empty();
+  int result = 0;
+  std::vector<std::string> folders;
+  std::vector<Pending> kept;
+  for (const Pending& file : g_pending) {
+    if (file.drive != static_cast<int>(drive) - 1) {
+      kept.push_back(file);
+      continue;
+    }
+    // Another medium in the drive, or none: what was written to the one
+    // taken out cannot be committed any more.
+    const bool same = present && file.medium == slot.medium && file.root == slot.root;
+    int fd = same ? ::open(file.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK) : -1;
+    struct ::stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode) {
+      // Gone (the program took off a chunk of its own) is nothing to commit.
+      if (fd >= 0 || !same || errno != ENOENT) result = -1;
+    } else {
+      HookedFile hooked;
+      hooked.host = file.host.c_str();
+      hooked.device = static_cast<std::uint64_t>(file.device);
+      hooked.inode = static_cast<std::uint64_t>(file.inode);
+      if ((g_hook ? g_hook->Commit(hooked, fd) : SystemCommit(fd)) != 0) result = -1;
+      const std::string folder = ParentFolder(file.host);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  g_pending = std::move(kept);
+  for (const std::string& folder : folders) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::fsync(fd) != 0 && errno == EIO) result = -1;
+    ::close(fd);
+  }
   return result;
 }
 

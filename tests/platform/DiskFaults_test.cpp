@@ -95,8 +95,9 @@ TEST_F(DiskFaultsTest, WritesAreRefusedOnceTheirBytesReachTheLimit) {
   };
   for (const WriteFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    // Fresh media for each case: a refusal marks its medium full for good.
-    Drives("A=removable:{}/a;B=removable:{}/b;C=fixed:{}/a");
+    // A fresh medium for each case: a refusal marks its medium full for good.
+    ASSERT_EQ(SetDriveMedium('A', nullptr), 1);
+    ASSERT_EQ(SetDriveMedium('A', Host("a").c_str()), 1);
     std::string where = c.where;
     if (where.rfind("{}", 0) == 0) where = disks.Root() + where.substr(2);
     ASSERT_EQ(InjectWriteFault(where.c_str(), c.after, c.kind), 1);
@@ -285,23 +286,28 @@ TEST_F(DiskFaultsTest, LargestFileSizeLeavesTheMediumItsRoom) {
   EXPECT_NE(before, 0u);
 }
 
-TEST_F(DiskFaultsTest, FailedCommitMakesTheCloseFail) {
+// A close does not wait for the medium; the commit of the medium does, and
+// tells when a file written there did not reach it.
+TEST_F(DiskFaultsTest, FailedCommitMakesTheCommitOfItsMediumFail) {
   struct Case {
     const char* where;
     const char* path;
     bool write;
-    int closeResult;
+    unsigned drive;  // the drive committed
+    int commitResult;
   };
   const Case cases[] = {
-      {"A:\\ONE.DAT", "A:\\ONE.DAT", true, -1},
-      {"A:\\ONE.DAT", "A:\\TWO.DAT", true, 0},   // another file
-      {"A:\\ONE.DAT", "A:\\ONE.DAT", false, 0},  // nothing to commit
-      {"A:\\", "A:\\TWO.DAT", true, -1},         // every file in the folder
-      {"A:\\", "A:\\SUB\\IN.DAT", true, 0},      // not directly in it
-      {"A:\\", "B:\\OTHER.DAT", true, 0},
+      {"A:\\ONE.DAT", "A:\\ONE.DAT", true, 1, -1},
+      {"A:\\ONE.DAT", "A:\\TWO.DAT", true, 1, 0},   // another file
+      {"A:\\ONE.DAT", "A:\\ONE.DAT", false, 1, 0},  // nothing to commit
+      {"A:\\", "A:\\TWO.DAT", true, 1, -1},         // every file in the folder
+      {"A:\\", "A:\\SUB\\IN.DAT", true, 1, 0},      // not directly in it
+      {"A:\\", "B:\\OTHER.DAT", true, 2, 0},
+      {"A:\\", "A:\\TWO.DAT", true, 2, 0},  // another drive's commit leaves it
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.where) + " " + c.path);
+    SCOPED_TRACE(std::string(c.where) + " " + c.path + " committing drive " +
+                 std::to_string(c.drive));
     ASSERT_EQ(InjectCommitFailure(c.where), 1);
     dos::FILE* f = dos::fopen(c.path, "w+b");
     ASSERT_NE(f, nullptr);
@@ -309,19 +315,33 @@ TEST_F(DiskFaultsTest, FailedCommitMakesTheCloseFail) {
       EXPECT_EQ(dos::fwrite("kept", 1, 4, f), 4u);
       EXPECT_FALSE(dos::ferror(f));
     }
-    EXPECT_EQ(dos::fclose(f) == 0 ? 0 : -1, c.closeResult);
+    EXPECT_EQ(dos::fclose(f), 0);
+    EXPECT_EQ(dos::commit(c.drive), c.commitResult);
     dos::FILE* back = dos::fopen(c.path, "rb");
     ASSERT_NE(back, nullptr);
     char bytes[8] = {};
     EXPECT_EQ(dos::fread(bytes, 1, sizeof bytes, back), c.write ? 4u : 0u);  // the bytes stay
     dos::fclose(back);
     ClearDiskFaults();
+    dos::commit(1);
+    dos::commit(2);
   }
-  // Cleared, the commit works again.
+  // Cleared, the commit works again; a file committed once is not again.
   dos::FILE* f = dos::fopen("A:\\ONE.DAT", "w+b");
   ASSERT_NE(f, nullptr);
   dos::fwrite("x", 1, 1, f);
   EXPECT_EQ(dos::fclose(f), 0);
+  EXPECT_EQ(dos::commit(1), 0);
+  ASSERT_EQ(InjectCommitFailure("A:\\ONE.DAT"), 1);
+  EXPECT_EQ(dos::commit(1), 0);
+  // Another medium in the drive: what went to the one taken out is lost.
+  f = dos::fopen("A:\\ONE.DAT", "w+b");
+  ASSERT_NE(f, nullptr);
+  dos::fwrite("y", 1, 1, f);
+  EXPECT_EQ(dos::fclose(f), 0);
+  ClearDiskFaults();
+  ASSERT_EQ(SetDriveMedium('A', Host("disk2").c_str()), 1);
+  EXPECT_EQ(dos::commit(1), -1);
 }
 
 TEST_F(DiskFaultsTest, FaultsNeedAPlace) {

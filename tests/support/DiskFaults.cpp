@@ -146,7 +146,10 @@ class FaultHook : public DiskHook {
     return placed;
   }
 
+  std::vector<std::string> committed;
+
   int Commit(const HookedFile& file, int fd) override {
+    committed.push_back(file.host);
     int result = SystemCommit(fd);
     for (const Fault& fault : faults)
       if (fault.what == Fault::Commit && Holds(fault, file)) {
@@ -240,7 +243,10 @@ void SetFileOpenObserver(FileOpenObserver observer) {
   Install();
 }
 
+const std::vector<std::string>& CommittedFiles() { return g_faultHook.committed; }
+
 void ClearDiskFaults() {
+  g_faultHook.committed.clear();
   g_faultHook.faults.clear();
   g_faultHook.heldFree.clear();
   g_faultHook.observer = nullptr;
@@ -248,8 +254,20 @@ void ClearDiskFaults() {
 
 int SetDriveOverride(const char* entries) {
   Install();
+  DriveOverride before = g_faultHook.drives;
+  const bool hadDrives = g_faultHook.drivesSet;
   g_faultHook.drivesSet = true;
-  return ParseDriveOverride(entries, &g_faultHook.drives);
+  int good = ParseDriveOverride(entries, &g_faultHook.drives);
+  // A drive that keeps its folder keeps the medium in it, as a table laid
+  // out again with one drive more leaves the others' disks where they are.
+  for (int i = 0; hadDrives && i < kDriveCount; ++i) {
+    DriveSlot& now = g_faultHook.drives.slot[i];
+    const DriveSlot& was = before.slot[i];
+    if (g_faultHook.drives.set[i] && before.set[i] && now.type == was.type &&
+        now.root == was.root && now.capacity == was.capacity && !now.root.empty())
+      now.medium = was.medium;
+  }
+  return good;
 }
 
 int SetDriveMedium(char letter, const char* folder) {

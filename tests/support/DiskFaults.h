@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Makes the medium fail at byte `offset` of a file, given by DOS path
 // (X:\...) or absolute host path: a read that would reach that byte returns
@@ -46,7 +48,12 @@ int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind);
 // cleared. Returns 1, or 0 when the path cannot be resolved.
 int InjectCommitFailure(const char* path);
 
-// Removes every injected fault and the open observer.
+// The host paths of the files committed since the last ClearDiskFaults, one
+// entry each time a file was committed, in order.
+const std::vector<std::string>& CommittedFiles();
+
+// Removes every injected fault and the open observer, and forgets the
+// commits made.
 void ClearDiskFaults();
 
 // Sets or clears the DOS read-only attribute of a file or folder (its owner

@@ -6,7 +6,8 @@
 // Replaces the whole override, the environment's included, with the entries
 // of `entries` (LETTER=TYPE:FOLDER[@CAPACITY] separated by ';'; null or
 // empty: no override). Returns 1 when every entry was well formed, 0 when
-// some were reported and skipped.
+// some were reported and skipped. A letter that keeps its type, folder and
+// capacity keeps the medium it held.
 int SetDriveOverride(const char* entries);
 
 // Puts the medium `folder` into drive `letter` (A-Z, either case), or takes
