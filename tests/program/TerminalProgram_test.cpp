@@ -2,13 +2,18 @@
 // destination form and Exit, typed through a pseudo-terminal; and the same
 // program restoring a set on a machine that has nothing but the program,
 // the C and C++ libraries and /proc.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QLibraryInfo>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -450,11 +455,18 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SingleInstanceAcrossHosts,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A display that is named but gone (a session ended, a forwarded display
-// whose connection closed, a compositor that died) is as no display: the
-// terminal's form, or without a terminal the message and exit code 1.
+// whose connection closed, a compositor that died), one whose server takes
+// the connection and then fails the client, or one Qt has no plugin for, is
+// as no display: the terminal's form, or without a terminal the message and
+// exit code 1, never Qt's abort.
 struct GoneDisplayCase {
   const char* name;
-  std::vector<std::string> settings;  // {x}: an X display number nothing answers on
+  // {x}: an X display number nothing answers on; {refusing}, {closing}: X
+  // servers that refuse the setup or close at once; {root}/run/wayland-5 a
+  // compositor that answers.
+  std::vector<std::string> settings;
+  const char* said = "the display could not be reached (";
+  bool needsNoWaylandPlugin = false;
 };
 
 void PrintTo(const GoneDisplayCase& c, std::ostream* os) { *os << c.name; }
@@ -468,6 +480,17 @@ class GoneDisplay : public TerminalProgram, public ::testing::WithParamInterface
     // A compositor's socket left behind when it died.
     ASSERT_TRUE(deadCompositor.ListenLocal(root + "/run/wayland-9", false));
     deadCompositor.Die();
+    ASSERT_TRUE(
+        compositor.ListenLocal(root + "/run/wayland-5", false, qvtest::Reply::WaylandCompositor));
+    refusing = qvtest::UnusedXDisplay(x + 1);
+    ASSERT_TRUE(refusingX.ListenLocal(qvtest::XSocketPath(refusing), true, qvtest::Reply::XRefuse));
+    closing = qvtest::UnusedXDisplay(refusing + 1);
+    ASSERT_TRUE(closingX.ListenLocal(qvtest::XSocketPath(closing), true, qvtest::Reply::Close));
+    if (GetParam().needsNoWaylandPlugin &&
+        !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
+             .entryList({QStringLiteral("libqwayland*")})
+             .isEmpty())
+      GTEST_SKIP() << "Qt's Wayland plugin is installed here";
   }
 
   std::vector<std::string> Settings() const {
@@ -477,13 +500,17 @@ class GoneDisplay : public TerminalProgram, public ::testing::WithParamInterface
         setting.replace(at, 3, std::to_string(x));
       for (std::size_t at; (at = setting.find("{root}")) != std::string::npos;)
         setting.replace(at, 6, root);
+      for (std::size_t at; (at = setting.find("{refusing}")) != std::string::npos;)
+        setting.replace(at, 10, std::to_string(refusing));
+      for (std::size_t at; (at = setting.find("{closing}")) != std::string::npos;)
+        setting.replace(at, 9, std::to_string(closing));
       settings.push_back(setting);
     }
     return settings;
   }
 
-  int x = -1;
-  qvtest::FakeServer deadCompositor;
+  int x = -1, refusing = -1, closing = -1;
+  qvtest::FakeServer deadCompositor, compositor, refusingX, closingX;
 };
 
 TEST_P(GoneDisplay, AtATerminalTheFormShows) {
@@ -492,7 +519,7 @@ TEST_P(GoneDisplay, AtATerminalTheFormShows) {
   fs::create_directories(root + "/a");
   PtyProgram p;
   ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {}, env));
-  ASSERT_TRUE(p.Expect("the display could not be reached (")) << p.Output();
+  ASSERT_TRUE(p.Expect(GetParam().said)) << p.Output();
   ASSERT_TRUE(p.Expect("); working in the terminal")) << p.Output();
   ASSERT_TRUE(p.Expect("Quorvane for 3.1 and 95\r\n  1 Exit")) << p.Output();
   ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.")) << p.Output();
@@ -510,7 +537,7 @@ TEST_P(GoneDisplay, WithoutATerminalSaysItCouldNotBeReached) {
   EXPECT_NE(output.find("needs a display with Qt 6 for its window, or a terminal"),
             std::string::npos)
       << output;
-  EXPECT_NE(output.find("the display could not be reached ("), std::string::npos) << output;
+  EXPECT_NE(output.find(GetParam().said), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -519,8 +546,48 @@ INSTANTIATE_TEST_SUITE_P(
                       GoneDisplayCase{"ForwardedX", {"DISPLAY=localhost:{x}.0"}},
                       GoneDisplayCase{"Wayland", {"WAYLAND_DISPLAY=wayland-9"}},
                       GoneDisplayCase{"WaylandAndX",
-                                      {"WAYLAND_DISPLAY={root}/run/wayland-9", "DISPLAY=:{x}.0"}}),
+                                      {"WAYLAND_DISPLAY={root}/run/wayland-9", "DISPLAY=:{x}.0"}},
+                      GoneDisplayCase{"XRefusingTheSetup", {"DISPLAY=:{refusing}"}},
+                      GoneDisplayCase{"XClosingAtOnce", {"DISPLAY=:{closing}.0"}},
+                      GoneDisplayCase{"WaylandWithoutItsPlugin",
+                                      {"WAYLAND_DISPLAY=wayland-5"},
+                                      "Qt 6 has no platform plugin that loads for wayland (",
+                                      true},
+                      GoneDisplayCase{"PlatformWithoutAPlugin",
+                                      {"QT_QPA_PLATFORM=nosuch"},
+                                      "Qt 6 has no platform plugin that loads for nosuch ("}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A DISPLAY naming a host whose name server never answers costs the start
+// its second of patience, not the resolver's ten: the program, its name
+// server one that takes questions and never answers (in a mount namespace
+// of its own), ends with the message well before a deadline that kills it.
+TEST_F(TerminalProgram, ADisplayHostNoNameServerAnswersForDoesNotHoldTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give the program a name server of its own";
+  if (std::system("command -v unshare >/dev/null && command -v timeout >/dev/null") != 0)
+    GTEST_SKIP() << "no unshare or timeout";
+  struct Socket {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ~Socket() { ::close(fd); }
+  } silent;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.77", &address.sin_addr), 1);
+  if (::bind(silent.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    GTEST_SKIP() << "127.0.0.77:53 cannot be had: " << std::strerror(errno);
+  WriteFile(root + "/resolv.conf", "nameserver 127.0.0.77\noptions timeout:5 attempts:2\n");
+  const std::string command =
+      "timeout -s KILL 4 unshare -m sh -c \"mount --bind '" + root +
+      "/resolv.conf' /etc/resolv.conf && exec env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR='" + root +
+      "/run' DISPLAY=display.quorvane.test:0 " + QUORVANE_PROGRAM + " </dev/null\" 2>&1";
+  int status = -1;
+  const std::string output = RunCaptured(command, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+  EXPECT_NE(output.find("the display could not be reached (DISPLAY=display.quorvane.test:0)"),
+            std::string::npos)
+      << output;
+}
 
 // The libraries the loader needs for the program, as ldd lists them.
 std::vector<std::string> NeededLibraries(const std::string& program, std::string* listing) {
