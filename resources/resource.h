@@ -31,5 +31,6 @@ constexpr int kDestHeadingId = 1010;
 
 // What the hosts show of these on their own.
 inline ResourceIds ProgramResourceIds() {
-  return ResourceIds{kProgramIconId, kProgramIconId, kFirstFrameIconId + 3, kStatusLineId};
+  return ResourceIds{kProgramIconId, kProgramIconId, kFirstFrameIconId + 3, kStatusLineId,
+                     QUORVANE_VERSION};
 }

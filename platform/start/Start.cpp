@@ -194,6 +194,21 @@ const char* ProgramName(const char* argv0) {
   return slash ? slash + 1 : argv0;
 }
 
+void PrintHelp(const char* name) {
+  std::printf(
+      "Usage: %s [OPTION]... [FILE]...\n"
+      "Splits files over a chain of removable disks, and restores them from the disks.\n"
+      "\n"
+      "The FILEs are dropped on the program once it has started, as from a file\n"
+      "manager: a set's first chunk (QV_START.ZKV) is restored, other files are split.\n"
+      "It shows its window where a display answers, else it works in the terminal.\n"
+      "\n"
+      "  --help     print this help and exit\n"
+      "  --version  print the version and exit\n"
+      "  --         end of the options: every argument after it is a FILE\n",
+      name);
+}
+
 }  // namespace
 
 void* LoadModuleFromMemory(ModuleImage image, std::string* error) {
@@ -220,6 +235,17 @@ void* LoadModuleFromMemory(ModuleImage image, std::string* error) {
 
 int QuorvaneStart(int argc, char** argv, CWinApp& app, ModuleImage qtHost, const ResourceIds& ids) {
   SetResourceIds(ids);
+  const char* name = ProgramName(argc > 0 ? argv[0] : nullptr);
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      PrintHelp(name);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", name, ids.version);
+      return 0;
+    }
+  }
   std::vector<std::string> args;
   if (RunsFromProgramCopy()) {
     TakeStartedAs();
@@ -239,7 +265,6 @@ int QuorvaneStart(int argc, char** argv, CWinApp& app, ModuleImage qtHost, const
     argc = static_cast<int>(args.size());
     argv = own.data();
   }
-  const char* name = ProgramName(argc > 0 ? argv[0] : nullptr);
   std::string why;
   const bool named = DisplayNamed();
   if (!named) {

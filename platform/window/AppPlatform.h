@@ -23,15 +23,17 @@ int QuorvaneWinMain(int argc, char** argv, CWinApp& app);
 
 // ---- resources ------------------------------------------------------------
 
-// The resource numbers the window system shows on its own: the program's
-// icon, the icons LoadIcon knows (firstIcon to lastIcon) and the main
-// window's status line. They live with the application's resources, which
-// give them to the hosts' start (SetResourceIds) before any host runs.
+// The resources the window system shows on its own: the program's icon,
+// the icons LoadIcon knows (firstIcon to lastIcon), the main window's status
+// line and the version (--version). They live with the application's
+// resources, which give them to the hosts' start (SetResourceIds) before any
+// host runs.
 struct ResourceIds {
   UINT programIcon = 0;
   UINT firstIcon = 0;
   UINT lastIcon = 0;
   int statusLine = 0;
+  const char* version = "";
 };
 void SetResourceIds(const ResourceIds& ids);
 const ResourceIds& GetResourceIds();

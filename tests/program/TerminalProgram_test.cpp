@@ -589,6 +589,67 @@ TEST_F(TerminalProgram, ADisplayHostNoNameServerAnswersForDoesNotHoldTheStart) {
       << output;
 }
 
+// --help and --version print and end with 0 before any display or terminal
+// is looked for: here with neither, and with a display that is gone.
+TEST(Program, HelpAndVersionNeedNoDisplayOrTerminal) {
+  struct Case {
+    const char* arguments;
+    const char* display;  // DISPLAY, or ""
+    const char* printed;  // the start of what is printed
+  };
+  const std::string version = std::string("quorvane ") + QUORVANE_VERSION + "\n";
+  const std::string usage = "Usage: quorvane [OPTION]... [FILE]...\n";
+  const Case cases[] = {
+      {"--help", "", usage.c_str()},
+      {"--version", "", version.c_str()},
+      {"/data/SURVEY.DAT --help", "", usage.c_str()},
+      {"--version --help", "", version.c_str()},
+      {"--help", "DISPLAY=:4999", usage.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string command = std::string("env -i PATH=/usr/bin:/bin ") + c.display + " " +
+                                QUORVANE_PROGRAM + " " + c.arguments + " </dev/null 2>&1";
+    int status = -1;
+    const std::string output = RunCaptured(command, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    EXPECT_EQ(output.rfind(c.printed, 0), 0u) << output;
+    EXPECT_EQ(output.find("needs a display"), std::string::npos) << output;
+  }
+}
+
+// "--" ends the options: `quorvane -- --help`, in the folder that holds a
+// file of that name, splits that file.
+TEST_F(TerminalProgram, AfterTwoDashesAnOptionIsAFileName) {
+  fs::create_directories(root + "/a");
+  const std::string data = qvtest::SeededBytes(5000, 8);
+  WriteFile(root + "/src/--help", data);
+  PtyProgram p;
+  const fs::path before = fs::current_path();
+  fs::current_path(root + "/src");
+  const bool started = p.Start(QUORVANE_PROGRAM, {"--", "--help"},
+                               Env("A=removable:" + root + "/a;E=fixed:" + root + "/src"));
+  fs::current_path(before);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Output();
+  ASSERT_TRUE(p.Expect("Choose"));
+  p.Send("a1");  // A:
+  ASSERT_TRUE(p.Expect("Enter for OK: "));
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  p.Send("ok");
+  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
+  p.Send("");
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Output().find("Usage:"), std::string::npos) << p.Output();
+  const std::string start = ReadFile(root + "/a/QV_START.ZKV");
+  ASSERT_EQ(start.size(), 308 + data.size());
+  EXPECT_TRUE(start.compare(308, std::string::npos, data) == 0);
+}
+
 // The libraries the loader needs for the program, as ldd lists them.
 std::vector<std::string> NeededLibraries(const std::string& program, std::string* listing) {
   std::vector<std::string> libraries;
