@@ -12,6 +12,26 @@ class CWnd;
 // and rebuilds every source file in the folder the user picks.
 void RestoreFromDisks(JobRecord& job, CWnd* mainWindow);
 
+// Why a run took its source disk for a faulty one before copying on: a chunk
+// shorter than its header (or whose header the medium failed to give), a
+// source path that names no file inside the chosen folder, a next chunk that
+// is not a full path on a drive, a chain back to a chunk already read, a
+// chunk that is a file the run writes, a finished file whose length is not
+// the one its header gives. Sound: none of them.
+enum class ChainCheck {
+  Sound,
+  ShortHeader,
+  BadName,
+  BadNextPath,
+  RepeatedChunk,
+  OwnOutput,
+  ShortFile
+};
+
+// What the chain checks of the last restore run found: the check that ended
+// it, or Sound.
+ChainCheck LastChainCheck();
+
 // The part of a recorded source path from its last backslash on, or empty
 // when it gives no name that stays inside the destination folder: the last
 // component must not be empty, "." or "..", nor hold "/", "\" or a control

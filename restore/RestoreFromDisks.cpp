@@ -12,12 +12,15 @@
 #include "platform/disk/Dos.h"
 #include "restore/RestoreEngine.h"
 #include "services/CopyServices.h"
+#include "services/MediumServices.h"
 
 namespace {
 
 constexpr char kAbortedDialog[] = "Aborted.";
 constexpr char kAborted[] = "Aborted..";
 constexpr char kDestPatternTail[] = "\\*.*";
+
+ChainCheck g_lastChainCheck = ChainCheck::Sound;
 
 // printf into a string of whatever length the text needs.
 std::string Format(const char* format, ...) {
@@ -45,6 +48,10 @@ struct RestoreRun {
   std::string previousSourcePath;
   bool firstChunk = true;
   std::uint64_t bytesWritten = 0;
+  // The size the headers give the file being rebuilt, and the file this run
+  // created for it: its later chunks go to that file only.
+  DWORD fileSize = 0;
+  dos::MadeFile created;
   ProgressLine progress;
   // The text last composed among the open-failure notice, the next-disk
   // request, the overwrite warning and the progress line; the progress line
@@ -81,19 +88,27 @@ struct RestoreRun {
   int CommitDestination();
   int DiskPrompt();
   int CannotCreateDestination();
-  void SourceDiskProblem();
+  void SourceDiskProblem(ChainCheck reason = ChainCheck::Sound);
   void DestinationDiskProblem();
   void Complete();
 
-  // Whether a header that belongs to the set can be followed safely: it names
-  // a destination file inside the chosen folder, and, unless it is the last,
-  // a next chunk on the reader's drive that this run has not read yet, this
-  // one included.
-  bool HeaderIsSound() const {
-    if (DestinationName(header.sourcePath).empty()) return false;
-    if (header.nextDiskNumber == kEndMark) return true;
-    if (!IsFullDrivePath(header.nextChunkPath)) return false;
-    return chunksRead.count(ChunkKey(NextChunkPath())) == 0;
+  // Whether a header that belongs to the set can be followed safely (Sound),
+  // or the check it fails: it must name a destination file inside the chosen
+  // folder, and, unless it is the last, a next chunk on the reader's drive
+  // that this run has not read yet, this one included.
+  ChainCheck CheckHeader() const {
+    if (DestinationName(header.sourcePath).empty()) return ChainCheck::BadName;
+    if (header.nextDiskNumber == kEndMark) return ChainCheck::Sound;
+    if (!IsFullDrivePath(header.nextChunkPath)) return ChainCheck::BadNextPath;
+    if (chunksRead.count(ChunkKey(NextChunkPath())) != 0) return ChainCheck::RepeatedChunk;
+    return ChainCheck::Sound;
+  }
+
+  // Whether the file whose last chunk has just ended is as long as its
+  // headers say; a size held at 0xFFFFFFFF stands for that or more.
+  bool FileIsWhole() const {
+    if (fileSize == 0xFFFFFFFFu) return bytesWritten >= 0xFFFFFFFFu;
+    return bytesWritten == fileSize;
   }
 
   std::string NextChunkPath() const {
@@ -117,7 +132,7 @@ struct RestoreRun {
 // ends.
 int RestoreRun::DiskPrompt() {
   const char* text = promptIsProgress ? progress.last : promptText.c_str();
-  if (ShowBox(mainWindow, kQuestionBox, "Disk Info", text) == IDOK) return 1;
+  if (AskForDisk(mainWindow, driveLetter, text) == IDOK) return 1;
   ShowStatus(mainWindow, kAborted);
   g_runState = Idle;
   return 0;
@@ -125,7 +140,8 @@ int RestoreRun::DiskPrompt() {
 
 // The way out of a faulty source disk: after a failed read, and for a chunk
 // whose header cannot be trusted. The files close after the box.
-void RestoreRun::SourceDiskProblem() {
+void RestoreRun::SourceDiskProblem(ChainCheck reason) {
+  g_lastChainCheck = reason;
   ShowSourceDiskProblem(mainWindow, ReadErrorBox::Restore);
   g_runState = Idle;
 }
@@ -161,6 +177,7 @@ int RestoreRun::CannotCreateDestination() {
 }
 
 void RestoreRun::Run() {
+  g_lastChainCheck = ChainCheck::Sound;
   g_runState = Busy;
   for (;;) {
     if (g_runState == StopRequested) return;
@@ -186,7 +203,7 @@ int RestoreRun::OpenChunk() {
   // output, under whatever name it is given: a faulty disk, read no further.
   dos::FileId id;
   if (dos::identity(chunk, &id) == 0 && filesWritten.count(id) != 0) {
-    SourceDiskProblem();
+    SourceDiskProblem(ChainCheck::OwnOutput);
     return 0;
   }
 
@@ -195,7 +212,7 @@ int RestoreRun::OpenChunk() {
   BYTE raw[kChunkHeaderSize];
   std::size_t got = dos::fread(raw, 1, kChunkHeaderSize, chunk);
   if (dos::ferror(chunk) || !ReadChunkHeader(raw, got, &header)) {
-    SourceDiskProblem();
+    SourceDiskProblem(ChainCheck::ShortHeader);
     return 0;
   }
   expectedDisk = header.nextDiskNumber;
@@ -214,8 +231,8 @@ int RestoreRun::OpenChunk() {
   // still gets the prompt to change it, and before any dialog or byte of
   // this chunk: a header that cannot be followed safely is a faulty disk.
   chunksRead.insert(ChunkKey(chunkPath));
-  if (!HeaderIsSound()) {
-    SourceDiskProblem();
+  if (ChainCheck check = CheckHeader(); check != ChainCheck::Sound) {
+    SourceDiskProblem(check);
     return 0;
   }
   return 1;
@@ -226,6 +243,13 @@ int RestoreRun::OpenChunk() {
 int RestoreRun::OpenDestination() {
   std::snprintf(g_szOriginalPath, sizeof g_szOriginalPath, "%s", header.sourcePath);
   newFile = previousSourcePath != header.sourcePath;
+  // A new file means the one before it has ended: a length short of (or
+  // past) its size means chunks were cut or lost on the way. A whole one is
+  // committed before the next file starts.
+  if (newFile && !previousSourcePath.empty() && !FileIsWhole()) {
+    SourceDiskProblem(ChainCheck::ShortFile);
+    return 0;
+  }
   if (newFile && !CommitDestination()) return 0;
 
   if (firstChunk || (g_bPromptEachFile != 0 && newFile)) {
@@ -237,14 +261,28 @@ int RestoreRun::OpenDestination() {
     }
   }
   previousSourcePath = header.sourcePath;
+  fileSize = header.fileSize;
 
   const std::string destinationPath = DestinationPath();
-  if (newFile && !destinationPath.empty() && dos::exists(destinationPath.c_str())) {
+  if (destinationPath.empty()) return CannotCreateDestination();
+  // Later chunks of a file go only to the file this run created for it, so
+  // that nothing put at its name meanwhile (a link, another file) is written.
+  if (!newFile) {
+    if (!destination.Adopt(dos::fopen_same(destinationPath.c_str(), created)))
+      return CannotCreateDestination();
+    return 1;
+  }
+
+  // Whatever holds the name (a file in another case, a folder, a link, which
+  // is never followed) is named as the folder shows it.
+  char existing[256];
+  if (dos::find_entry(destinationPath.c_str(), existing, sizeof existing)) {
     Beep();
+    std::string shown = destinationPath.substr(0, destinationPath.rfind('\\') + 1) + existing;
     std::string warning = Format(
         "The file %s exists.\nIf you proceed IT WILL BE OVERWRITTEN.\nIf you want to keep it.. "
         "Move it out of the destination path or rename it.. NOW.\n\nPROCEED ?\n",
-        destinationPath.c_str());
+        shown.c_str());
     promptText = warning;
     promptIsProgress = false;
     if (ShowBox(mainWindow, kWarningBox, "Warning File Exists", warning.c_str()) != IDOK) {
@@ -252,19 +290,19 @@ int RestoreRun::OpenDestination() {
       g_runState = Idle;
       return 0;
     }
-    // The user may have moved the file away while the warning was up. A file
-    // that stays (its folder or the file itself refuses the deletion) would
-    // have the restored data appended to it: it is kept as it was instead.
-    if (dos::exists(destinationPath.c_str())) dos::remove(destinationPath.c_str());
-    if (dos::exists(destinationPath.c_str())) return CannotCreateDestination();
+    // The user may have moved the entry away while the warning was up. One
+    // that stays (its folder or the file itself refuses the deletion) keeps
+    // what it holds: the file is not created beside or through it.
+    if (dos::find_entry(destinationPath.c_str(), existing, sizeof existing))
+      dos::remove_entry(destinationPath.c_str());
   }
 
-  if (destinationPath.empty() || !destination.Open(destinationPath.c_str(), "ab"))
+  // Created anew, never opened where anything holds the name by now.
+  if (!destination.Adopt(dos::fopen_new(destinationPath.c_str(), &created)))
     return CannotCreateDestination();
   destinationDrive = destinationPath[0];
-  dos::FileId id;
-  if (dos::identity(destination, &id) == 0) filesWritten.insert(id);
-  if (newFile) bytesWritten = 0;
+  filesWritten.insert(created.id);
+  bytesWritten = 0;
   return 1;
 }
 
@@ -311,6 +349,10 @@ int RestoreRun::FinishChunk() {
 
   // Data that was not committed may not be in the file: no completion.
   if (header.nextDiskNumber == kEndMark) {
+    if (!FileIsWhole()) {
+      SourceDiskProblem(ChainCheck::ShortFile);
+      return 0;
+    }
     if (CommitDestination()) Complete();
     return 0;
   }
@@ -319,6 +361,7 @@ int RestoreRun::FinishChunk() {
   firstChunk = false;
   if (header.diskNumber == header.nextDiskNumber) return 1;
 
+  ReleaseFinishedDisk(driveLetter, g_szDestPattern);  // asked for the next disk: this one goes away
   Beep();
   ShowStatus(mainWindow, "Next Disk..");
   promptIsProgress = false;
@@ -337,6 +380,8 @@ void RestoreRun::Complete() {
 }
 
 }  // namespace
+
+ChainCheck LastChainCheck() { return g_lastChainCheck; }
 
 void RestoreFromDisks(JobRecord& job, CWnd* mainWindow) {
   RestoreRun run(mainWindow, job.paths[0]);

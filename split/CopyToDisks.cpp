@@ -9,11 +9,11 @@
 #include "platform/disk/Dos.h"
 #include "services/CopyServices.h"
 #include "services/JobRecord.h"
+#include "services/MediumServices.h"
 #include "split/SplitEngine.h"
 
 namespace {
 
-constexpr char kDiskInfoCaption[] = "Disk Info";
 constexpr char kCompleteText[] =
     "REMOVE the disk and LABEL it.\nMake a note on the label/s of what is on the disk/s.\n\n"
     "To RECOVER the Quorvane/s.. Start Quorvane.. Place Disk 1 in a Drive and DRAG "
@@ -102,6 +102,8 @@ void SplitRun::FailCreate() {
 // Asks for the current disk until the drive holds a medium with room for a
 // chunk. 1 when accepted; 0 when the user cancelled (the run is then over).
 int SplitRun::PromptForDisk() {
+  // Asked for the next disk, the one before is finished with: it goes away.
+  if (lastPromptedDisk != kNoDiskYet) ReleaseFinishedDisk(drive, job);
   Beep();
   ShowStatus(mainWindow, "New Disk..");
   char text[kPromptTextBytes];
@@ -114,7 +116,7 @@ int SplitRun::PromptForDisk() {
                   static_cast<unsigned>(currentDisk - 1));
   // A repeated box comes without a new beep or status text.
   for (;;) {
-    if (ShowBox(mainWindow, kQuestionBox, kDiskInfoCaption, text) != IDOK) {
+    if (AskForDisk(mainWindow, drive, text) != IDOK) {
       ShowStatus(mainWindow, "Aborted..");
       g_runState = Idle;
       return 0;
@@ -301,6 +303,7 @@ int SplitRun::FinishChunk() {
 
 void SplitRun::Complete() {
   if (!CommitDisk()) return;
+  ReleaseFinishedDisk(drive, job);  // the last disk goes away before the box says so
   Beep();
   ShowStatus(mainWindow, "Complete..");
   ShowBox(mainWindow, kNoticeBox, "Copy Complete", kCompleteText);

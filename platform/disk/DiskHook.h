@@ -45,6 +45,11 @@ class DiskHook {
   // The program's own file as a DOS path: true and *dosPath in place of
   // /proc/self/exe; false: the real one.
   virtual bool ModulePath(std::string* dosPath);
+  // The removable drives' media (platform/disk/Media.h): takes out the medium
+  // mounted at `mountPoint`, 1 when it went away; mounts the one medium that
+  // waits unmounted, 1 and its mount point. The defaults ask udisks.
+  virtual int RemoveMedium(const char* mountPoint);
+  virtual int MountWaitingMedium(std::string* mountPoint);
 };
 
 // The hook installed now; null when none.

@@ -76,6 +76,10 @@ int fclose(FILE* stream);
 // written to. The files are forgotten either way.
 int commit(unsigned drive);
 
+// commit() of every drive that has files waiting; 0 when all of them reached
+// their media.
+int commit_all();
+
 // Owns an open stream and closes it when it goes, on every path out of the
 // owner's scope. Close() closes it at once and gives fclose's result, for
 // the file whose commit must be read, or where the order of closes matters.
@@ -98,6 +102,13 @@ class File {
   bool OpenApart(const char* path, const char* mode, const FileId* keep, std::size_t count) {
     Close();
     m_stream = fopen_apart(path, mode, keep, count);
+    return m_stream != nullptr;
+  }
+  // Holds `stream` (null: none), closing the stream held before; true when
+  // it holds one.
+  bool Adopt(FILE* stream) {
+    Close();
+    m_stream = stream;
     return m_stream != nullptr;
   }
   operator FILE*() const { return m_stream; }
@@ -190,3 +201,43 @@ std::uint64_t getmedium(unsigned drive);
 
 // Drive type of drive number 0 (A) to 25 (Z), as DRIVE_* of platform/types/Types.h.
 UINT GetDriveType(int drive);
+
+namespace dos {
+
+// Files made in a folder that others may write to. The last component of
+// `path` is looked for, created and opened through a descriptor of the
+// folder that the rest of the path names (its components matched as in
+// every DOS path; a folder below the drive's root must be no symbolic link
+// itself), and a symbolic link at that name is never followed: it is an
+// entry of its own, whether or not its target exists.
+
+// Whether the folder holds an entry of that name (a file, a folder, a link,
+// ...): 1 and the entry's name as the folder shows it in `name` (`size`
+// bytes, 256 hold any), the exact name before one in another case; 0 when
+// there is none or the folder cannot be read.
+int find_entry(const char* path, char* name, std::size_t size);
+
+// Removes the entry that find_entry names: a link goes, never its target.
+// Folders and read-only files are kept, as remove keeps them. 0 on success.
+int remove_entry(const char* path);
+
+// A file made by fopen_new: which file it is, and when it was made where the
+// filesystem tells, so that a file made later in its place is another one
+// even when it is given the same inode number again.
+struct MadeFile {
+  FileId id;
+  bool haveBirth = false;
+  std::int64_t bornSeconds = 0;
+  std::uint32_t bornNanoseconds = 0;
+};
+
+// Creates the file for appending, as "ab", only where the folder holds no
+// entry of that name, and tells which file it made. Null when one is there
+// (a link included) or the file cannot be made.
+FILE* fopen_new(const char* path, MadeFile* made);
+
+// Opens the file for appending, as "ab", only when the name still holds the
+// file `made`; null for a link, another file or none.
+FILE* fopen_same(const char* path, const MadeFile& made);
+
+}  // namespace dos

@@ -24,6 +24,7 @@
 
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
+#include "platform/disk/DosStreams.h"
 #include "platform/disk/Paths.h"
 
 namespace {
@@ -462,29 +463,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
     ::close(fd);
     return nullptr;
   }
-  // Past the largest file size a write must come back short, not end the
-  // program with SIGXFSZ; set at every such open, since whoever changed the
-  // disposition since then would not tell.
-  if (writable) ::signal(SIGXFSZ, SIG_IGN);
-  if (created) g_created.insert({resolved.host, st.st_dev, st.st_ino});
-
-  auto* stream = new dos::FILE;
-  stream->fd = fd;
-  stream->readable = mode.read;
-  stream->writable = writable;
-  stream->append = mode.append;
-  stream->size = st.st_size;
-  stream->position = mode.append ? st.st_size : 0;
-  stream->host = resolved.host;
-  stream->device = st.st_dev;
-  stream->inode = st.st_ino;
-  stream->medium = resolved.slot.medium;
-  stream->mediumRoot = resolved.slot.root;
-  stream->drive = resolved.drive;
-  if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
-  g_streams.push_back(stream);
-  if (g_hook) g_hook->Opened(stream->host.c_str(), modeText);
-  return stream;
+  return AdoptStream(fd, st, resolved, mode.read, writable, mode.append, created, modeText);
 }
 
 }  // namespace
@@ -530,6 +509,44 @@ void DiskHook::Opened(const char*, const char*) {}
 void DiskHook::Mounts(std::string*, MountLookup*) {}
 bool DiskHook::Drive(int, DriveSlot*) { return false; }
 bool DiskHook::ModulePath(std::string*) { return false; }
+
+dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& resolved, bool readable,
+                       bool writable, bool append, bool created, const char* modeText) {
+  // Past the largest file size a write must come back short, not end the
+  // program with SIGXFSZ; set at every such open, since whoever changed the
+  // disposition since then would not tell.
+  if (writable) ::signal(SIGXFSZ, SIG_IGN);
+  if (created) g_created.insert({resolved.host, st.st_dev, st.st_ino});
+
+  auto* stream = new dos::FILE;
+  stream->fd = fd;
+  stream->readable = readable;
+  stream->writable = writable;
+  stream->append = append;
+  stream->size = st.st_size;
+  stream->position = append ? st.st_size : 0;
+  stream->host = resolved.host;
+  stream->device = st.st_dev;
+  stream->inode = st.st_ino;
+  stream->medium = resolved.slot.medium;
+  stream->mediumRoot = resolved.slot.root;
+  stream->drive = resolved.drive;
+  if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
+  g_streams.push_back(stream);
+  if (g_hook) g_hook->Opened(stream->host.c_str(), modeText);
+  return stream;
+}
+
+void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st) {
+  if (resolved.slot.capacity) RefreshDisksOver(resolved.slot.root);
+  if (g_created.erase({resolved.host, st.st_dev, st.st_ino}) == 0) {
+    ForgetFull(resolved.slot.medium, resolved.slot.root);  // the medium has room again
+  } else if (FullMedium* full = FindFull(resolved.slot.medium, resolved.slot.root)) {
+    // A file of this program's own made room the refusal already counted:
+    // the medium stays full, measured afresh without it.
+    full->measured = false;
+  }
+}
 
 namespace dos {
 
@@ -638,6 +655,18 @@ int fclose(FILE* stream) {
   return result;
 }
 
+int commit_all() {
+  int result = 0;
+  std::vector<int> drives;
+  for (const Pending& file : g_pending)
+    if (std::find(drives.begin(), drives.end(), file.drive) == drives.end())
+      drives.push_back(file.drive);
+  for (int drive : drives)
+    if (commit(static_cast<unsigned>(drive + 1)) != 0) result = -1;
+  g_pending.clear();
+  return result;
+}
+
 int commit(unsigned drive) {
   DriveSlot slot;
   const bool present = drive >= 1 && drive <= kDriveCount &&
@@ -723,14 +752,7 @@ int remove(const char* path) {
     return -1;
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
   if (::unlink(resolved.host.c_str()) != 0) return -1;
-  if (resolved.slot.capacity) RefreshDisksOver(resolved.slot.root);
-  if (g_created.erase({resolved.host, st.st_dev, st.st_ino}) == 0) {
-    ForgetFull(resolved.slot.medium, resolved.slot.root);  // the medium has room again
-  } else if (FullMedium* full = FindFull(resolved.slot.medium, resolved.slot.root)) {
-    // A file of this program's own made room the refusal already counted:
-    // the medium stays full, measured afresh without it.
-    full->measured = false;
-  }
+  NoteRemoved(resolved, st);
   return 0;
 }
 

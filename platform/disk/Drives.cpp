@@ -366,6 +366,18 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
     else
       unslotted.push_back(m);
   }
+  // A claimed mount point goes to its slot first.
+  for (int i = 0; history && i < 2; ++i) {
+    if (slotted[i]) history->claimedPoint[i].clear();  // the slot is held: the claim is over
+    if (history->claimedPoint[i].empty()) continue;
+    for (auto it = unslotted.begin(); it != unslotted.end(); ++it) {
+      if ((*it)->mountPoint != history->claimedPoint[i]) continue;
+      slotted[i] = *it;
+      unslotted.erase(it);
+      history->claimedPoint[i].clear();
+      break;
+    }
+  }
   std::vector<const Mount*> further;
   for (const Mount* m : unslotted) {
     if (!slotted[0])
@@ -439,6 +451,22 @@ void CurrentDriveTable(DriveTable* table) {
     else if (g_override.set[i])
       table->drives[i] = g_override.slot[i];
   }
+}
+
+int ClaimDriveSlot(int drive, const char* mountPoint) {
+  if (drive < 0 || drive > 1 || !mountPoint || !DriveFollowsMounts(drive)) return 0;
+  g_history.claimedPoint[drive] = CleanFolder(mountPoint);
+  g_built = false;
+  return 1;
+}
+
+int DriveFollowsMounts(int drive) {
+  if (drive < 0 || drive >= kDriveCount) return 0;
+  LoadDriveOverrideFromEnvironment();
+  DriveSlot slot;
+  DiskHook* hook = CurrentDiskHook();
+  if (hook && hook->Drive(drive, &slot)) return 0;
+  return g_override.set[drive] ? 0 : 1;
 }
 
 int ResolveDrive(int drive, DriveSlot* slot) {

@@ -71,6 +71,9 @@ struct MountLookup {
 struct DriveHistory {
   std::string slotMount[2];                                  // mount in A: and B:; empty: none
   std::vector<std::pair<std::string, std::uint64_t>> media;  // mount -> medium number
+  // A mount point that takes A: or B: when it is mounted while that slot is
+  // free, before the others; cleared once it is taken. Empty: none.
+  std::string claimedPoint[2];
 };
 
 // Builds the table from the text of a mountinfo file. Pure apart from lookup,
@@ -89,6 +92,16 @@ MountLookup HostMountLookup();
 
 // The current table: the host's mounts with the override laid over them.
 void CurrentDriveTable(DriveTable* table);
+
+// Makes the medium that is mounted, or about to be, at `mountPoint` take
+// removable drive `drive` (0 = A, 1 = B) when that slot is free, rather than
+// the first free slot. Returns 0 for another drive, or one the override
+// decides.
+int ClaimDriveSlot(int drive, const char* mountPoint);
+
+// 1 when drive number `drive` (0 = A) follows the host's mounts, 0 when the
+// override decides it.
+int DriveFollowsMounts(int drive);
 
 // Drive number 0 (A) to 25 (Z). Returns 1 and fills *slot when the letter is
 // a drive (its root may still be empty: no medium), 0 for no drive.

@@ -34,22 +34,6 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The entry of `folder` named `name` in another case; the smallest such name
-// when there are several, so the choice does not depend on the folder's order.
-int FindInAnyCase(const std::string& folder, const std::string& name, std::string* found) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
-  int ok = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (SameNameIgnoringCase(entry->d_name, name.c_str()) && (!ok || *found > entry->d_name)) {
-      *found = entry->d_name;
-      ok = 1;
-    }
-  }
-  ::closedir(dir);
-  return ok;
-}
-
 // Splits an absolute host path into components, "." dropped and ".." taken
 // back one; 0 for a relative path.
 int SplitHostPath(const std::string& path, std::vector<std::string>* parts) {
@@ -77,6 +61,20 @@ bool Inside(const std::string& path, const std::string& root) {
 }
 
 }  // namespace
+
+int FindInAnyCase(const std::string& folder, const std::string& name, std::string* found) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  int ok = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (SameNameIgnoringCase(entry->d_name, name.c_str()) && (!ok || *found > entry->d_name)) {
+      *found = entry->d_name;
+      ok = 1;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
 
 int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
   if (!dosPath) return 0;

@@ -36,6 +36,11 @@ int DosToHostPath(const char* dosPath, std::string* hostPath);
 // 1 and the DOS path, or 0. The host path must be absolute.
 int HostToDosPath(const char* hostPath, std::string* dosPath);
 
+// The entry of host folder `folder` whose name equals `name` ignoring ASCII
+// case, as a DOS name matches; the smallest such name when there are several,
+// so the choice does not depend on the folder's order. 1 and the name, or 0.
+int FindInAnyCase(const std::string& folder, const std::string& name, std::string* found);
+
 // The DOS paths of files named on the command line (host paths, relative
 // ones to the working folder), in order; a file without a DOS path becomes
 // the empty path, which no open succeeds on, as in a drop.

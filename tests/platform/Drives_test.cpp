@@ -244,6 +244,27 @@ TEST(DriveTable, MediaKeepTheirSlots) {
   EXPECT_EQ(table.drives[2].medium, fixedC);
 }
 
+// A medium mounted for a drive that asked for one takes that drive, even
+// where another slot is free before it; the claim ends once it is taken.
+TEST(DriveTable, ClaimedMountTakesItsSlot) {
+  DriveHistory history;
+  DriveTable table;
+  BuildDriveTable(MediaMounts({}), MountLookup(), &table, &history);
+  history.claimedPoint[0] = "/media/ann/STICK";
+  BuildDriveTable(MediaMounts({"60 AAA", "61 STICK"}), MountLookup(), &table, &history);
+  EXPECT_EQ(table.drives[0].root, "/media/ann/STICK");
+  EXPECT_EQ(table.drives[1].root, "/media/ann/AAA");
+  EXPECT_EQ(history.claimedPoint[0], "");
+
+  // A claim for a slot that is held is dropped: the medium goes where it
+  // would have gone.
+  history.claimedPoint[0] = "/media/ann/BBB";
+  BuildDriveTable(MediaMounts({"61 STICK", "62 BBB"}), MountLookup(), &table, &history);
+  EXPECT_EQ(table.drives[0].root, "/media/ann/STICK");
+  EXPECT_EQ(table.drives[1].root, "/media/ann/BBB");
+  EXPECT_EQ(history.claimedPoint[0], "");
+}
+
 // The kernel reuses mount ids: another medium mounted at the same point with
 // the same id is still another medium, told apart by what does not repeat.
 TEST(DriveTable, MediaWithAReusedMountIdAreToldApart) {

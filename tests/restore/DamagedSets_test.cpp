@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "restore/RestoreEngine.h"
 #include "restore/RestoreRig.h"
 
 using namespace restoretest;
@@ -14,14 +15,38 @@ namespace {
 
 struct DamagedCase {
   const char* name;
-  // The chunk files of disk 1, by name.
+  // The check that must find the damage: another check firing first would
+  // end the run the same way for the wrong reason.
+  ChainCheck reason;
+  // The chunk files, by DOS path.
   std::vector<std::pair<std::string, std::string>> files;
   // Whether the start file is sound, so the destination dialog comes first and
   // its data reach the chosen folder before the damage is met.
   bool dialog;
+  const char* drop = "A:\\QV_START.ZKV";
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
+
+const char* NameOf(ChainCheck check) {
+  switch (check) {
+    case ChainCheck::Sound:
+      return "sound";
+    case ChainCheck::ShortHeader:
+      return "short header";
+    case ChainCheck::BadName:
+      return "bad name";
+    case ChainCheck::BadNextPath:
+      return "bad next path";
+    case ChainCheck::RepeatedChunk:
+      return "repeated chunk";
+    case ChainCheck::OwnOutput:
+      return "own output";
+    case ChainCheck::ShortFile:
+      return "short file";
+  }
+  return "?";
+}
 
 ChunkSpec Start(const std::string& source, const std::string& next, WORD nextDisk = 1) {
   ChunkSpec c;
@@ -41,41 +66,85 @@ std::vector<DamagedCase> Cases() {
   second.fileCount = 2;
   ChunkSpec first = Start("C:\\DATA\\REPORT.DOC", "A:\\QV_00001.ZKV");
   first.fileCount = 2;
+  ChunkSpec cut = Start("C:\\DATA\\REPORT.DOC", "", kEndMark);
+  cut.fileSize = 30;
+  ChunkSpec longer = cut;
+  longer.fileSize = 9;
+  ChunkSpec held = cut;  // a file of 4 GiB or more
+  held.fileSize = 0xFFFFFFFF;
+  ChunkSpec cutFirst = first;
+  cutFirst.fileSize = 30;
+  ChunkSpec last = second;
+  last.nextDisk = kEndMark;
+  last.nextPath = "";
+  // A start file in a folder of C: whose chain leads, in other letters, into
+  // the file the restore writes from it.
+  ChunkSpec bait = Start("C:\\DATA\\REPORT.DOC", "A:\\keep\\report.doc");
+  const char* start = "A:\\QV_START.ZKV";
+  using C = ChainCheck;
   return {
       {"start file of 100 bytes",
-       {{"QV_START.ZKV", std::string("QV1.01\0", 7) + std::string(93, 'x')}},
+       C::ShortHeader,
+       {{start, std::string("QV1.01\0", 7) + std::string(93, 'x')}},
        false},
-      {"start file of 307 bytes", {{"QV_START.ZKV", Bytes(first).substr(0, 307)}}, false},
+      {"start file of 307 bytes", C::ShortHeader, {{start, Bytes(first).substr(0, 307)}}, false},
       {"last component dot dot",
-       {{"QV_START.ZKV", Bytes(Start("C:\\x\\..", "", kEndMark))}},
+       C::BadName,
+       {{start, Bytes(Start("C:\\x\\..", "", kEndMark))}},
        false},
-      {"last component dot", {{"QV_START.ZKV", Bytes(Start("C:\\x\\.", "", kEndMark))}}, false},
-      {"last component empty", {{"QV_START.ZKV", Bytes(Start("C:\\DATA\\", "", kEndMark))}}, false},
+      {"last component dot", C::BadName, {{start, Bytes(Start("C:\\x\\.", "", kEndMark))}}, false},
+      {"last component empty",
+       C::BadName,
+       {{start, Bytes(Start("C:\\DATA\\", "", kEndMark))}},
+       false},
       {"slashes in the last component",
-       {{"QV_START.ZKV", Bytes(Start("C:\\DATA\\/../../etc/passwd", "", kEndMark))}},
+       C::BadName,
+       {{start, Bytes(Start("C:\\DATA\\/../../etc/passwd", "", kEndMark))}},
        false},
       {"control character in the last component",
-       {{"QV_START.ZKV", Bytes(Start("C:\\DATA\\RE\nPORT.DOC", "", kEndMark))}},
+       C::BadName,
+       {{start, Bytes(Start("C:\\DATA\\RE\nPORT.DOC", "", kEndMark))}},
        false},
-      {"no backslash", {{"QV_START.ZKV", Bytes(Start("REPORT.DOC", "", kEndMark))}}, false},
-      {"empty source path", {{"QV_START.ZKV", Bytes(Start("", "", kEndMark))}}, false},
+      {"no backslash", C::BadName, {{start, Bytes(Start("REPORT.DOC", "", kEndMark))}}, false},
+      {"empty source path", C::BadName, {{start, Bytes(Start("", "", kEndMark))}}, false},
       {"next chunk path without a root",
-       {{"QV_START.ZKV", Bytes(Start("C:\\DATA\\REPORT.DOC", "A:..\\..\\etc\\passwd"))}},
+       C::BadNextPath,
+       {{start, Bytes(Start("C:\\DATA\\REPORT.DOC", "A:..\\..\\etc\\passwd"))}},
        false},
       {"next chunk path climbing",
-       {{"QV_START.ZKV", Bytes(Start("C:\\DATA\\REPORT.DOC", "A:\\..\\QV_00001.ZKV"))}},
+       C::BadNextPath,
+       {{start, Bytes(Start("C:\\DATA\\REPORT.DOC", "A:\\..\\QV_00001.ZKV"))}},
        false},
       {"next chunk path empty",
-       {{"QV_START.ZKV", Bytes(Start("C:\\DATA\\REPORT.DOC", ""))}},
+       C::BadNextPath,
+       {{start, Bytes(Start("C:\\DATA\\REPORT.DOC", ""))}},
        false},
       {"start file naming itself",
-       {{"QV_START.ZKV", Bytes(Start("C:\\DATA\\REPORT.DOC", "A:\\QV_START.ZKV"))}},
+       C::RepeatedChunk,
+       {{start, Bytes(Start("C:\\DATA\\REPORT.DOC", "A:\\QV_START.ZKV"))}},
        false},
       {"start file naming itself in lower case",
-       {{"QV_START.ZKV", Bytes(Start("C:\\DATA\\REPORT.DOC", "a:\\qv_start.zkv"))}},
+       C::RepeatedChunk,
+       {{start, Bytes(Start("C:\\DATA\\REPORT.DOC", "a:\\qv_start.zkv"))}},
        false},
       {"second chunk naming the start file again",
-       {{"QV_START.ZKV", Bytes(first)}, {"QV_00001.ZKV", Bytes(second)}},
+       C::RepeatedChunk,
+       {{start, Bytes(first)}, {"A:\\QV_00001.ZKV", Bytes(second)}},
+       true},
+      {"chain into the file being written",
+       C::OwnOutput,
+       {{"C:\\SETS\\QV_START.ZKV", Bytes(bait)}},
+       true,
+       "C:\\SETS\\QV_START.ZKV"},
+      {"last chunk shorter than its file", C::ShortFile, {{start, Bytes(cut)}}, true},
+      {"last chunk longer than its file", C::ShortFile, {{start, Bytes(longer)}}, true},
+      {"last chunk short of a size held at its largest",
+       C::ShortFile,
+       {{start, Bytes(held)}},
+       true},
+      {"chunk shorter than its file before the next file",
+       C::ShortFile,
+       {{start, Bytes(cutFirst)}, {"A:\\QV_00001.ZKV", Bytes(last)}},
        true},
   };
 }
@@ -87,13 +156,14 @@ TEST_P(DamagedSetTest, EndsAsAFaultySourceDiskAndWritesNothingOutsideTheChosenFo
   rig.AddDrive('A', "removable", "disk1");
   rig.MakeFolder("C:\\KEEP");
   rig.MakeFile("C:\\etc\\passwd", "root:x:0:0\n");
-  for (const auto& [name, bytes] : c.files) WriteDiskFile(rig, "disk1", name, bytes);
+  for (const auto& [path, bytes] : c.files) rig.MakeFile(path, bytes);
   if (c.dialog) ChooseDestination(rig.Host(), "C:", {"KEEP"});
   rig.Host().AnswerOk();
   const std::string before = SnapshotOutside(rig.Snapshot(), "c/KEEP/");
 
-  rig.Drop({"A:\\QV_START.ZKV"});
+  rig.Drop({c.drop});
 
+  EXPECT_EQ(NameOf(LastChainCheck()), std::string(NameOf(c.reason)));
   const std::vector<std::string>& t = rig.Transcript();
   ASSERT_GE(t.size(), 2u) << rig.Host().TranscriptText();
   EXPECT_EQ(t[t.size() - 2], "status: Source Disk Problem.");

@@ -14,6 +14,7 @@
 
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Paths.h"
+#include "support/MediaStandIn.h"
 #include "support/TestDrives.h"
 
 namespace {
@@ -84,6 +85,13 @@ class FaultHook : public DiskHook {
     *dosPath = modulePath;
     return true;
   }
+
+  // Media are neither taken out nor mounted here; a request is only noted.
+  int RemoveMedium(const char* mountPoint) override {
+    qvtest::NoteReleasedMedium(mountPoint);
+    return 0;
+  }
+  int MountWaitingMedium(std::string*) override { return 0; }
 
   bool Holds(const Fault& fault, const HookedFile& file) const {
     if (!fault.folder)

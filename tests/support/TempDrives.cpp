@@ -17,10 +17,12 @@
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
+#include "platform/disk/Dos.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "services/CopyServices.h"
 #include "support/DiskFaults.h"
+#include "support/MediaStandIn.h"
 #include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +30,7 @@ namespace fs = std::filesystem;
 namespace qvtest {
 
 void ResetProgramState() {
+  dos::commit_all();  // nothing written by one test waits for another's commit
   g_runState = Idle;
   g_pActiveJob = nullptr;
   g_pMainDialog = nullptr;
@@ -42,6 +45,7 @@ void ResetProgramState() {
   SetDriveOverride(nullptr);
   SetMountInfoSource(nullptr);
   SetModuleFileNameOverride(nullptr);
+  ForgetReleasedMedia();
 }
 
 std::string SeededBytes(std::uint64_t size, std::uint32_t seed) {

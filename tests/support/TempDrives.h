@@ -26,8 +26,9 @@ namespace qvtest {
 // guard, the main window and module path globals, the destination dialog's
 // shared values, the drop handler's engine hooks, and the platform layer's
 // test overrides (drive table, mount list, module path, disk faults, file
-// open observer). A main window still open is not deleted: its owner does
-// that first.
+// open observer), and forgets the media the program asked to take out
+// (support/MediaStandIn.h). A main window still open is not deleted: its
+// owner does that first.
 void ResetProgramState();
 
 // `size` bytes from a fixed generator seeded with `seed`: the same bytes for

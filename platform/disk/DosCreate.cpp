@@ -1,0 +1,145 @@
+// Files made in a folder that others may write to: every call works through
+// a descriptor of the folder and never follows a symbolic link at the name,
+// so no link planted there leads a write to its target.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/disk/Dos.h"
+#include "platform/disk/DosStreams.h"
+#include "platform/disk/Paths.h"
+
+namespace {
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+// The folder of a DOS path, held open, and the last component's place in it.
+struct Place {
+  int folder = -1;
+  std::string name;    // the last component as the path gives it
+  ResolvedPath where;  // the file as the streams know it
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  ~Place() {
+    if (folder >= 0) ::close(folder);
+  }
+};
+
+int OpenPlace(const char* path, Place* place) {
+  const char* slash = path ? std::strrchr(path, '\\') : nullptr;
+  if (!slash) return 0;
+  std::string folderPath(path, static_cast<std::size_t>(slash - path));
+  if (folderPath.size() == 2 && folderPath[1] == ':') folderPath += '\\';  // the drive's root
+  place->name = slash + 1;
+  ResolvedPath folder;
+  if (!IsPlainName(place->name) || !ResolveDosPath(folderPath.c_str(), &folder)) return 0;
+  // A drive's root is where the drive table puts it; a folder below it must
+  // be no link, since whoever may write beside it could aim it elsewhere.
+  const int noFollow = folder.depth > 0 ? O_NOFOLLOW : 0;
+  place->folder = ::open(folder.host.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
+  if (place->folder < 0) return 0;
+  place->where = folder;
+  if (place->where.host.empty() || place->where.host.back() != '/') place->where.host += '/';
+  place->where.host += place->name;
+  ++place->where.depth;
+  return 1;
+}
+
+// The entry the name matches in the folder, as a DOS name matches: the exact
+// name, else one in another case. Its status is that of the entry itself.
+int FindEntry(Place* place, struct ::stat* st) {
+  if (::fstatat(place->folder, place->name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+  std::string folderHost = place->where.host.substr(0, place->where.host.rfind('/'));
+  if (folderHost.empty()) folderHost = "/";
+  std::string other;
+  if (!FindInAnyCase(folderHost, place->name, &other) ||
+      ::fstatat(place->folder, other.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
+    return 0;
+  place->where.host.replace(place->where.host.size() - place->name.size(), std::string::npos,
+                            other);
+  place->name = other;
+  return 1;
+}
+
+// The made file's identity and birth, as the descriptor shows them.
+bool Describe(int fd, dos::MadeFile* made) {
+  struct ::statx st;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &st) != 0)
+    return false;
+  made->id.device = ::makedev(st.stx_dev_major, st.stx_dev_minor);
+  made->id.inode = st.stx_ino;
+  made->haveBirth = (st.stx_mask & STATX_BTIME) != 0;
+  made->bornSeconds = made->haveBirth ? st.stx_btime.tv_sec : 0;
+  made->bornNanoseconds = made->haveBirth ? st.stx_btime.tv_nsec : 0;
+  return true;
+}
+
+}  // namespace
+
+namespace dos {
+
+int find_entry(const char* path, char* name, std::size_t size) {
+  Place place;
+  struct ::stat st;
+  if (!name || size == 0 || !OpenPlace(path, &place) || !FindEntry(&place, &st)) return 0;
+  std::snprintf(name, size, "%s", place.name.c_str());
+  return 1;
+}
+
+int remove_entry(const char* path) {
+  Place place;
+  struct ::stat st;
+  if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || S_ISDIR(st.st_mode)) return -1;
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
+  if (::unlinkat(place.folder, place.name.c_str(), 0) != 0) return -1;
+  NoteRemoved(place.where, st);
+  return 0;
+}
+
+FILE* fopen_new(const char* path, MadeFile* made) {
+  Place place;
+  struct ::stat st;
+  if (!OpenPlace(path, &place) || FindEntry(&place, &st)) return nullptr;
+  int fd =
+      ::openat(place.folder, place.name.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  if (!made || ::fstat(fd, &st) != 0 || !Describe(fd, made)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return AdoptStream(fd, st, place.where, false, true, true, true, "ab");
+}
+
+FILE* fopen_same(const char* path, const MadeFile& made) {
+  Place place;
+  struct ::stat st;
+  if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || !S_ISREG(st.st_mode)) return nullptr;
+  // Non-blocking, so that whatever was put at the name cannot hold the open.
+  int fd = ::openat(place.folder, place.name.c_str(),
+                    O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  MadeFile now;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              (st.st_mode & S_IWUSR) &&  // the read-only attribute
+              Describe(fd, &now) && now.id == made.id && now.haveBirth == made.haveBirth &&
+              now.bornSeconds == made.bornSeconds && now.bornNanoseconds == made.bornNanoseconds;
+  if (!same) {
+    ::close(fd);
+    return nullptr;
+  }
+  return AdoptStream(fd, st, place.where, false, true, true, false, "ab");
+}
+
+}  // namespace dos

@@ -1,0 +1,18 @@
+// Shared between the parts of the DOS file services.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "platform/disk/Dos.h"
+#include "platform/disk/Paths.h"
+
+// The stream over `fd`, a regular file opened by the caller with the access
+// given, whose status is `st` and whose place is `resolved`; `created`: the
+// open made the file. The stream owns the descriptor from here on.
+dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& resolved, bool readable,
+                       bool writable, bool append, bool created, const char* modeText);
+
+// What the removal of the entry at `resolved`, whose status was `st`,
+// changes: a virtual disk's count of its bytes, and the full mark of the
+// medium.
+void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st);
