@@ -482,15 +482,46 @@ class GoneDisplay : public TerminalProgram, public ::testing::WithParamInterface
     deadCompositor.Die();
     ASSERT_TRUE(
         compositor.ListenLocal(root + "/run/wayland-5", false, qvtest::Reply::WaylandCompositor));
-    refusing = qvtest::UnusedXDisplay(x + 1);
-    ASSERT_TRUE(refusingX.ListenLocal(qvtest::XSocketPath(refusing), true, qvtest::Reply::XRefuse));
-    closing = qvtest::UnusedXDisplay(refusing + 1);
-    ASSERT_TRUE(closingX.ListenLocal(qvtest::XSocketPath(closing), true, qvtest::Reply::Close));
+    // Numbers apart from those other tests take; one taken meanwhile by a
+    // test running beside this one is passed over.
+    auto listen = [](qvtest::FakeServer& server, int from, qvtest::Reply reply) {
+      for (int number = qvtest::UnusedXDisplay(from); number > 0;
+           number = qvtest::UnusedXDisplay(number + 1))
+        if (server.ListenLocal(qvtest::XSocketPath(number), true, reply)) return number;
+      return -1;
+    };
+    refusing = listen(refusingX, 6100, qvtest::Reply::XRefuse);
+    ASSERT_GT(refusing, 0);
+    closing = listen(closingX, refusing + 1, qvtest::Reply::Close);
+    ASSERT_GT(closing, 0);
+    const QString platforms =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
     if (GetParam().needsNoWaylandPlugin &&
-        !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
-             .entryList({QStringLiteral("libqwayland*")})
-             .isEmpty())
-      GTEST_SKIP() << "Qt's Wayland plugin is installed here";
+        !QDir(platforms).entryList({QStringLiteral("libqwayland*")}).isEmpty()) {
+      // The program runs where Qt's platform plugins are all but Wayland's:
+      // a copy of them laid over the folder, in a mount namespace of its own.
+      if (::geteuid() != 0 || std::system("command -v unshare >/dev/null") != 0)
+        GTEST_SKIP() << "Qt's Wayland plugin is installed here, and only root can hide it";
+      const std::string copy = root + "/platforms";
+      fs::create_directories(copy);
+      for (const QString& name : QDir(platforms).entryList({QStringLiteral("*.so")}, QDir::Files))
+        if (!name.startsWith(QStringLiteral("libqwayland")))
+          fs::copy_file((platforms + "/" + name).toStdString(), copy + "/" + name.toStdString());
+      hidingScript = "mount --bind '" + copy + "' '" + platforms.toStdString() + "' && exec \"$0\"";
+    }
+  }
+
+  // The program's command: the program, or where Wayland's plugin must be
+  // hidden, the program started in a mount namespace that hides it.
+  std::string Command() const {
+    if (hidingScript.empty()) return QUORVANE_PROGRAM;
+    return "unshare -m /bin/sh -c '" + std::regex_replace(hidingScript, std::regex("'"), "'\\''") +
+           "' " + QUORVANE_PROGRAM;
+  }
+  bool Start(PtyProgram& p, const std::vector<std::string>& env) const {
+    if (hidingScript.empty()) return p.Start(QUORVANE_PROGRAM, {}, env);
+    return p.Start("/usr/bin/unshare", {"-m", "/bin/sh", "-c", hidingScript, QUORVANE_PROGRAM},
+                   env);
   }
 
   std::vector<std::string> Settings() const {
@@ -511,6 +542,7 @@ class GoneDisplay : public TerminalProgram, public ::testing::WithParamInterface
 
   int x = -1, refusing = -1, closing = -1;
   qvtest::FakeServer deadCompositor, compositor, refusingX, closingX;
+  std::string hidingScript;
 };
 
 TEST_P(GoneDisplay, AtATerminalTheFormShows) {
@@ -518,7 +550,7 @@ TEST_P(GoneDisplay, AtATerminalTheFormShows) {
   for (const std::string& setting : Settings()) env.push_back(setting);
   fs::create_directories(root + "/a");
   PtyProgram p;
-  ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {}, env));
+  ASSERT_TRUE(Start(p, env));
   ASSERT_TRUE(p.Expect(GetParam().said)) << p.Output();
   ASSERT_TRUE(p.Expect("); working in the terminal")) << p.Output();
   ASSERT_TRUE(p.Expect("Quorvane for 3.1 and 95\r\n  1 Exit")) << p.Output();
@@ -530,7 +562,7 @@ TEST_P(GoneDisplay, AtATerminalTheFormShows) {
 TEST_P(GoneDisplay, WithoutATerminalSaysItCouldNotBeReached) {
   std::string command = "env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR='" + root + "/run'";
   for (const std::string& setting : Settings()) command += " '" + setting + "'";
-  command += std::string(" ") + QUORVANE_PROGRAM + " </dev/null 2>&1";
+  command += " " + Command() + " </dev/null 2>&1";
   int status = -1;
   const std::string output = RunCaptured(command, &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
