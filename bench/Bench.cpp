@@ -7,6 +7,10 @@
 //   quorvane_bench [--repeat N] [--mib M] [--folder DIR]
 //   quorvane_bench --profile split|plain-split|restore|plain-restore [ROUNDS]
 //     (one part alone on floppies, for perf or callgrind)
+//   quorvane_bench --inuse [PROCESSES [DESCRIPTORS [ROUNDS]]]
+//     (as root: a 20-file drop's classification, as user nobody, of files it
+//     may write but not lease, while PROCESSES of its own hold DESCRIPTORS
+//     each; 2000 x 250 unless told)
 //
 // The engines run under the scripted host (every box answered at once, the
 // medium changed at each disk prompt), the cheapest host that still pumps
@@ -15,8 +19,10 @@
 // order of the measurements turns round from one round to the next.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -42,9 +48,9 @@
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "platform/qt/QtHost.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/DestinationAnswer.h"
+#include "support/ScriptedHost.h"
 #include "support/TestDrives.h"
 
 extern char** environ;
@@ -560,8 +566,14 @@ bool HaveSevenZip() {
   return false;
 }
 
-void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_t size,
-                   int repeat) {
+// The medians of the engines' per-round ratios to the tools and to 7-Zip
+// (0 where 7-Zip did not run).
+struct Medians {
+  double split = 0, restore = 0, splitPeer = 0, restorePeer = 0;
+};
+
+Medians BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_t size,
+                      int repeat) {
   SetDrives(base, capacity);
   std::string source = base + "/src/" + kSourceName;
   std::string set = base + "/set", plainSet = base + "/plainset", pieces = base + "/pieces";
@@ -600,8 +612,12 @@ void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_
       [&] {
         RemoveTree(pieces);
         MakeFolder(pieces);
-        split.tool.push_back(RunProgram(
-            {"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"}));
+        double seconds = RunProgram(
+            {"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"});
+        // A commit per disk's worth of output, as the engine commits each disk.
+        std::vector<std::string> sync{"sync"};
+        for (const std::string& n : SortedNames(pieces)) sync.push_back(pieces + "/" + n);
+        split.tool.push_back(seconds + RunProgram(sync));
       }};
   // 7-Zip's store volumes of the disk's size, from the source folder so that
   // the archive holds the bare name.
@@ -630,7 +646,9 @@ void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_
         ::unlink(catOut.c_str());
         std::vector<std::string> cat{"cat"};
         for (const std::string& n : SortedNames(pieces)) cat.push_back(pieces + "/" + n);
-        restore.tool.push_back(RunProgram(cat, catOut));
+        double seconds = RunProgram(cat, catOut);
+        // The file committed once complete, as the engine commits it.
+        restore.tool.push_back(seconds + RunProgram({"sync", catOut}));
       }};
   if (peer) restores.push_back(sevenRestore);
   for (int r = 0; r < repeat; ++r) {
@@ -651,7 +669,7 @@ void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_
   std::string volumeName = "7z a -mx0 -v" + std::to_string(capacity) + "b";
   Row("split engine", split.engine, size, &split.plain, &split.tool, peer ? &split.peer : nullptr);
   Row("plain 4096 loop", split.plain, size, nullptr, nullptr, nullptr);
-  Row("split -b", split.tool, size, nullptr, nullptr, nullptr);
+  Row("split -b + sync", split.tool, size, nullptr, nullptr, nullptr);
   if (peer) Row(volumeName.c_str(), split.peer, size, nullptr, &split.tool, nullptr);
   if (restoreBuilt)
     Row("restore engine", restore.engine, size, &restore.plain, &restore.tool,
@@ -659,7 +677,7 @@ void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_
   else
     std::printf("  %-24s (did not complete: not built yet?)\n", "restore engine");
   Row("plain 4096 loop", restore.plain, size, nullptr, nullptr, nullptr);
-  Row("cat", restore.tool, size, nullptr, nullptr, nullptr);
+  Row("cat + sync", restore.tool, size, nullptr, nullptr, nullptr);
   if (peer) Row("7z x", restore.peer, size, nullptr, &restore.tool, nullptr);
   if (!peer) std::printf("  (7z is not installed: no 7-Zip volumes in these rounds)\n");
   auto within = [peer](const Times& t) {
@@ -671,6 +689,14 @@ void BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_
               peer ? " and faster than 7z" : "", within(split),
               restoreBuilt ? within(restore) : "-");
   std::fflush(stdout);
+  Medians medians;
+  medians.split = Median(Ratios(split.engine, split.tool));
+  medians.restore = restoreBuilt ? Median(Ratios(restore.engine, restore.tool)) : 99;
+  if (peer) {
+    medians.splitPeer = Median(Ratios(split.engine, split.peer));
+    medians.restorePeer = restoreBuilt ? Median(Ratios(restore.engine, restore.peer)) : 99;
+  }
+  return medians;
 }
 
 // For perf and callgrind: one part alone, `rounds` times, on floppies.
@@ -710,6 +736,93 @@ int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
   return 0;
 }
 
+// The in-use look of a drop where no lease may be had: user nobody drops
+// twenty files of root's (mode 0666) while its own processes hold many
+// descriptors, none of them on the dropped files. Runs in a child that has
+// given up root; the holders are its children and end with it.
+int InUseChild(const std::string& folder, int processes, int descriptors, int rounds) {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+    Die("becoming nobody");
+  // A change of user makes a process undumpable, which hides its /proc
+  // descriptors from its own user; a process started as nobody has them shown.
+  ::prctl(PR_SET_DUMPABLE, 1);
+  int ready[2], release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) Die("pipe");
+  std::vector<pid_t> holders;
+  for (int i = 0; i < processes; ++i) {
+    pid_t pid = ::fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(release[1]);
+      for (int d = 0; d < descriptors; ++d) ::open("/dev/null", O_RDONLY);
+      char c = 'y';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(release[0], &c, 1);  // EOF when the bench lets go
+      ::_exit(0);
+    }
+    holders.push_back(pid);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  for (std::size_t i = 0; i < holders.size(); ++i) {
+    char c;
+    if (::read(ready[0], &c, 1) != 1) break;
+  }
+  std::printf("  %zu processes x %d descriptors of user nobody beside the drop\n", holders.size(),
+              descriptors);
+  if (SetDriveMedium('D', folder.c_str()) != 1) Die("drive D:", folder);
+  std::vector<double> times;
+  int kind = -1;
+  for (int r = 0; r < rounds; ++r) {
+    // Rounds apart as separate drops are: what one drop read of /proc is
+    // not taken for the next one's.
+    if (r > 0) ::usleep(1500 * 1000);
+    CCopyJob job;
+    job.count = 20;
+    for (int i = 0; i < 20; ++i)
+      std::snprintf(job.paths[i], sizeof job.paths[i], "D:\\FILE%02d.DAT", i);
+    double start = Now();
+    kind = job.ClassifyDrop();
+    times.push_back(Now() - start);
+  }
+  std::printf("  20-file drop classified as %s: best %.3f s, median %.3f s of %d rounds\n",
+              kind == PlainFiles     ? "plain files"
+              : kind == AccessDenied ? "ACCESS DENIED"
+                                     : "other",
+              Best(times), Median(times), rounds);
+  ::close(release[1]);
+  for (pid_t pid : holders) ::waitpid(pid, nullptr, 0);
+  return 0;
+}
+
+int InUse(int processes, int descriptors, int rounds) {
+  if (::geteuid() != 0) Die("--inuse runs as root (it becomes user nobody)");
+  char folderName[] = "/tmp/qv-inuse-XXXXXX";
+  if (::mkdtemp(folderName) == nullptr) Die("mkdtemp");
+  std::string folder = folderName;
+  ::chmod(folder.c_str(), 0755);
+  for (int i = 0; i < 20; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/FILE%02d.DAT", i);
+    WriteRandomFile(folder + name, 4096, static_cast<unsigned>(i + 10));
+    ::chmod((folder + name).c_str(), 0666);
+  }
+  std::printf("In-use look of a drop (no lease: files of another user):\n");
+  std::fflush(stdout);
+  pid_t child = ::fork();
+  if (child < 0) Die("fork");
+  if (child == 0) {
+    int code = InUseChild(folder, processes, descriptors, rounds);
+    std::fflush(stdout);
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  RemoveTree(folder);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 // The program users run, as the split copies it onto disk 1: its size, and
@@ -728,6 +841,58 @@ void PrintProgramSize(const char* path, std::uint64_t disk) {
               path, size, disk, used < disk ? disk - used : 0);
 }
 
+// Whether a filesystem other than its parent's is mounted at `point`.
+bool MountedAt(const std::string& point) {
+  struct stat here, parent;
+  return ::stat(point.c_str(), &here) == 0 && ::stat((point + "/..").c_str(), &parent) == 0 &&
+         here.st_dev != parent.st_dev;
+}
+
+// The system calls of one split and of one restore of 256 MiB onto floppies
+// (the --profile runs), counted by strace where it is installed, less the
+// reads and writes of data, per chunk. The benchmark's own work between the
+// disks (making and emptying each disk's folder) is counted too.
+void PrintCallsPerChunk() {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    std::printf("system calls per chunk: strace is not installed\n");
+    return;
+  }
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = 0;
+  for (const char* what : {"split", "restore"}) {
+    std::string out = std::string("/tmp/quorvane-bench-calls-") + what + ".txt";
+    std::string command = std::string("strace -f -c -o ") + out + " '" + self + "' --profile " +
+                          what + " 1 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) continue;
+    FILE* f = std::fopen(out.c_str(), "r");
+    if (!f) continue;
+    char line[512];
+    long others = 0;
+    while (std::fgets(line, sizeof line, f)) {
+      double percent, seconds;
+      long usecs, calls;
+      char name[64];
+      // "% time seconds usecs/call calls [errors] syscall"
+      if (std::sscanf(line, "%lf %lf %ld %ld %*[0-9 ] %63s", &percent, &seconds, &usecs, &calls,
+                      name) < 5 &&
+          std::sscanf(line, "%lf %lf %ld %ld %63s", &percent, &seconds, &usecs, &calls, name) < 5)
+        continue;
+      std::string call = name;
+      if (call == "pread64" || call == "pwrite64" || call == "read" || call == "write" ||
+          call == "total")
+        continue;
+      others += calls;
+    }
+    std::fclose(f);
+    ::unlink(out.c_str());
+    const long chunks = static_cast<long>((256 * kMiB + kFloppy - 1) / (kFloppy - 4712 - 308));
+    std::printf("system calls per chunk of a %s, besides data: %.1f\n", what,
+                static_cast<double>(others) / static_cast<double>(chunks));
+  }
+}
+
 int main(int argc, char** argv) {
   SetResourceIds(ProgramResourceIds());
   int repeat = 5;
@@ -737,6 +902,10 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--peak-child" && i + 2 < argc)
       return PeakChild(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10) * kMiB);
+    if (a == "--inuse")
+      return InUse(i + 1 < argc ? std::atoi(argv[i + 1]) : 2000,
+                   i + 2 < argc ? std::atoi(argv[i + 2]) : 250,
+                   i + 3 < argc ? std::atoi(argv[i + 3]) : 3);
     if (a == "--profile" && i + 1 < argc)
       return ProfileOne(argv[i + 1], 256 * kMiB, i + 2 < argc ? std::atoi(argv[i + 2]) : 5);
     if (a == "--repeat" && i + 1 < argc)
@@ -772,9 +941,62 @@ int main(int argc, char** argv) {
   PrintProgramSize(QUORVANE_PROGRAM, kFloppy);
   std::fflush(stdout);
 
-  BenchDiskSize(base, kFloppy, size, repeat);
-  BenchDiskSize(base, 64 * kMiB, size, repeat);
+  const Medians tmpfsFloppy = BenchDiskSize(base, kFloppy, size, repeat);
+  const Medians tmpfsLarge = BenchDiskSize(base, 64 * kMiB, size, repeat);
+
+  // The same on an ext4 filesystem in a loop image, where root may mount one
+  // and no folder was chosen: there the commits reach a real block device.
+  Medians ext4Floppy, ext4Large;
+  bool ext4 = false;
+  // The image lies on the machine's disk, not in the tmpfs of the rest.
+  std::string image = "/var/tmp/quorvane-bench-ext4." + std::to_string(::getpid()) + ".img",
+              point = base + "/ext4";
+  if (wanted.empty() && ::geteuid() == 0) {
+    MakeFolder(point);
+    const std::string bytes = std::to_string((size * 8 + 256 * kMiB) / kMiB) + "M";
+    const std::string command = "truncate -s " + bytes + " '" + image + "' && mkfs.ext4 -q -F '" +
+                                image + "' && mount -o loop '" + image + "' '" + point +
+                                "' 2>/dev/null";
+    ext4 = std::system(command.c_str()) == 0 && MountedAt(point);
+  }
+  if (ext4) {
+    std::printf("\nOn ext4 in a loop image (%s):\n", point.c_str());
+    MakeFolder(point + "/src");
+    MakeFolder(point + "/out");
+    RunProgram({"cp", base + "/src/" + kSourceName, base + "/src/Quorvane.EXE", point + "/src/"});
+    ext4Floppy = BenchDiskSize(point, kFloppy, size, repeat);
+    ext4Large = BenchDiskSize(point, 64 * kMiB, size, repeat);
+    RemoveTree(point + "/src");
+    RemoveTree(point + "/out");
+    ::umount(point.c_str());
+  } else {
+    std::printf("\n(ext4 in a loop image: not measured: %s)\n",
+                wanted.empty() ? "this process may not mount one" : "a folder was chosen");
+  }
+  std::printf("\n(FAT through FUSE: not measured)\n");
+  ::unlink(image.c_str());
   RemoveTree(base + "/src");
+  SetDrives(base, kFloppy);
+
+  // The goals, on the medians of the per-round ratios.
+  auto ahead = [](const Medians& m) {
+    return (m.splitPeer == 0 || m.splitPeer < 1.0) && (m.restorePeer == 0 || m.restorePeer < 1.0);
+  };
+  const bool tmpfsOk = tmpfsFloppy.split <= 1.15 && tmpfsFloppy.restore <= 1.15 &&
+                       tmpfsLarge.split <= 1.15 && tmpfsLarge.restore <= 1.15;
+  const bool ext4Ok = !ext4 || (ext4Floppy.split <= 1.2 && ext4Floppy.restore <= 1.1);
+  std::printf(
+      "\nsummary: tmpfs within 1.15x of split -b/cat+sync: %s (%.2f %.2f %.2f %.2f); "
+      "ext4 floppies split within 1.2x and restore within 1.1x: %s",
+      tmpfsOk ? "yes" : "NO", tmpfsFloppy.split, tmpfsFloppy.restore, tmpfsLarge.split,
+      tmpfsLarge.restore, ext4 ? (ext4Ok ? "yes" : "NO") : "-");
+  if (ext4) std::printf(" (%.2f %.2f)", ext4Floppy.split, ext4Floppy.restore);
+  std::printf("; ahead of 7-Zip: %s\n",
+              ahead(tmpfsFloppy) && ahead(tmpfsLarge) && ahead(ext4Floppy) && ahead(ext4Large)
+                  ? "yes"
+                  : "NO");
+  PrintCallsPerChunk();
+  std::fflush(stdout);
 
   long small = PeakOfSplit(base, 16);
   long large = PeakOfSplit(base, 256);

@@ -57,14 +57,15 @@
 #include <system_error>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
 #include "platform/disk/Drives.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
 #include "services/CopyServices.h"
 #include "support/DiskFaults.h"
+#include "support/ScriptedHost.h"
 #include "support/TestDrives.h"
 
 #ifndef QUORVANE_FAULT_MODE
@@ -74,6 +75,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using fuzzsupport::EmptyFolder;
+using fuzzsupport::Fatal;
+using fuzzsupport::g_showTranscripts;
+using fuzzsupport::OpenDescriptors;
+using fuzzsupport::ReadFile;
+using fuzzsupport::Snapshot;
+using fuzzsupport::SnapshotDifference;
+using fuzzsupport::WriteFile;
 
 constexpr bool kSplitMode = QUORVANE_FAULT_MODE == 1;
 constexpr const char* kTargetName = kSplitMode ? "quorvane_fuzz_split" : "quorvane_fuzz_restore";
@@ -353,51 +363,6 @@ struct Tree {
 };
 Tree g_tree;
 
-void Fatal(const std::string& what) {
-  std::fprintf(stderr, "%s: %s\n", kTargetName, what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) Fatal("cannot write " + path.string());
-}
-
-bool ReadFile(const fs::path& path, std::string* bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct ::stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok) bytes->resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (ok && got < bytes->size()) {
-    ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes->resize(got);
-  ::close(fd);
-  return ok;
-}
-
-void RemoveTree() {
-  if (g_tree.root.empty()) return;
-  std::error_code error;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(g_tree.root, error))
-    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, error);
-  fs::remove_all(g_tree.root, error);
-}
-
-void EmptyFolder(const fs::path& folder) {
-  std::error_code error;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder, error)) {
-    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(e.path(), error);
-  }
-}
-
 // The disk of another set: a start file and a second chunk of set 0x1234,
 // and a file of the user's.
 void FillForeign() {
@@ -418,19 +383,7 @@ void FillForeign() {
 }
 
 void MakeTree() {
-  fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string prefix = std::string(kTargetName) + ".";
-  std::error_code error;
-  // Trees of earlier runs that ended on a finding, whose process is gone.
-  for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0 && !fs::exists("/proc/" + name.substr(prefix.size()))) {
-      std::error_code ignored;
-      fs::remove_all(entry.path(), ignored);
-    }
-  }
-  g_tree.root = base / (prefix + std::to_string(::getpid()));
-  RemoveTree();
+  g_tree.root = fuzzsupport::MakeTreeRoot();
   g_tree.c = g_tree.root / "c";
   g_tree.d = g_tree.root / "d";
   g_tree.sentinel = g_tree.root / "sentinel";
@@ -446,65 +399,13 @@ void MakeTree() {
   WriteFile(g_tree.c / "KEEP.DAT", "beside the folders the run may change");
   WriteFile(g_tree.sentinel / "KEEP.DAT", "outside every drive");
   FillForeign();
-  std::atexit(RemoveTree);
 }
 
-// What the tree holds outside the places a run may change: type, mode, size,
-// time and, for small files, the bytes.
-using Snapshot = std::map<std::string, std::string>;
-
-// `roots` are the folders to look at, the whole tree when empty.
+// What the tree holds outside the places a run may change; `roots` are the
+// folders to look at, the whole tree when empty.
 Snapshot TakeSnapshot(const std::vector<fs::path>& mayChange, std::vector<fs::path> roots = {}) {
-  Snapshot snapshot;
-  std::error_code error;
   if (roots.empty()) roots.push_back(g_tree.root);
-  for (const fs::path& root : roots) {
-    if (std::find(mayChange.begin(), mayChange.end(), root) != mayChange.end()) continue;
-    for (auto it = fs::recursive_directory_iterator(root, error);
-         it != fs::recursive_directory_iterator(); it.increment(error)) {
-      const fs::path& path = it->path();
-      if (std::find(mayChange.begin(), mayChange.end(), path) != mayChange.end()) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      struct ::stat st;
-      if (::lstat(path.c_str(), &st) != 0) continue;
-      std::string line = std::to_string(st.st_mode);
-      if (!S_ISDIR(st.st_mode))
-        line += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                std::to_string(st.st_mtim.tv_nsec);
-      if (S_ISREG(st.st_mode) && st.st_size <= 4096) {
-        std::string bytes;
-        ReadFile(path, &bytes);
-        line += " " + bytes;
-      }
-      snapshot[path.string()] = line;
-    }
-  }
-  return snapshot;
-}
-
-std::string SnapshotDifference(const Snapshot& before, const Snapshot& after) {
-  std::string text;
-  for (const auto& [path, entry] : before) {
-    auto it = after.find(path);
-    if (it == after.end())
-      text += "  removed " + path + "\n";
-    else if (it->second != entry)
-      text += "  changed " + path + "\n";
-  }
-  for (const auto& [path, entry] : after)
-    if (!before.count(path)) text += "  created " + path + "\n";
-  return text;
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  std::error_code error;
-  for (auto it = fs::directory_iterator("/proc/self/fd", error); it != fs::directory_iterator();
-       it.increment(error))
-    ++count;
-  return count;
+  return fuzzsupport::TakeSnapshot(roots, mayChange);
 }
 
 // ---- what a run opens, and which commits fail ----
@@ -589,19 +490,15 @@ int NumberAfterDisk(const char* text) {
   return 0;
 }
 
-class FaultHost : public ScriptedHost {
+class FaultHost : public fuzzsupport::LoopGuardedHost {
  public:
-  FaultHost() : ScriptedHost(kStatusLineId) {}
-  int boxes = 0;
-  int dialogs = 0;
+  FaultHost() : LoopGuardedHost(kLoopingBoxes, kLoopingPumps) {}
   int cancelAtBox = 0;                                              // 0: never
   int prompts = 0;                                                  // Disk Info boxes so far
   std::function<void(const char* text, const char* caption)> onOk;  // the user's action at an OK
-  std::vector<DialogStep> dialogSteps;
 
   int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) override {
-    if (++boxes > kLoopingBoxes)
-      Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " boxes\n" + TranscriptText());
+    CountBox();
     bool hasCancel = (flags & MB_TYPEMASK) == MB_OKCANCEL;
     if (hasCancel && boxes == cancelAtBox) {
       AnswerCancel();
@@ -611,20 +508,6 @@ class FaultHost : public ScriptedHost {
       AnswerOk();
     }
     return ScriptedHost::MessageBox(owner, text, caption, flags);
-  }
-
-  int RunModal(CDialog& dialog) override {
-    if (++dialogs > kLoopingBoxes)
-      Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " dialogs\n" +
-            TranscriptText());
-    AnswerDialog(dialogSteps);
-    return ScriptedHost::RunModal(dialog);
-  }
-
-  void PumpWaitingMessages() override {
-    if (PumpCount() >= kLoopingPumps)
-      Fatal("looping: more than " + std::to_string(kLoopingPumps) + " pumps\n" + TranscriptText());
-    ScriptedHost::PumpWaitingMessages();
   }
 
   bool Shows(const std::string& piece) const {
@@ -640,7 +523,6 @@ std::string Describe(const ScriptedHost& host, const std::string& what) {
   return text;
 }
 
-bool g_showTranscripts = false;
 constexpr char kRestoreCompleteBox[] = "\"Restore Complete\": Quorvane Restore Complete..";
 
 // ---- the drive table ----
@@ -1396,8 +1278,7 @@ Input With(Input in, std::uint8_t capacity, std::uint8_t variation, std::vector<
   return in;
 }
 
-void MakeSeeds(const fs::path& dir) {
-  fs::create_directories(dir);
+std::map<std::string, std::string> MakeSeeds() {
   std::map<std::string, Input> seeds;
   // Jobs: one small file; an empty file and whole blocks; five files of mixed
   // sizes; one large file.
@@ -1454,24 +1335,16 @@ void MakeSeeds(const fs::path& dir) {
     seeds["cancel-overwrite"] = With(Job1(kOptExisting, {{7, 9000}}), 15, 0, {{kRfCancel, 0, 0}});
     seeds["quota-at-pump"] = With(five, 15, 0, {{kRfPumpRefuse, 4 * 2, 2}});
   }
-  for (const auto& [name, in] : seeds) WriteFile(dir / name, Encode(in));
-  std::printf("%s: %zu seeds written to %s\n", kTargetName, seeds.size(), dir.c_str());
+  std::map<std::string, std::string> encoded;
+  for (const auto& [name, in] : seeds) encoded[name] = Encode(in);
+  return encoded;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // No real mounts: the drive table is the run's own.
-  SetMountInfoSource("");
-  g_showTranscripts = std::getenv("QUORVANE_FUZZ_TRANSCRIPT") != nullptr;
-  MakeTree();
-  for (int i = 1; i < *argc; ++i) {
-    const char* flag = "-make_seeds=";
-    if (std::strncmp((*argv)[i], flag, std::strlen(flag)) == 0) {
-      MakeSeeds((*argv)[i] + std::strlen(flag));
-      std::exit(0);
-    }
-  }
+  fuzzsupport::g_targetName = kTargetName;
+  fuzzsupport::Initialize(*argc, *argv, MakeTree, MakeSeeds);
   return 0;
 }
 

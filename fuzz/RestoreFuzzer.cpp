@@ -44,20 +44,28 @@
 #include <system_error>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "app/MainDialog.h"
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
 #include "intake/CopyJob.h"
 #include "platform/disk/Drives.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
 #include "services/CopyServices.h"
 #include "support/DiskFaults.h"
+#include "support/ScriptedHost.h"
 #include "support/TestDrives.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using fuzzsupport::Fatal;
+using fuzzsupport::g_showTranscripts;
+using fuzzsupport::OpenDescriptors;
+using fuzzsupport::Snapshot;
+using fuzzsupport::SnapshotDifference;
+using fuzzsupport::WriteFile;
 
 constexpr int kMaxDisks = 3;
 constexpr int kOkAnswers = 20;            // boxes answered OK before Cancel
@@ -164,45 +172,8 @@ struct Tree {
 };
 Tree g_tree;
 
-void Fatal(const std::string& what) {
-  std::fprintf(stderr, "quorvane_fuzz: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) Fatal("cannot write " + path.string());
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void RemoveTree() {
-  if (g_tree.root.empty()) return;
-  std::error_code error;
-  fs::permissions(g_tree.root, fs::perms::owner_all, fs::perm_options::add, error);
-  fs::remove_all(g_tree.root, error);
-}
-
-// On tmpfs where there is one, so that closing a written file costs no sync.
 void MakeTree() {
-  fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  // Trees of earlier runs that ended on a finding, whose process is gone.
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("quorvane-fuzz.", 0) == 0 && !fs::exists("/proc/" + name.substr(14)))
-      fs::remove_all(entry.path(), error);
-  }
-  g_tree.root = base / ("quorvane-fuzz." + std::to_string(::getpid()));
-  RemoveTree();
-  fs::create_directories(g_tree.root);
+  g_tree.root = fuzzsupport::MakeTreeRoot();
   for (int i = 0; i < kMaxDisks; ++i)
     g_tree.disks[i] = g_tree.root / ("disk" + std::to_string(i + 1));
   g_tree.dest = g_tree.root / "dest";
@@ -215,7 +186,6 @@ void MakeTree() {
   fs::create_directories(g_tree.bait);
   for (WORD sequence = 0; sequence <= kMaxDisks; ++sequence)
     WriteFile(g_tree.bait / ChunkFileName(sequence), "not on the disk in the drive");
-  std::atexit(RemoveTree);
 }
 
 // Empties the disks and C: and lays out this run's files; returns where the
@@ -251,55 +221,15 @@ fs::path PrepareTree(const FuzzInput& in, const fs::path& chosen) {
 
 // What the tree holds, but the files right in the chosen folder, which the
 // run may create and change.
-struct Entry {
-  char type = 0;
-  fs::perms perms = fs::perms::none;
-  std::string bytes;
-  bool operator==(const Entry&) const = default;
-};
-using Snapshot = std::map<std::string, Entry>;
-
 Snapshot TakeSnapshot(const fs::path& chosen) {
-  Snapshot snapshot;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(g_tree.root)) {
-    fs::file_status status = entry.symlink_status();
-    if (entry.path().parent_path() == chosen && fs::is_regular_file(status)) continue;
-    Entry e;
-    e.perms = status.permissions();
-    if (fs::is_directory(status)) {
-      e.type = 'd';
-    } else if (fs::is_regular_file(status)) {
-      e.type = 'f';
-      e.bytes = ReadFile(entry.path());
-    } else {
-      e.type = fs::is_symlink(status) ? 'l' : 'o';
-    }
-    snapshot[entry.path().string()] = e;
-  }
-  return snapshot;
+  return fuzzsupport::TakeSnapshot({g_tree.root}, {}, chosen);
 }
 
-std::string SnapshotDifference(const Snapshot& before, const Snapshot& after) {
-  std::string text;
-  for (const auto& [path, entry] : before) {
-    auto it = after.find(path);
-    if (it == after.end())
-      text += "  removed " + path + "\n";
-    else if (!(it->second == entry))
-      text += "  changed " + path + "\n";
-  }
-  for (const auto& [path, entry] : after)
-    if (!before.count(path)) text += "  created " + path + "\n";
-  return text;
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
+// A file's bytes; empty when it cannot be read.
+std::string ReadFile(const fs::path& path) {
+  std::string bytes;
+  fuzzsupport::ReadFile(path, &bytes);
+  return bytes;
 }
 
 // ---- which files a run opens ----
@@ -328,20 +258,16 @@ void CheckOpen(const char* hostPath, const char* mode) {
 // The scripted host with a user who answers whatever comes up: OK to the
 // first kOkAnswers boxes and Cancel after them, the same steps in every
 // dialog, and the disk that a Disk Info prompt asks for put in the drive.
-class FuzzHost : public ScriptedHost {
+class FuzzHost : public fuzzsupport::LoopGuardedHost {
  public:
-  FuzzHost() : ScriptedHost(kStatusLineId) {}
-  std::vector<DialogStep> dialogSteps;
+  FuzzHost() : LoopGuardedHost(kLoopingBoxes, kLoopingPumps) {}
   char driveLetter = 'A';
   int disks = 1;
   int okAnswers = kOkAnswers;
-  int boxes = 0;
-  int dialogs = 0;
   int diskInDrive = 0;  // index into g_tree.disks
 
   int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) override {
-    if (++boxes > kLoopingBoxes)
-      Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " boxes\n" + TranscriptText());
+    CountBox();
     bool hasCancel = (flags & MB_TYPEMASK) == MB_OKCANCEL;
     bool ok = boxes <= okAnswers || !hasCancel;
     if (ok && std::strcmp(caption, "Disk Info") == 0) ChangeDisk(text);
@@ -350,20 +276,6 @@ class FuzzHost : public ScriptedHost {
     else
       AnswerCancel();
     return ScriptedHost::MessageBox(owner, text, caption, flags);
-  }
-
-  int RunModal(CDialog& dialog) override {
-    if (++dialogs > kLoopingBoxes)
-      Fatal("looping: more than " + std::to_string(kLoopingBoxes) + " dialogs\n" +
-            TranscriptText());
-    AnswerDialog(dialogSteps);
-    return ScriptedHost::RunModal(dialog);
-  }
-
-  void PumpWaitingMessages() override {
-    if (PumpCount() >= kLoopingPumps)
-      Fatal("looping: more than " + std::to_string(kLoopingPumps) + " pumps\n" + TranscriptText());
-    ScriptedHost::PumpWaitingMessages();
   }
 
  private:
@@ -404,7 +316,6 @@ std::string UnfinishedRun(const FuzzHost& host) {
 
 // QUORVANE_FUZZ_TRANSCRIPT=1 prints every run's transcript, to see what a
 // seed or a found input does.
-bool g_showTranscripts = false;
 
 void RunInput(const FuzzInput& in) {
   fs::path chosen = in.options & kOptIntoRoot ? g_tree.dest : g_tree.dest / "OUT";
@@ -576,8 +487,7 @@ FuzzInput WithHeader(FuzzInput in, WORD sequence, Change change) {
   return in;
 }
 
-void MakeSeeds(const fs::path& dir) {
-  fs::create_directories(dir);
+std::map<std::string, std::string> MakeSeeds() {
   std::map<std::string, FuzzInput> seeds;
   seeds["one-file"] = WriteSet({{"SURVEY.DAT", 100}}, 1457664, 0);
   seeds["two-files-into-root"] =
@@ -638,25 +548,15 @@ void MakeSeeds(const fs::path& dir) {
   readOnly.files.back().flags |= kRecReadOnly;
   seeds["read-only-second-chunk"] = readOnly;
 
-  for (const auto& [name, in] : seeds) WriteFile(dir / name, Encode(in));
-  std::printf("quorvane_fuzz: %zu seeds written to %s\n", seeds.size(), dir.c_str());
+  std::map<std::string, std::string> encoded;
+  for (const auto& [name, in] : seeds) encoded[name] = Encode(in);
+  return encoded;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // The tests' settings: no real mounts, which would also cost a read of
-  // /proc at every drive lookup.
-  SetMountInfoSource("");
-  g_showTranscripts = std::getenv("QUORVANE_FUZZ_TRANSCRIPT") != nullptr;
-  MakeTree();
-  for (int i = 1; i < *argc; ++i) {
-    const char* flag = "-make_seeds=";
-    if (std::strncmp((*argv)[i], flag, std::strlen(flag)) == 0) {
-      MakeSeeds((*argv)[i] + std::strlen(flag));
-      std::exit(0);
-    }
-  }
+  fuzzsupport::Initialize(*argc, *argv, MakeTree, MakeSeeds);
   return 0;
 }
 

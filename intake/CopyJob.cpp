@@ -46,11 +46,3 @@ DropKind CCopyJob::ClassifyDrop() {
 void CCopyJob::CopyToDisks(CWnd* mainWindow) { ::CopyToDisks(*this, mainWindow); }
 
 void CCopyJob::RestoreFromDisks(CWnd* mainWindow) { ::RestoreFromDisks(*this, mainWindow); }
-
-int CCopyJob::CopySelfToDisk(char driveLetter, CWnd* mainWindow) {
-  return ::CopySelfToDisk(*this, driveLetter, mainWindow);
-}
-
-int CCopyJob::ProbeFreeSpace(char driveLetter) { return ::ProbeFreeSpace(*this, driveLetter); }
-
-void CCopyJob::PumpWaitingMessages() { ::PumpWaitingMessages(); }

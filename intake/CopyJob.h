@@ -23,15 +23,9 @@ class CCopyJob : public JobRecord {
   CCopyJob() = default;
   virtual ~CCopyJob() = default;
 
-  DropKind ClassifyDrop();                                 // intake/
-  void CopyToDisks(CWnd* mainWindow);                      // split/
-  void RestoreFromDisks(CWnd* mainWindow);                 // restore/
-  int CopySelfToDisk(char driveLetter, CWnd* mainWindow);  // split/
-  int ProbeFreeSpace(char driveLetter);                    // services/
-  void PumpWaitingMessages();                              // services/
-  static void MakeChunkName(char driveLetter, WORD sequence, char path[kChunkPathBytes]) {
-    ::MakeChunkName(driveLetter, sequence, path);
-  }
+  DropKind ClassifyDrop();                  // intake/
+  void CopyToDisks(CWnd* mainWindow);       // split/
+  void RestoreFromDisks(CWnd* mainWindow);  // restore/
 };
 
 extern CCopyJob* g_pActiveJob;  // the busy guard: the job of the drop being handled

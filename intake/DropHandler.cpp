@@ -10,9 +10,6 @@
 #include "platform/window/Wnd.h"
 #include "services/CopyServices.h"
 
-DropEngine g_pfnSplitEngine = nullptr;
-DropEngine g_pfnRestoreEngine = nullptr;
-
 namespace {
 
 constexpr UINT kQueryFileCount = 0xFFFF;
@@ -113,10 +110,7 @@ void HandleDrop(CWnd* mainWindow, HDROP drop) {
     case RestoreSet:
       if (job->count == 1) {
         StartBusyTimer(mainWindow);
-        if (g_pfnRestoreEngine != nullptr)
-          g_pfnRestoreEngine(*job, mainWindow);
-        else
-          job->RestoreFromDisks(mainWindow);
+        job->RestoreFromDisks(mainWindow);
         StopBusyTimer(mainWindow);
       } else {
         ShowNotice(mainWindow, "You're doing too much work",
@@ -126,10 +120,7 @@ void HandleDrop(CWnd* mainWindow, HDROP drop) {
       break;
     case PlainFiles:
       StartBusyTimer(mainWindow);
-      if (g_pfnSplitEngine != nullptr)
-        g_pfnSplitEngine(*job, mainWindow);
-      else
-        job->CopyToDisks(mainWindow);
+      job->CopyToDisks(mainWindow);
       StopBusyTimer(mainWindow);
       break;
     case Mixed:

@@ -25,6 +25,7 @@
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosStreams.h"
+#include "platform/disk/InUse.h"
 #include "platform/disk/Paths.h"
 
 namespace {
@@ -34,13 +35,16 @@ DiskHook* g_hook = nullptr;
 std::uint64_t RoundUp512(std::uint64_t n) { return (n + 511) / 512 * 512; }
 
 // A virtual disk's accounting, shared by every stream on it: the bytes its
-// root's files take, each rounded up to 512. Rescanned at each open on the
-// drive and kept up to date by the writes between, so a write's capacity
-// check costs no system call.
+// root's files take, each rounded up to 512. Kept up to date by the
+// program's own writes, creations and removals; the root is scanned again
+// only when its folder changed otherwise (files put in or taken out behind
+// the program's back).
 struct VirtualDisk {
   std::string root;
   std::uint64_t capacity = 0;
   std::uint64_t used = 0;
+  bool scanned = false;
+  struct ::timespec seen = {};  // the root folder's change time at the last count
 };
 
 std::map<std::string, std::shared_ptr<VirtualDisk>> g_disks;
@@ -52,7 +56,7 @@ std::uint64_t UsedBytes(const std::string& root) {
   int fd = ::dirfd(dir);
   while (struct dirent* entry = ::readdir(dir)) {
     // Folders and links take no room here; the entry's type says so without
-    // a status call, which this scan makes at every chunk.
+    // a status call.
     if (entry->d_type == DT_DIR || entry->d_type == DT_LNK) continue;
     struct ::stat st;
     if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
@@ -60,6 +64,17 @@ std::uint64_t UsedBytes(const std::string& root) {
   }
   ::closedir(dir);
   return used;
+}
+
+bool FolderTime(const std::string& root, struct ::timespec* time) {
+  struct ::stat st;
+  if (::stat(root.c_str(), &st) != 0) return false;
+  *time = st.st_mtim;
+  return true;
+}
+
+bool SameTime(const struct ::timespec& a, const struct ::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot) {
@@ -70,14 +85,30 @@ std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot) {
     disk->root = slot.root;
     disk->capacity = slot.capacity;
   }
-  disk->used = UsedBytes(slot.root);
+  struct ::timespec now;
+  const bool timed = FolderTime(slot.root, &now);
+  if (!disk->scanned || !timed || !SameTime(now, disk->seen)) {
+    disk->used = UsedBytes(slot.root);
+    disk->seen = now;
+    disk->scanned = timed;
+  }
   return disk;
 }
 
-// A deletion frees room on every virtual disk over that root.
-void RefreshDisksOver(const std::string& root) {
-  for (auto& [key, disk] : g_disks)
-    if (disk->root == root) disk->used = UsedBytes(root);
+// The program's own change to a root's entries: `delta` bytes more or less,
+// and the folder's new time, so that the change is not taken for one made
+// behind the program's back.
+void OwnChangeOn(const std::string& root, std::int64_t delta) {
+  struct ::timespec now;
+  const bool timed = FolderTime(root, &now);
+  for (auto& [key, disk] : g_disks) {
+    if (disk->root != root) continue;
+    if (delta < 0 && disk->used < static_cast<std::uint64_t>(-delta))
+      disk->used = 0;
+    else
+      disk->used += static_cast<std::uint64_t>(delta);
+    if (disk->scanned && timed) disk->seen = now;
+  }
 }
 
 // Media whose writes were refused for lack of room or by failing: they read
@@ -355,53 +386,6 @@ std::size_t ReadFrom(dos::FILE* stream, char* bytes, std::size_t want) {
   return got;
 }
 
-// Another descriptor of the same file (device and inode) among the processes
-// this user can see, our own descriptor `own` aside.
-bool OpenInAnotherDescriptor(int own, dev_t device, ino_t inode) {
-  DIR* processes = ::opendir("/proc");
-  if (!processes) return false;
-  const std::string self = std::to_string(::getpid());
-  bool found = false;
-  while (!found) {
-    struct dirent* process = ::readdir(processes);
-    if (!process) break;
-    if (process->d_name[0] < '0' || process->d_name[0] > '9') continue;
-    const bool ours = self == process->d_name;
-    std::string folder = std::string("/proc/") + process->d_name + "/fd";
-    DIR* descriptors = ::opendir(folder.c_str());
-    if (!descriptors) continue;  // another user's process, or gone
-    int at = ::dirfd(descriptors);
-    while (struct dirent* fd = ::readdir(descriptors)) {
-      if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
-      if (ours && (std::atoi(fd->d_name) == own || std::atoi(fd->d_name) == at)) continue;
-      struct ::stat st;
-      if (::fstatat(at, fd->d_name, &st, 0) == 0 && st.st_dev == device && st.st_ino == inode) {
-        found = true;
-        break;
-      }
-    }
-    ::closedir(descriptors);
-  }
-  ::closedir(processes);
-  return found;
-}
-
-// Another process has the file open when a write lease cannot be had. The
-// lease is let go at once: held, it would stall every later opener. Only the
-// owner (or a holder of CAP_LEASE) may take one, and not every filesystem
-// grants them; otherwise the open descriptors tell.
-int OpenedElsewhere(int fd, const struct ::stat& st) {
-  // A lease break would arrive as SIGIO, which ends the program; a break in
-  // the moment the lease is held must be harmless.
-  ::fcntl(fd, F_SETSIG, SIGURG);
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return 0;
-  }
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
-  return OpenInAnotherDescriptor(fd, st.st_dev, st.st_ino);
-}
-
 // Opens the host file for the mode. For a mode that creates, a file that did
 // not exist is created exclusively, so that *created tells whether this open
 // made it.
@@ -531,14 +515,22 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& reso
   stream->medium = resolved.slot.medium;
   stream->mediumRoot = resolved.slot.root;
   stream->drive = resolved.drive;
-  if (resolved.slot.capacity && resolved.depth == 1) stream->disk = RefreshDisk(resolved.slot);
+  if (resolved.slot.capacity && resolved.depth == 1) {
+    // A file just made takes no room yet; only the folder's time moved.
+    if (created) OwnChangeOn(resolved.slot.root, 0);
+    stream->disk = RefreshDisk(resolved.slot);
+  }
   g_streams.push_back(stream);
   if (g_hook) g_hook->Opened(stream->host.c_str(), modeText);
   return stream;
 }
 
 void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st) {
-  if (resolved.slot.capacity) RefreshDisksOver(resolved.slot.root);
+  if (resolved.slot.capacity && resolved.depth == 1)
+    OwnChangeOn(resolved.slot.root,
+                S_ISREG(st.st_mode)
+                    ? -static_cast<std::int64_t>(RoundUp512(static_cast<std::uint64_t>(st.st_size)))
+                    : 0);
   if (g_created.erase({resolved.host, st.st_dev, st.st_ino}) == 0) {
     ForgetFull(resolved.slot.medium, resolved.slot.root);  // the medium has room again
   } else if (FullMedium* full = FindFull(resolved.slot.medium, resolved.slot.root)) {

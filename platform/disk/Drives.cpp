@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,11 +278,44 @@ DriveTable g_builtTable;
 bool g_built = false;
 DriveHistory g_history;
 
+// The mount list, held open: poll gives POLLPRI on it once the mounts have
+// changed since it was last read, so an unchanged list is not read again.
+int g_mountFd = -1;
+
+bool MountsMayHaveChanged() {
+  if (g_mountFd < 0) {
+    g_mountFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    return true;
+  }
+  struct ::pollfd watch = {g_mountFd, POLLPRI, 0};
+  return ::poll(&watch, 1, 0) != 0;
+}
+
+void ReadMountList(std::string* text) {
+  text->clear();
+  if (g_mountFd < 0 || ::lseek(g_mountFd, 0, SEEK_SET) != 0) {
+    if (!ReadSmallFile("/proc/self/mountinfo", text)) text->clear();
+    return;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(g_mountFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text->append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 void HostDriveTable(DriveTable* table) {
+  DiskHook* hook = CurrentDiskHook();
+  if (!MountsMayHaveChanged() && g_built && !hook) {
+    *table = g_builtTable;
+    return;
+  }
   std::string text;
-  if (!ReadSmallFile("/proc/self/mountinfo", &text)) text.clear();
+  ReadMountList(&text);
   MountLookup lookup = HostMountLookup();
-  if (DiskHook* hook = CurrentDiskHook()) hook->Mounts(&text, &lookup);
+  if (hook) hook->Mounts(&text, &lookup);
   // The table is built again when the mounts or the lookups changed.
   std::string key = text;
   key += '\n';

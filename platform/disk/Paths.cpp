@@ -76,6 +76,27 @@ int FindInAnyCase(const std::string& folder, const std::string& name, std::strin
   return ok;
 }
 
+namespace {
+
+// A drive's root as realpath gives it, worked out once per medium: the
+// medium's mounting does not move, and realpath reads every component's
+// link. A drive whose medium is unknown (0) is looked at every time.
+int RealRoot(const DriveSlot& slot, char* realRoot) {
+  static std::string lastRoot, lastReal;
+  static std::uint64_t lastMedium = 0;
+  if (slot.medium != 0 && slot.medium == lastMedium && slot.root == lastRoot) {
+    std::memcpy(realRoot, lastReal.c_str(), lastReal.size() + 1);
+    return 1;
+  }
+  if (!::realpath(slot.root.c_str(), realRoot)) return 0;
+  lastRoot = slot.root;
+  lastReal = realRoot;
+  lastMedium = slot.medium;
+  return 1;
+}
+
+}  // namespace
+
 int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
   if (!dosPath) return 0;
   char letter = dosPath[0];
@@ -134,7 +155,7 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
   // resolved at every chunk, and realpath reads every component's link.
   if (slot.root != "/" && !(linkFree && existing != slot.root)) {
     char realRoot[PATH_MAX], realExisting[PATH_MAX];
-    if (!::realpath(slot.root.c_str(), realRoot)) return 0;
+    if (!RealRoot(slot, realRoot)) return 0;
     // A dangling link fails here too: opening it could create its target.
     if (existing == slot.root)
       std::memcpy(realExisting, realRoot, sizeof realRoot);

@@ -1,6 +1,6 @@
 // The UI host: what the system's code asks of the window system, behind one
 // interface. Production uses the Qt host (platform/qt/QtHost), tests the
-// scripted host (platform/scripted/ScriptedHost), which records a transcript and
+// scripted host (tests/support/ScriptedHost), which records a transcript and
 // answers boxes and dialogs from a queue.
 //
 // The window objects (platform/window/Wnd.h) hold all state; a host only mirrors it

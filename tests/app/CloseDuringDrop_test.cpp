@@ -7,8 +7,8 @@
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
 #include "platform/disk/Drives.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
+#include "support/ScriptedHost.h"
 #include "support/TempDrives.h"
 
 namespace {

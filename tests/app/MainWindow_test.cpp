@@ -10,9 +10,9 @@
 #include "dialogs/DestinationDialog.h"
 #include "intake/CopyJob.h"
 #include "platform/disk/Module.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
 #include "support/FreshState.h"
+#include "support/ScriptedHost.h"
 #include "support/TestDrives.h"
 
 namespace {

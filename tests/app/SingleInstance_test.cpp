@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -45,10 +46,14 @@ void Start(QProcess& process, const QString& runtimeFolder, const QString& tempF
 
 // Reads the program's output until `line`; false when it ends first.
 bool WaitForLine(QProcess& process, const QString& line) {
+  QElapsedTimer clock;  // monotonic
+  clock.start();
   for (;;) {
     while (process.canReadLine())
       if (QString::fromUtf8(process.readLine()).trimmed() == line) return true;
-    if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(kPatienceMs))
+    qint64 left = kPatienceMs - clock.elapsed();
+    if (process.state() == QProcess::NotRunning || left <= 0 ||
+        !process.waitForReadyRead(static_cast<int>(left)))
       return false;
   }
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted/ScriptedHost.h"
 #include "support/DestinationAnswer.h"
 #include "support/DiskTest.h"
+#include "support/ScriptedHost.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The drop handler and the classification, on real files under the scripted
-// host, with stand-in engines that record how they were called.
+// host. The engine a drop starts shows as the user meets it: each begins with
+// its destination dialog, which the user cancels here; what the job held
+// and how it was started are noted while that dialog is up.
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,38 +12,51 @@
 #include "intake/CopyJob.h"
 #include "intake/DropHandler.h"
 #include "services/CopyServices.h"
+#include "support/ChunkBytes.h"
 #include "support/RigTest.h"
 
 namespace {
 
 struct EngineCall {
-  std::string engine;
   WORD count = 0;
   std::vector<std::string> paths;
-  bool guardIsJob = false;
+  bool guardSet = false;
   bool timerRunning = false;
-  bool mainWindowGiven = false;
 };
 
 std::vector<EngineCall> g_calls;
 RunState g_stateAfterEngine = Idle;
 void (*g_duringEngine)(CCopyJob& job) = nullptr;
 
-void RecordCall(const char* engine, CCopyJob& job, CWnd* mainWindow) {
+// Notes the job at work as the engine's destination dialog is answered.
+void RecordCall(ScriptedHost& host) {
   EngineCall call;
-  call.engine = engine;
-  call.count = job.count;
-  for (WORD i = 0; i < job.count; ++i) call.paths.push_back(job.paths[i]);
-  call.guardIsJob = g_pActiveJob == &job;
-  call.timerRunning = mainWindow != nullptr &&
-                      static_cast<ScriptedHost&>(Host()).TimerRunning(*mainWindow, kBusyTimerId);
-  call.mainWindowGiven = mainWindow != nullptr && mainWindow == g_pMainDialog;
+  CCopyJob* job = g_pActiveJob;
+  call.guardSet = job != nullptr;
+  if (job != nullptr) {
+    call.count = job->count;
+    for (WORD i = 0; i < job->count; ++i) call.paths.push_back(job->paths[i]);
+  }
+  call.timerRunning = g_pMainDialog != nullptr && host.TimerRunning(*g_pMainDialog, kBusyTimerId);
   g_calls.push_back(call);
-  if (g_duringEngine != nullptr) g_duringEngine(job);
+  if (g_duringEngine != nullptr && job != nullptr) g_duringEngine(*job);
   g_runState = g_stateAfterEngine;
 }
-void SplitDouble(CCopyJob& job, CWnd* mainWindow) { RecordCall("split", job, mainWindow); }
-void RestoreDouble(CCopyJob& job, CWnd* mainWindow) { RecordCall("restore", job, mainWindow); }
+
+// The user will cancel the destination dialog an engine begins with.
+void CancelEngine(ScriptedHost& host) {
+  host.AnswerDialog({step::Click(IDCANCEL)}).Then([&host] { RecordCall(host); });
+}
+
+const char kCancelledDialog[] = "dialog \"Destination Drive Selection\" -> Cancel";
+
+// What each engine shows when its destination dialog is cancelled: the split
+// ends at once, the restore beeps before the dialog and says it stopped.
+std::vector<std::string> EngineLines(const std::string& engine) {
+  if (engine == "split") return {kCancelledDialog};
+  if (engine == "restore") return {"beep", kCancelledDialog, "status: Aborted."};
+  return {};
+}
 
 std::string Notice(const std::string& caption, const std::string& text) {
   return "box notice \"" + caption + "\": " + EscapeTranscriptText(text) + " -> OK";
@@ -75,17 +90,14 @@ const char kStartText[] =
     "To RECOVER Quorvanes....\nYou must drag 'QV_Start.ZKV' onto me.\n\nThank You.";
 
 std::string ChunkBytes(WORD diskNumber, const char* next, std::size_t dataBytes) {
-  ChunkHeader header;
-  SetChunkHeaderTexts(&header, "C:\\DATA\\SURVEY.DAT", next);
-  header.diskNumber = diskNumber;
-  header.nextDiskNumber = diskNumber;
-  header.setId = 513;
-  header.fileSize = 70000;
-  header.fileCount = 1;
-  BYTE encoded[kChunkHeaderSize];
-  EncodeChunkHeader(header, encoded);
-  return std::string(reinterpret_cast<char*>(encoded), kChunkHeaderSize) +
-         qvtest::SeededBytes(dataBytes, diskNumber);
+  qvtest::ChunkSpec chunk;
+  chunk.sourcePath = "C:\\DATA\\SURVEY.DAT";
+  chunk.nextPath = next;
+  chunk.disk = diskNumber;
+  chunk.nextDisk = diskNumber;
+  chunk.fileSize = 70000;
+  chunk.data = qvtest::SeededBytes(dataBytes, diskNumber);
+  return qvtest::ChunkFileBytes(chunk);
 }
 
 class DropIntakeTest : public RigTest {
@@ -94,8 +106,6 @@ class DropIntakeTest : public RigTest {
     g_calls.clear();
     g_stateAfterEngine = Idle;
     g_duringEngine = nullptr;
-    g_pfnSplitEngine = SplitDouble;
-    g_pfnRestoreEngine = RestoreDouble;
     rig.AddDrive('A', "removable", "disk1");
     rig.AddDrive('B', "removable", "");
     rig.MakeFile("C:\\DATA\\PLAIN.DAT", qvtest::SeededBytes(1000, 1));
@@ -210,20 +220,19 @@ TEST_F(DropIntakeTest, EachKindOfDropGetsItsEngineOrItsBox) {
     g_calls.clear();
     rig.Host().ClearTranscript();
     if (c.caption != nullptr) rig.Host().AnswerOk();
+    if (c.engine[0] != '\0') CancelEngine(rig.Host());
     rig.Drop(c.paths);
 
-    std::vector<std::string> expected;
+    std::vector<std::string> expected = EngineLines(c.engine);
     if (c.caption != nullptr) expected.push_back(Notice(c.caption, c.text));
     EXPECT_EQ(rig.Transcript(), expected);
     if (c.engine[0] == '\0') {
       EXPECT_TRUE(g_calls.empty());
     } else {
       ASSERT_EQ(g_calls.size(), 1u);
-      EXPECT_EQ(g_calls[0].engine, c.engine);
       EXPECT_EQ(g_calls[0].paths, c.paths);
-      EXPECT_TRUE(g_calls[0].guardIsJob);
+      EXPECT_TRUE(g_calls[0].guardSet);
       EXPECT_TRUE(g_calls[0].timerRunning);
-      EXPECT_TRUE(g_calls[0].mainWindowGiven);
     }
     EXPECT_FALSE(rig.Host().TimerRunning(*rig.MainWindow(), kBusyTimerId));
     EXPECT_EQ(rig.DropProblems(), "");
@@ -277,18 +286,19 @@ TEST_F(DropIntakeTest, TwentyOneFilesAreCutToTheFirstTwenty) {
   }
 
   rig.Host().AnswerOk();
+  CancelEngine(rig.Host());
   rig.Drop(paths);
-  EXPECT_EQ(rig.Transcript(), Lines({Notice(kTooManyCaption, kTooManyText)}));
+  EXPECT_EQ(rig.Transcript(), Lines({Notice(kTooManyCaption, kTooManyText), kCancelledDialog}));
   ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].engine, "split");
   EXPECT_EQ(g_calls[0].count, 20);
   EXPECT_EQ(g_calls[0].paths, std::vector<std::string>(paths.begin(), paths.begin() + 20));
 
   g_calls.clear();
   rig.Host().ClearTranscript();
   paths.pop_back();
+  CancelEngine(rig.Host());
   rig.Drop(paths);
-  EXPECT_TRUE(rig.Transcript().empty());
+  EXPECT_EQ(rig.Transcript(), Lines({kCancelledDialog}));
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].count, 20);
 }
@@ -340,11 +350,12 @@ TEST_F(DropIntakeTest, ARepeatedNameIsTakenOnce) {
     g_calls.clear();
     rig.Host().ClearTranscript();
     if (c.tooMany) rig.Host().AnswerOk();
+    CancelEngine(rig.Host());
     rig.Drop(c.dropped);
-    EXPECT_EQ(rig.Transcript(), c.tooMany ? Lines({Notice(kTooManyCaption, kTooManyText)})
-                                          : std::vector<std::string>());
+    std::vector<std::string> expected = EngineLines(c.engine);
+    if (c.tooMany) expected.insert(expected.begin(), Notice(kTooManyCaption, kTooManyText));
+    EXPECT_EQ(rig.Transcript(), expected);
     ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].engine, c.engine);
     EXPECT_EQ(g_calls[0].count, c.taken.size());
     EXPECT_EQ(g_calls[0].paths, c.taken);
     EXPECT_EQ(rig.DropProblems(), "");
@@ -397,8 +408,9 @@ TEST_F(DropIntakeTest, PathTooLongRefusesTheWholeDrop) {
   }
 
   rig.Host().ClearTranscript();
+  CancelEngine(rig.Host());
   rig.CallDrop(MakeDrop({fits}));
-  EXPECT_TRUE(rig.Transcript().empty());
+  EXPECT_EQ(rig.Transcript(), Lines({kCancelledDialog}));
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].paths, Lines({fits}));
 }
@@ -416,10 +428,11 @@ TEST_F(DropIntakeTest, DropWhileBusyIsTurnedAwayAndTheJobGoesOn) {
     EXPECT_EQ(std::string(job.paths[0]) + "/" + std::to_string(job.count), s_jobBefore);
     EXPECT_EQ(job.sizes[0], 1000u);
   };
+  CancelEngine(rig.Host());
   rig.Host().AnswerOk();
   rig.Drop({"C:\\DATA\\PLAIN.DAT"});
 
-  EXPECT_EQ(rig.Transcript(), Lines({Notice(kBusyCaption, kBusyText)}));
+  EXPECT_EQ(rig.Transcript(), Lines({Notice(kBusyCaption, kBusyText), kCancelledDialog}));
   ASSERT_EQ(g_calls.size(), 1u);  // the second drop started nothing
   EXPECT_EQ(g_calls[0].paths, Lines({"C:\\DATA\\PLAIN.DAT"}));
 }
@@ -445,14 +458,15 @@ TEST(DropIntakeStop, StopDuringTheEnginePostsTheCancelAfterTheCleanUp) {
     g_calls.clear();
     g_duringEngine = nullptr;
     g_stateAfterEngine = StopRequested;
-    g_pfnSplitEngine = SplitDouble;
+    CancelEngine(host);
     rig.Drop({"C:\\DATA\\PLAIN.DAT"});
-    g_pfnSplitEngine = nullptr;
+    g_stateAfterEngine = Idle;
 
     ASSERT_EQ(g_calls.size(), 1u);
     // The cancel command, handled after the drop handler returned, found no
     // job at work and closed the application.
-    EXPECT_EQ(rig.Transcript(), (std::vector<std::string>{"post: cancel", "quit"}));
+    EXPECT_EQ(rig.Transcript(),
+              (std::vector<std::string>{kCancelledDialog, "post: cancel", "quit"}));
     EXPECT_EQ(host.cleanAtPost, std::vector<bool>{true});
     EXPECT_EQ(g_pMainDialog, nullptr);
     EXPECT_TRUE(host.QuitTaken());
@@ -462,9 +476,10 @@ TEST(DropIntakeStop, StopDuringTheEnginePostsTheCancelAfterTheCleanUp) {
 }
 
 TEST_F(DropIntakeTest, NoCancelIsPostedWhenTheEngineEndsIdle) {
+  CancelEngine(rig.Host());
   rig.Drop({"C:\\DATA\\PLAIN.DAT"});
   ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_TRUE(rig.Transcript().empty());
+  EXPECT_EQ(rig.Transcript(), Lines({kCancelledDialog}));
   EXPECT_NE(g_pMainDialog, nullptr);
   EXPECT_EQ(rig.Host().PostedCount(), 0u);
 }

@@ -3,17 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "platform/disk/Dos.h"
 #include "platform/disk/Drives.h"
 #include "support/AsUser.h"
 #include "support/DestinationAnswer.h"
+#include "support/HeldOpen.h"
 #include "support/RigTest.h"
 #include "support/TestDrives.h"
 
@@ -25,39 +23,6 @@ const char kAccessDenied[] =
     "drive... \\nFile Manager(Explorer) reflecting files incorrectly.. \\n     Press F5 to update "
     "it.. and "
     "try again.\\nSelected a directory(folder).\\nFile is in use by another process.  -> OK";
-
-bool WaitFor(const std::string& path, bool present) {
-  struct stat st;
-  for (int i = 0; i < 500; ++i) {
-    if ((::stat(path.c_str(), &st) == 0) == present) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// Another process of this user that holds the file open for reading, with no
-// lock, as a viewer would, until Release.
-class Holder {
- public:
-  Holder(const std::string& file, const std::string& tag)
-      : m_flag(tag + ".run"), m_ready(tag + ".ready") {
-    { std::ofstream flag(m_flag); }
-    std::string script = "exec 3<'" + file + "' || exit 1; : > '" + m_ready + "'; while [ -e '" +
-                         m_flag + "' ]; do sleep 0.02; done; exec 3<&-; rm -f '" + m_ready + "'";
-    m_started = std::system(("/bin/sh -c \"" + script + "\" >/dev/null 2>&1 &").c_str()) == 0 &&
-                WaitFor(m_ready, true);
-  }
-  ~Holder() { Release(); }
-  bool Started() const { return m_started; }
-  bool Release() {
-    ::unlink(m_flag.c_str());
-    return WaitFor(m_ready, false);
-  }
-
- private:
-  std::string m_flag, m_ready;
-  bool m_started = false;
-};
 
 }  // namespace
 
@@ -83,8 +48,10 @@ TEST_F(ForeignFileAsUser, ExclusiveOpenFailsWhileAnotherProcessHoldsIt) {
   ASSERT_EQ(SetDriveMedium('D', shared.c_str()), 1);
 
   {
-    Holder holder(shared + "/FOREIGN.DAT", rig.Root() + "/holder");
-    ASSERT_TRUE(holder.Started());
+    // Another process of this user holds it open for reading, with no lock,
+    // as a viewer would.
+    qvtest::HeldOpen holder;
+    ASSERT_TRUE(holder.Hold(shared + "/FOREIGN.DAT"));
     EXPECT_EQ(dos::fopen_exclusive("D:\\FOREIGN.DAT", "r+b"), nullptr);
     dos::FILE* shared = dos::fopen("D:\\FOREIGN.DAT", "r+b");  // sharing is allowed
     EXPECT_NE(shared, nullptr);

@@ -10,6 +10,7 @@
 #include "platform/disk/Dos.h"
 #include "support/DiskFaults.h"
 #include "support/DiskTest.h"
+#include "support/HeldOpen.h"
 #include "support/TestDrives.h"
 
 class FilesTest : public DiskTest {
@@ -116,31 +117,15 @@ TEST_F(FilesTest, ReadOnlyFilesystemOpensForReading) {
 
 TEST_F(FilesTest, ExclusiveOpenFailsWhileAnotherProcessHoldsTheFile) {
   MakeFile("a/BUSY.DAT", "busy");
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = ::open(Host("a/BUSY.DAT").c_str(), O_RDONLY);
-    char c = fd >= 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(release[0], &c, 1);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  qvtest::HeldOpen holder;
+  ASSERT_TRUE(holder.Hold(Host("a/BUSY.DAT")));
 
   EXPECT_EQ(dos::fopen_exclusive("A:\\BUSY.DAT", "r+b"), nullptr);
   dos::FILE* shared = dos::fopen("A:\\BUSY.DAT", "r+b");  // sharing allowed
   EXPECT_NE(shared, nullptr);
   if (shared) dos::fclose(shared);
 
-  ASSERT_EQ(::write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  ASSERT_TRUE(holder.Release());
 
   dos::FILE* f = dos::fopen_exclusive("A:\\BUSY.DAT", "r+b");
   ASSERT_NE(f, nullptr);

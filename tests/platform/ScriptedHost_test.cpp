@@ -1,6 +1,6 @@
 // The scripted host: the transcript, answers and their actions, pumps and
 // posted messages.
-#include "platform/scripted/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 
 #include <gtest/gtest.h>
 

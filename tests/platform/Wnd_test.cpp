@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
 #include "resources/resource.h"
+#include "support/ScriptedHost.h"
 
 namespace {
 

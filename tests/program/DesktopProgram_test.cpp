@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QProcess>
@@ -14,20 +15,24 @@
 #include <chrono>
 #include <cstring>
 
-#include "format/ChunkHeader.h"
+#include "support/ChunkBytes.h"
 
 namespace {
 
 constexpr int kPatienceMs = 60000;
 
 bool WaitForLine(QProcess& process, const QString& line, QStringList* seen) {
+  QElapsedTimer clock;  // monotonic
+  clock.start();
   for (;;) {
     while (process.canReadLine()) {
       QString got = QString::fromUtf8(process.readLine()).trimmed();
       seen->append(got);
       if (got == line) return true;
     }
-    if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(kPatienceMs))
+    qint64 left = kPatienceMs - clock.elapsed();
+    if (process.state() == QProcess::NotRunning || left <= 0 ||
+        !process.waitForReadyRead(static_cast<int>(left)))
       return false;
   }
 }
@@ -39,17 +44,9 @@ TEST(DesktopProgram, StartFileOnTheCommandLineIsADropOnTheShownWindow) {
   QDir(temp.path()).mkpath(QStringLiteral("a"));
   QFile start(temp.path() + QStringLiteral("/a/QV_START.ZKV"));
   ASSERT_TRUE(start.open(QIODevice::WriteOnly));
-  ChunkHeader h;
-  SetChunkHeaderTexts(&h, "C:\\DATA\\SURVEY.DAT", "A:\\QV_00001.ZKV");
-  h.diskNumber = 1;
-  h.nextDiskNumber = kEndMark;
-  h.setId = 7;
-  h.fileSize = 5;
-  h.fileCount = 1;
-  BYTE header[kChunkHeaderSize];
-  EncodeChunkHeader(h, header);
-  start.write(reinterpret_cast<const char*>(header), sizeof header);
-  start.write("hello");
+  std::string bytes =
+      qvtest::ChunkFileBytes(qvtest::WholeSetChunk("C:\\DATA\\SURVEY.DAT", "hello"));
+  start.write(bytes.data(), static_cast<qint64>(bytes.size()));
   start.close();
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

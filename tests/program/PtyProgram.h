@@ -13,10 +13,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -72,7 +75,8 @@ class PtyProgram {
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+      if (left.count() <= 0) return false;
+      if (!ReadSome(static_cast<int>(left.count())) && (m_fd < 0 || m_hungUp)) return false;
     }
   }
 
@@ -92,27 +96,41 @@ class PtyProgram {
   // The running program's process id; -1 once it has been waited for.
   pid_t Pid() const { return m_pid; }
 
-  // The exit code, or 128 + the signal; a program still running after a
-  // minute is killed.
-  int Wait() {
+  // The exit code, or 128 + the signal, as waitpid collected it; a program
+  // still running when `patience` has passed is killed.
+  int Wait(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
     if (m_pid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    // The child's own descriptor becomes readable when it ends, so the wait
+    // sleeps on the terminal and the child at once, and never spins.
+    int child = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
     int status = 0;
-    for (int i = 0; i < 600; ++i) {
-      while (ReadSome(0)) {
-      }
+    for (;;) {
       pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-      if (done == m_pid) {
-        m_pid = -1;
-        while (ReadSome(100)) {
+      if (done == m_pid || (done < 0 && errno != EINTR)) break;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
       }
-      ReadSome(100);
+      pollfd p[2] = {{child, POLLIN, 0}, {m_fd, POLLIN, 0}};
+      int count = m_fd >= 0 && !m_hungUp ? 2 : 1;
+      if (child < 0) {
+        p[0].fd = -1;  // no pidfd here: look again after a short sleep
+        left = std::min(left, std::chrono::milliseconds(10));
+      }
+      if (::poll(p, count, static_cast<int>(left.count())) > 0 && count == 2 && p[1].revents != 0)
+        ReadReady(p[1].revents);
     }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, &status, 0);
+    if (child >= 0) ::close(child);
     m_pid = -1;
-    return 128 + SIGKILL;
+    // What it printed last is still in the terminal's buffer.
+    while (ReadSome(0)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
  private:
@@ -126,22 +144,35 @@ class PtyProgram {
     }
   }
 
+  // False when nothing came within `timeoutMs`, or the terminal has hung up
+  // (every descriptor of its program side is closed): a hung-up terminal
+  // is read no more, as poll would report it at once for ever.
   bool ReadSome(int timeoutMs) {
-    if (m_fd < 0) {
-      if (timeoutMs > 0) ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
-      return false;
-    }
+    if (m_fd < 0 || m_hungUp) return false;
     pollfd p{m_fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    char buffer[4096];
-    ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-    if (n <= 0) return false;  // EIO once the program has closed its side
-    m_out.append(buffer, static_cast<std::size_t>(n));
-    return true;
+    return ReadReady(p.revents);
+  }
+
+  bool ReadReady(short revents) {
+    if ((revents & POLLIN) != 0) {
+      char buffer[4096];
+      ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+      if (n > 0) {
+        m_out.append(buffer, static_cast<std::size_t>(n));
+        return true;
+      }
+      if (n < 0 && errno == EINTR) return true;
+      m_hungUp = true;  // EIO once the program has closed its side
+      return false;
+    }
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) m_hungUp = true;
+    return false;
   }
 
   pid_t m_pid = -1;
   int m_fd = -1;
   std::string m_out;
   std::size_t m_seen = 0;
+  bool m_hungUp = false;
 };

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "format/ChunkHeader.h"
 #include "program/PtyProgram.h"
+#include "support/ChunkBytes.h"
 #include "support/DestinationAnswer.h"
 #include "support/FakeDisplays.h"
 #include "support/Rig.h"
@@ -323,17 +323,8 @@ TEST_F(TerminalProgram, StartedFromADiskHoldsNothingOnIt) {
 // What a disk says is shown, never obeyed: a recorded path with terminal
 // control sequences in it reaches the screen with them made harmless.
 TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
-  ChunkHeader h;
-  SetChunkHeaderTexts(&h, "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT", "A:\\QV_00001.ZKV");
-  h.diskNumber = 1;
-  h.nextDiskNumber = kEndMark;
-  h.setId = 7;
-  h.fileSize = 5;
-  h.fileCount = 1;
-  BYTE header[kChunkHeaderSize];
-  EncodeChunkHeader(h, header);
-  WriteFile(root + "/a/QV_START.ZKV",
-            std::string(reinterpret_cast<const char*>(header), sizeof header) + "hello");
+  WriteFile(root + "/a/QV_START.ZKV", qvtest::ChunkFileBytes(qvtest::WholeSetChunk(
+                                          "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT", "hello")));
   PtyProgram p;
   ASSERT_TRUE(
       p.Start(QUORVANE_PROGRAM, {root + "/a/QV_START.ZKV"}, Env("A=removable:" + root + "/a")));

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,12 +70,18 @@ class User {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) return Answer(*box);
     if (auto* dialog = qobject_cast<QDialog*>(modal)) return Choose(*dialog);
-    if (modal != nullptr || g_pActiveJob != nullptr) return;
+    if (modal != nullptr || g_pActiveJob != nullptr) {
+      if (std::chrono::steady_clock::now() < m_deadline) return;
+      if (modal != nullptr) modal->close();  // a window left up past the deadline
+      return;
+    }
     if (m_stage == Stage::SplitDone) {
       m_stage = Stage::Restoring;
       SetDriveMedium('A', (m_root + "/disk1").toLocal8Bit().constData());
       DropFile(m_root + "/disk1/QV_START.ZKV");
-    } else if (m_stage == Stage::RestoreDone) {
+    } else if (m_stage != Stage::Finished) {
+      // Done, or a run that ended without its completion box: the user
+      // leaves, and the checks below tell what was missing.
       m_stage = Stage::Finished;
       ChildWithText<QPushButton>(static_cast<QWidget*>(g_pMainDialog->m_pPeer), "Exit")->click();
     }
@@ -116,6 +123,9 @@ class User {
 
   QString m_root;
   Stage m_stage = Stage::Splitting;
+  // Past it, whatever is still up is closed, so that a run that hangs fails.
+  std::chrono::steady_clock::time_point m_deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
 };
 
 TEST(DesktopRoundTrip, FileSplitOntoTwoDisksAndRestoredUnderTheQtHostIsEqual) {

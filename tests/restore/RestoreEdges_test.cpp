@@ -150,17 +150,11 @@ TEST_F(RestoreEdgeTest, AnOldFileThatCannotBeDeletedStaysAsItWasAsUser) {
   }
 }
 
-qvtest::Rig* g_rig = nullptr;
-
 TEST_F(RestoreEdgeTest, FirstChunkGoneAfterTheDropGivesTheNoticeForTheDroppedPathAndDiskOne) {
   OneFileSet();
-  g_rig = &rig;
-  // The disk leaves the drive after the drop was classified, just before the
-  // engine opens the start file.
-  g_pfnRestoreEngine = [](CCopyJob& job, CWnd* mainWindow) {
-    g_rig->PutMedium('A', "");
-    job.RestoreFromDisks(mainWindow);
-  };
+  // The disk leaves the drive after the drop was classified, as the busy
+  // time begins, just before the engine opens the start file.
+  rig.Host().OnTimerStart(kBusyTimerId, [&] { rig.PutMedium('A', ""); });
   rig.Host().AnswerOk().Then([&] { rig.PutMedium('A', "disk1"); });
   ChooseDestination(rig.Host(), "C:");
   rig.Host().AnswerOk();

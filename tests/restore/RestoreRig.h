@@ -12,39 +12,16 @@
 #include <vector>
 
 #include "format/ChunkHeader.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
+#include "support/ChunkBytes.h"
 #include "support/DestinationAnswer.h"
 #include "support/RigTest.h"
+#include "support/ScriptedHost.h"
 
 namespace restoretest {
 
-// One chunk file: its header fields and its data.
-struct ChunkSpec {
-  std::string sourcePath;
-  WORD disk = 1;
-  WORD nextDisk = kEndMark;
-  std::string nextPath;
-  WORD setId = 513;
-  DWORD fileSize = 0;
-  WORD fileCount = 1;
-  WORD fileIndex = 0;
-  std::string data;
-};
-
-inline std::string ChunkFileBytes(const ChunkSpec& c) {
-  ChunkHeader h;
-  SetChunkHeaderTexts(&h, c.sourcePath.c_str(), c.nextPath.c_str());
-  h.diskNumber = c.disk;
-  h.nextDiskNumber = c.nextDisk;
-  h.setId = c.setId;
-  h.fileSize = c.fileSize;
-  h.fileCount = c.fileCount;
-  h.fileIndex = c.fileIndex;
-  BYTE raw[kChunkHeaderSize];
-  EncodeChunkHeader(h, raw);
-  return std::string(reinterpret_cast<const char*>(raw), kChunkHeaderSize) + c.data;
-}
+using qvtest::ChunkFileBytes;
+using qvtest::ChunkSpec;
 
 // Writes `bytes` as file `name` in rig folder `folder` (a disk's root).
 inline void WriteDiskFile(qvtest::Rig& rig, const std::string& folder, const std::string& name,

@@ -10,9 +10,9 @@
 #include "intake/CopyJob.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Wnd.h"
 #include "support/DiskFaults.h"
+#include "support/ScriptedHost.h"
 
 using Lines = std::vector<std::string>;
 
@@ -24,7 +24,7 @@ TEST_F(ProbeFreeSpaceTest, LetterCaseReachesTheSameDrive) {
   for (char letter : {'a', 'A'}) {
     CCopyJob job;
     job.free = 7;
-    EXPECT_EQ(job.ProbeFreeSpace(letter), 1) << letter;
+    EXPECT_EQ(ProbeFreeSpace(job, letter), 1) << letter;
     EXPECT_EQ(job.free, 1457664u) << letter;
   }
 }
@@ -34,7 +34,7 @@ TEST_F(ProbeFreeSpaceTest, UnqueryableDrivesGiveZero) {
   for (char letter : {'a', 'B', 'q', '?'}) {
     CCopyJob job;
     job.free = 12345;
-    EXPECT_EQ(job.ProbeFreeSpace(letter), 0) << letter;
+    EXPECT_EQ(ProbeFreeSpace(job, letter), 0) << letter;
     EXPECT_EQ(job.free, 0u) << letter;
   }
 }
@@ -46,7 +46,7 @@ TEST_F(ProbeFreeSpaceTest, VirtualDiskLosesEachFileRoundedUpTo512) {
   MakeFile("a/one", std::string(1, 'x'));      // 512
   MakeFile("a/two", std::string(513, 'x'));    // 1024
   MakeFile("a/three", std::string(512, 'x'));  // 512
-  ASSERT_EQ(job.ProbeFreeSpace('A'), 1);
+  ASSERT_EQ(ProbeFreeSpace(job, 'A'), 1);
   EXPECT_EQ(job.free, 1457664u - 2048u);
 }
 
@@ -54,7 +54,7 @@ TEST_F(ProbeFreeSpaceTest, MoreThan4GiBFreeIsHeldAt0xFFFFFFFF) {
   if (!MountTmpfs("big", "size=8g")) GTEST_SKIP() << "cannot mount a tmpfs here";
   Drives("D=fixed:{}/big");
   CCopyJob job;
-  ASSERT_EQ(job.ProbeFreeSpace('d'), 1);
+  ASSERT_EQ(ProbeFreeSpace(job, 'd'), 1);
   EXPECT_EQ(job.free, 0xFFFFFFFFu);
 }
 

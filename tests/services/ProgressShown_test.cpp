@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/MainDialog.h"
-#include "platform/scripted/ScriptedHost.h"
 #include "services/CopyServices.h"
+#include "support/ScriptedHost.h"
 
 namespace {
 

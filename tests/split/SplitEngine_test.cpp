@@ -392,11 +392,20 @@ TEST_F(SplitTest, ProgramCopyCutShort) {
 // The set's limits: no chunk sequence past 65535 and no disk 65535 (which
 // would read as the end mark); the run stops as for a chunk that cannot be
 // created, and QV_START.ZKV is never written again.
-void StartNearTheLastSequence(CCopyJob& job, CWnd* mainWindow) {
-  CopyToDisksFrom(job, mainWindow, 1, 65534);
-}
-void StartOnTheLastDisk(CCopyJob& job, CWnd* mainWindow) {
-  CopyToDisksFrom(job, mainWindow, 65534, 7);
+// Those lie tens of thousands of disks away: the run starts there, on the
+// job a drop of `paths` makes.
+void SplitFrom(qvtest::Rig& rig, const std::vector<std::string>& paths, DWORD firstDisk,
+               DWORD firstSequence) {
+  CMainDialog* mainWindow = rig.MainWindow();
+  ASSERT_NE(mainWindow, nullptr);
+  CCopyJob job;
+  job.count = static_cast<WORD>(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    std::snprintf(job.paths[i], sizeof job.paths[i], "%s", paths[i].c_str());
+  ASSERT_EQ(job.ClassifyDrop(), PlainFiles);
+  g_pActiveJob = &job;
+  CopyToDisksFrom(job, mainWindow, firstDisk, firstSequence);
+  g_pActiveJob = nullptr;
 }
 
 TEST_F(SplitTest, StopsBeforeTheSequenceRunsOut) {
@@ -404,11 +413,10 @@ TEST_F(SplitTest, StopsBeforeTheSequenceRunsOut) {
   rig.MakeFile("A:\\QV_START.ZKV", "an older start file");
   for (const char* name : {"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT", "C:\\DATA\\THREE.DAT"})
     rig.MakeFile(name, "0123456789");
-  g_pfnSplitEngine = StartNearTheLastSequence;
   ChooseDriveA();
   rig.Host().AnswerOk();
   rig.Host().AnswerOk();
-  rig.Drop({"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT", "C:\\DATA\\THREE.DAT"});
+  SplitFrom(rig, {"C:\\DATA\\ONE.DAT", "C:\\DATA\\TWO.DAT", "C:\\DATA\\THREE.DAT"}, 1, 65534);
 
   const std::vector<std::string>& t = rig.Transcript();
   ASSERT_GE(t.size(), 4u);
@@ -428,11 +436,10 @@ TEST_F(SplitTest, StopsBeforeTheDiskNumberRunsOut) {
   rig.AddDrive('A', "removable", "disk1", 20000);
   const std::string data = qvtest::SeededBytes(30000, 8);
   rig.MakeFile("C:\\DATA\\F.DAT", data);
-  g_pfnSplitEngine = StartOnTheLastDisk;
   ChooseDriveA();
   rig.Host().AnswerOk();
   rig.Host().AnswerOk();
-  rig.Drop({"C:\\DATA\\F.DAT"});
+  SplitFrom(rig, {"C:\\DATA\\F.DAT"}, 65534, 7);
 
   std::vector<std::string> boxes;
   for (const std::string& line : rig.Transcript())

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 
 std::vector<DialogStep> DestinationAnswer(const std::string& drive,
                                           const std::vector<std::string>& folders = {},

@@ -1,10 +1,7 @@
 #include "support/Rig.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app/MainDialog.h"
 #include "intake/CopyJob.h"
@@ -18,27 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace qvtest {
-
-namespace {
-
-// For a command line of /bin/sh: the text in single quotes.
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Waits until the file's existence is `present`; false when it never comes.
-bool WaitForFile(const std::string& path, bool present) {
-  for (int i = 0; i < 2000; ++i) {
-    std::error_code ec;
-    if (fs::exists(path, ec) == present) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-}  // namespace
 
 Rig::Rig(ScriptedHost* host) {
   if (host == nullptr) {
@@ -56,11 +32,7 @@ Rig::~Rig() {
   // here, as at the end of the program.
   if (m_created && g_pMainDialog != nullptr) delete g_pMainDialog;
   g_pMainDialog = nullptr;
-  for (const Holder& holder : m_holders) {
-    std::error_code ec;
-    fs::remove(holder.flag, ec);
-    WaitForFile(holder.ready, false);
-  }
+  m_holders.clear();  // each holder ends with its object
   m_ownHost.reset();
 }
 
@@ -106,36 +78,20 @@ int Rig::HoldOpen(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
   std::error_code ec;
   if (host.empty() || !fs::exists(host, ec)) return Problem("no file to hold open: " + dosPath);
-  Holder holder;
-  holder.dosPath = dosPath;
-  std::string tag = Root() + "/.holder-" + std::to_string(++m_holderCount);
-  holder.flag = tag + ".run";
-  holder.ready = tag + ".ready";
-  { std::ofstream flag(holder.flag); }
   // A separate process, as a file manager or an editor would be: it keeps
   // the file open (no lease can be had) and shares a lock on it (no
-  // exclusive lock either). It ends when its flag goes, or after ten
-  // minutes if a crashed test left it behind.
-  std::string script =
-      "exec 3<" + ShellQuoted(host) + " || exit 1; flock -s 3 2>/dev/null; : > " +
-      ShellQuoted(holder.ready) + "; n=0; while [ -e " + ShellQuoted(holder.flag) +
-      " ] && [ $n -lt 30000 ]; do sleep 0.02; n=$((n+1)); done; exec 3<&-; rm -f " +
-      ShellQuoted(holder.ready);
-  std::string command = "/bin/sh -c " + ShellQuoted(script) + " >/dev/null 2>&1 &";
-  if (std::system(command.c_str()) != 0 || !WaitForFile(holder.ready, true)) {
-    fs::remove(holder.flag, ec);
+  // exclusive lock either).
+  Holder holder{dosPath, std::make_unique<HeldOpen>()};
+  if (!holder.process->Hold(host, HeldOpen::kSharedLock))
     return Problem("no process could hold " + dosPath + " open");
-  }
-  m_holders.push_back(holder);
+  m_holders.push_back(std::move(holder));
   return 1;
 }
 
 int Rig::Release(const std::string& dosPath) {
   for (auto it = m_holders.begin(); it != m_holders.end(); ++it) {
     if (it->dosPath != dosPath) continue;
-    std::error_code ec;
-    fs::remove(it->flag, ec);
-    bool gone = WaitForFile(it->ready, false);
+    bool gone = it->process->Release();
     m_holders.erase(it);
     return gone ? 1 : Problem("the holder of " + dosPath + " did not end");
   }

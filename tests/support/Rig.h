@@ -36,8 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted/ScriptedHost.h"
 #include "platform/window/Drop.h"
+#include "support/HeldOpen.h"
+#include "support/ScriptedHost.h"
 #include "support/TempDrives.h"
 
 class CMainDialog;
@@ -94,8 +95,7 @@ class Rig : public TempDrives {
  private:
   struct Holder {
     std::string dosPath;
-    std::string flag;   // the holder runs while this file exists
-    std::string ready;  // the holder has the file open while this exists
+    std::unique_ptr<HeldOpen> process;
   };
 
   std::unique_ptr<ScriptedHost> m_ownHost;
@@ -104,7 +104,6 @@ class Rig : public TempDrives {
   bool m_created = false;
   int m_liveDropsAtStart = 0;
   int m_invalidFinishesAtStart = 0;
-  int m_holderCount = 0;
 };
 
 }  // namespace qvtest

@@ -38,8 +38,6 @@ void ResetProgramState() {
   g_szDestPattern[0] = '\0';
   g_szOriginalPath[0] = '\0';
   g_bPromptEachFile = 0;
-  g_pfnSplitEngine = nullptr;
-  g_pfnRestoreEngine = nullptr;
   ClearDiskFaults();
   SetFileOpenObserver(nullptr);
   SetDriveOverride(nullptr);

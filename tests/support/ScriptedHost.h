@@ -114,6 +114,9 @@ class ScriptedHost : public UiHost {
   // since the host was made), before the pump dispatches waiting messages.
   void OnPump(unsigned n, std::function<void()> action);
   unsigned PumpCount() const { return m_pumpCount; }
+  // Runs `action` once, when a timer `id` is next started (the busy timer is
+  // started just before an engine runs).
+  void OnTimerStart(UINT id, std::function<void()> action);
 
   // ---- the transcript ----
   const std::vector<std::string>& Transcript() const { return m_transcript; }
@@ -179,6 +182,7 @@ class ScriptedHost : public UiHost {
   std::vector<std::string> m_failures;
   std::deque<ScriptedAnswer> m_answers;
   std::multimap<unsigned, std::function<void()>> m_pumpActions;
+  std::multimap<UINT, std::function<void()>> m_timerActions;
   unsigned m_pumpCount = 0;
   bool m_pumping = false;
   PostQueue m_queue;

@@ -1,4 +1,4 @@
-#include "platform/scripted/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 
 #include <cstdio>
 
@@ -355,8 +355,19 @@ int ScriptedHost::RunMessageLoop() {
 // ---- timers ------------------------------------------------------------------
 
 // Never due: they fire only through FireTimers.
+void ScriptedHost::OnTimerStart(UINT id, std::function<void()> action) {
+  m_timerActions.emplace(id, std::move(action));
+}
+
 UINT ScriptedHost::SetTimer(CWnd& wnd, UINT id, UINT periodMs) {
-  return m_queue.SetTimer(wnd, id, periodMs, 0);
+  UINT result = m_queue.SetTimer(wnd, id, periodMs, 0);
+  auto it = m_timerActions.find(id);
+  if (it != m_timerActions.end()) {
+    std::function<void()> action = std::move(it->second);
+    m_timerActions.erase(it);
+    action();
+  }
+  return result;
 }
 
 BOOL ScriptedHost::KillTimer(CWnd& wnd, UINT id) { return m_queue.KillTimer(wnd, id); }
