@@ -35,7 +35,8 @@ const ControlTemplate kAboutControls[] = {
      "destination "
      "machine.\nNext time you got to get that Huge Slide Show to the laptop.. use  Quorvane.",
      0, 13, 70, 190, 35, kChild | SS_LEFT},
-    {kVersionTextId, ControlKind::Static, "Version 1.02", 0, 5, 166, 83, 8, kChild | SS_LEFT},
+    {kVersionTextId, ControlKind::Static, "Version " QUORVANE_VERSION, 0, 5, 166, 83, 8,
+     kChild | SS_LEFT},
 };
 
 const ControlTemplate kDestinationControls[] = {

@@ -88,7 +88,7 @@ bool IsPseudoType(const std::string& type) {
       "ramfs",   "squashfs",    "overlay",  "overlayfs",  "aufs",     "mqueue",    "debugfs",
       "tracefs", "securityfs",  "pstore",   "bpf",        "configfs", "fusectl",   "hugetlbfs",
       "autofs",  "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",     "selinuxfs", "nfsd",
-      "rootfs",  "devfs",       "usbfs",    "ramfs",      "zram",     "erofs"};
+      "rootfs",  "devfs",       "usbfs",    "zram",       "erofs"};
   for (const char* t : kTypes)
     if (type == t) return true;
   // FUSE helpers of the desktop (portals, gvfs, lxcfs, snaps) are no media;

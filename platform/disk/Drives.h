@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/Win.h"
+#include "platform/types/Types.h"
 
 constexpr int kDriveCount = 26;
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/disk/Drives.h"
 
@@ -41,3 +42,13 @@ int HostToDosPath(const char* hostPath, std::string* dosPath);
 // case, as a DOS name matches; the smallest such name when there are several,
 // so the choice does not depend on the folder's order. 1 and the name, or 0.
 int FindInAnyCase(const std::string& folder, const std::string& name, std::string* found);
+
+// Whether `path` is in the program's own form: a drive letter in either
+// case, a colon and a backslash (A:\QV_START.ZKV).
+bool IsDosFormPath(const std::string& path);
+
+// The DOS paths of files named on the command line (host paths, relative
+// ones to the working folder, or DOS paths, X:\..., the drive letter in
+// either case), in order; a file without a DOS path becomes the empty path,
+// which no open succeeds on, as in a drop.
+std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hostPaths);

@@ -23,10 +23,11 @@
 #include <string>
 
 #include "platform/disk/Drives.h"
+#include "platform/disk/InstanceLock.h"
+#include "platform/disk/Paths.h"
 #include "platform/qt/QtIcons.h"
 #include "platform/qt/QtKeepAbove.h"
 #include "platform/window/Drop.h"
-#include "platform/window/Start.h"
 
 namespace {
 
@@ -825,10 +826,12 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
 
   // One instance: a lock in the runtime folder; stale time 0, so only the
   // holder's process id decides and a crashed instance's lock is taken over.
-  QLockFile lock(QString::fromLocal8Bit(InstanceLockPath().c_str()));
+  // Without a folder safe for it, the program runs without the lock.
+  const std::string lockPath = InstanceLockPath();
+  QLockFile lock(QString::fromLocal8Bit(lockPath.c_str()));
   lock.setStaleLockTime(0);
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr,
-                lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
+                lockPath.empty() || lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
 
   if (!app.InitInstance()) return app.ExitInstance();
   // The files named on the command line (what Qt left of it): one drop, taken
@@ -836,6 +839,7 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
   std::vector<std::string> paths;
   for (int i = 1; i < s_argc && argv[i]; ++i) paths.push_back(argv[i]);
   if (!ownApp) paths.clear();  // the caller's application: its arguments are not ours
-  if (CWnd* main = AfxGetMainWnd(); main && !paths.empty()) PostArgumentsDrop(*main, paths);
+  if (CWnd* main = AfxGetMainWnd(); main && !paths.empty())
+    PostArgumentsDrop(*main, DosPathsOfArguments(paths));
   return app.Run();
 }

@@ -22,10 +22,6 @@ static void RegisterIconResources() {
 
 namespace {
 
-constexpr UINT kFirstIconId = 2;
-constexpr UINT kLastIconId = 6;
-constexpr UINT kProgramIcon = 2;
-
 // Puts the program's icon back on a window once it is no longer minimised.
 class RestoredIconWatcher : public QObject {
  public:
@@ -36,7 +32,7 @@ class RestoredIconWatcher : public QObject {
     if (event->type() == QEvent::WindowStateChange) {
       auto* widget = qobject_cast<QWidget*>(watched);
       if (widget && !(widget->windowState() & Qt::WindowMinimized))
-        widget->setWindowIcon(IconImage(kProgramIcon));
+        widget->setWindowIcon(IconImage(GetResourceIds().programIcon));
     }
     return false;
   }
@@ -45,7 +41,8 @@ class RestoredIconWatcher : public QObject {
 }  // namespace
 
 QPixmap IconPixmap(UINT id) {
-  if (id < kFirstIconId || id > kLastIconId) return QPixmap();
+  const ResourceIds& ids = GetResourceIds();
+  if (id == 0 || id < ids.firstIcon || id > ids.lastIcon) return QPixmap();
   RegisterIconResources();
   return QPixmap(QStringLiteral(":/icons/%1.png").arg(id));
 }
@@ -54,7 +51,7 @@ QIcon IconImage(UINT id) {
   QPixmap pixmap = IconPixmap(id);
   if (pixmap.isNull()) return QIcon();
   QIcon icon(pixmap);
-  if (id == kProgramIcon) {
+  if (id == GetResourceIds().programIcon) {
     // Every size desktops ask for: the taskbar, the switcher, the dock.
     for (int size : {16, 22, 24, 48, 64, 128, 256})
       icon.addFile(QStringLiteral(":/icons/2-%1.png").arg(size), QSize(size, size));

@@ -10,11 +10,12 @@
 #include <cerrno>
 
 #include "platform/disk/Drives.h"
-#include "platform/window/Start.h"
+#include "platform/disk/InstanceLock.h"
+#include "platform/disk/Paths.h"
+#include "platform/window/AppPlatform.h"
+#include "platform/window/Drop.h"
 
 namespace {
-
-constexpr int kStatusLineId = 106;
 
 volatile sig_atomic_t g_interrupted = 0;
 
@@ -137,7 +138,10 @@ enum class Chosen { Done, Refused, NoChoice };
 
 }  // namespace
 
-TerminalHost::TerminalHost(int in, std::FILE* out) : m_in(in), m_out(out) { SetHost(this); }
+TerminalHost::TerminalHost(int in, std::FILE* out, int statusLineId)
+    : m_in(in), m_out(out), m_statusLineId(statusLineId) {
+  SetHost(this);
+}
 
 TerminalHost::~TerminalHost() { FlushStatus(); }
 
@@ -274,7 +278,7 @@ void TerminalHost::ShowForm(CDialog& dialog) {
     // The status line closes the form, once: a change still to be shown is
     // shown there.
     Write(form, false);
-    if (CWnd* status = dialog.GetDlgItem(kStatusLineId)) {
+    if (CWnd* status = dialog.GetDlgItem(m_statusLineId)) {
       m_statusText = Clean(status->WindowText(), false);
       PrintStatus();
     }
@@ -415,7 +419,7 @@ void TerminalHost::MessageBeep(UINT) {
 }
 
 void TerminalHost::WindowChanged(CWnd& wnd, UINT what) {
-  if (!(what & kChangeText) || wnd.GetDlgCtrlID() != kStatusLineId ||
+  if (!(what & kChangeText) || wnd.GetDlgCtrlID() != m_statusLineId ||
       !IsMainWindow(wnd.GetParent()))
     return;
   // Shown at the next pump, box, form or wait for the keyboard, and only
@@ -446,7 +450,7 @@ void TerminalHost::MainWindowInput(const std::string& typed) {
     m_mainFormDue = true;
     return;
   }
-  PostArgumentsDrop(*main, {line});
+  PostArgumentsDrop(*main, DosPathsOfArguments({line}));
 }
 
 void TerminalHost::PumpWaitingMessages() {
@@ -517,10 +521,10 @@ int TerminalWinMain(int argc, char** argv, CWinApp& app) {
   // at its next block instead of being cut off.
   ::sigaction(SIGHUP, &action, nullptr);
 
-  TerminalHost host(STDIN_FILENO, stdout);
+  TerminalHost host(STDIN_FILENO, stdout, GetResourceIds().statusLine);
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr, another ? &lock : nullptr);
   if (!app.InitInstance()) return app.ExitInstance();
   std::vector<std::string> paths(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (CWnd* main = AfxGetMainWnd()) PostArgumentsDrop(*main, paths);
+  if (CWnd* main = AfxGetMainWnd()) PostArgumentsDrop(*main, DosPathsOfArguments(paths));
   return app.Run();
 }

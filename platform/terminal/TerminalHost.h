@@ -34,8 +34,9 @@
 
 class TerminalHost : public UiHost {
  public:
-  // Reads the keyboard from `in` and writes to `out`; installs itself.
-  TerminalHost(int in, std::FILE* out);
+  // Reads the keyboard from `in` and writes to `out`, and keeps the main
+  // window's control `statusLineId` as its status line; installs itself.
+  TerminalHost(int in, std::FILE* out, int statusLineId);
   ~TerminalHost() override;
 
   // ---- UiHost ----
@@ -79,6 +80,7 @@ class TerminalHost : public UiHost {
 
   int m_in;
   std::FILE* m_out;
+  int m_statusLineId;
   std::string m_pending;  // read, not yet a whole line
   bool m_ended = false;
   bool m_statusOnScreen = false;  // the status line is the line above the cursor
