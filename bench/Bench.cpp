@@ -612,12 +612,11 @@ Medians BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint
       [&] {
         RemoveTree(pieces);
         MakeFolder(pieces);
-        double seconds = RunProgram(
-            {"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"});
-        // A commit per disk's worth of output, as the engine commits each disk.
-        std::vector<std::string> sync{"sync"};
-        for (const std::string& n : SortedNames(pieces)) sync.push_back(pieces + "/" + n);
-        split.tool.push_back(seconds + RunProgram(sync));
+        // A commit after each disk's worth of output, before the next is
+        // written, as the engine commits each disk before it asks for the next.
+        split.tool.push_back(
+            RunProgram({"split", "-b", std::to_string(piece), "-a", "5", "-d",
+                        "--filter=cat > \"$FILE\" && sync \"$FILE\"", source, pieces + "/x"}));
       }};
   // 7-Zip's store volumes of the disk's size, from the source folder so that
   // the archive holds the bare name.

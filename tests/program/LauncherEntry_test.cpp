@@ -14,19 +14,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "program/StartedProcess.h"
+
 namespace {
 
 constexpr int kPatienceMs = 60000;
-
-// Stops a process the test started, by its own pid, when the test ends.
-struct Started {
-  QProcess process;
-  ~Started() {
-    if (process.state() == QProcess::NotRunning) return;
-    process.kill();
-    process.waitForFinished(kPatienceMs);
-  }
-};
 
 // Reads `process`'s output into `seen` until it holds `text`, or the
 // deadline passes.

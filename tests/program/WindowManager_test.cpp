@@ -15,20 +15,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "program/StartedProcess.h"
+
 namespace {
 
 constexpr int kPatienceMs = 20000;
 const QString kMainWindowName = QStringLiteral("Quorvane for 3.1 and 95");
-
-// Stops a process the test started, when the test ends.
-struct Started {
-  QProcess process;
-  ~Started() {
-    if (process.state() == QProcess::NotRunning) return;
-    process.kill();
-    process.waitForFinished(kPatienceMs);
-  }
-};
 
 class WindowManager : public ::testing::Test {
  protected:
