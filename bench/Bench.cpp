@@ -612,11 +612,20 @@ Medians BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint
       [&] {
         RemoveTree(pieces);
         MakeFolder(pieces);
-        // A commit after each disk's worth of output, before the next is
-        // written, as the engine commits each disk before it asks for the next.
-        split.tool.push_back(
-            RunProgram({"split", "-b", std::to_string(piece), "-a", "5", "-d",
-                        "--filter=cat > \"$FILE\" && sync \"$FILE\"", source, pieces + "/x"}));
+        // split -b's pieces, each committed before the next is written, as
+        // the engine commits each disk before it asks for the next: dd of
+        // one disk's worth with conv=fsync, piece after piece.
+        double seconds = 0;
+        std::uint64_t offset = 0;
+        for (int n = 0; offset < size; ++n) {
+          char name[16];
+          std::snprintf(name, sizeof name, "/x%05d", n);
+          seconds += RunProgram({"dd", "if=" + source, "of=" + pieces + name, "bs=1M",
+                                 "iflag=skip_bytes,count_bytes", "skip=" + std::to_string(offset),
+                                 "count=" + std::to_string(piece), "conv=fsync", "status=none"});
+          offset += piece;
+        }
+        split.tool.push_back(seconds);
       }};
   // 7-Zip's store volumes of the disk's size, from the source folder so that
   // the archive holds the bare name.
@@ -668,7 +677,7 @@ Medians BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint
   std::string volumeName = "7z a -mx0 -v" + std::to_string(capacity) + "b";
   Row("split engine", split.engine, size, &split.plain, &split.tool, peer ? &split.peer : nullptr);
   Row("plain 4096 loop", split.plain, size, nullptr, nullptr, nullptr);
-  Row("split -b + sync", split.tool, size, nullptr, nullptr, nullptr);
+  Row("dd per disk + fsync", split.tool, size, nullptr, nullptr, nullptr);
   if (peer) Row(volumeName.c_str(), split.peer, size, nullptr, &split.tool, nullptr);
   if (restoreBuilt)
     Row("restore engine", restore.engine, size, &restore.plain, &restore.tool,
@@ -985,7 +994,7 @@ int main(int argc, char** argv) {
                        tmpfsLarge.split <= 1.15 && tmpfsLarge.restore <= 1.15;
   const bool ext4Ok = !ext4 || (ext4Floppy.split <= 1.2 && ext4Floppy.restore <= 1.1);
   std::printf(
-      "\nsummary: tmpfs within 1.15x of split -b/cat+sync: %s (%.2f %.2f %.2f %.2f); "
+      "\nsummary: tmpfs within 1.15x of the tools with their commits: %s (%.2f %.2f %.2f %.2f); "
       "ext4 floppies split within 1.2x and restore within 1.1x: %s",
       tmpfsOk ? "yes" : "NO", tmpfsFloppy.split, tmpfsFloppy.restore, tmpfsLarge.split,
       tmpfsLarge.restore, ext4 ? (ext4Ok ? "yes" : "NO") : "-");
