@@ -894,6 +894,7 @@ void PrintCallsPerChunk() {
 }
 
 int main(int argc, char** argv) {
+  SetResourceIds(ProgramResourceIds());
   int repeat = 5;
   std::uint64_t mib = 256;
   std::string wanted;

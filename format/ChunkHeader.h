@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/window/Win.h"
+#include "platform/types/Types.h"
 
 // Field widths and offsets of the header, which has no gaps: each field
 // starts where the one before it ends, so the size check covers every offset.

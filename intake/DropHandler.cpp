@@ -89,6 +89,9 @@ void HandleDrop(CWnd* mainWindow, HDROP drop) {
     ++taken;
   }
   job->count = taken;
+  // Whatever follows, a notice or a copy, the job is done only when a copy
+  // says so.
+  g_lastJobEnd = JobNotCompleted;
   if (tooMany) {
     char text[256];
     std::snprintf(text, sizeof text,

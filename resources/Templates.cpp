@@ -18,7 +18,7 @@ const ControlTemplate kMainControls[] = {
      kChild | SS_LEFTNOWORDWRAP | WS_GROUP},
     {ID_APP_ABOUT, ControlKind::PushButton, "About", 0, 38, 2, 37, 14, kChild | WS_TABSTOP},
     {kTopMostCheckId, ControlKind::AutoCheckBox, "Always On Top", 0, 82, 3, 68, 10,
-     kChild | WS_TABSTOP},
+     kChild | WS_TABSTOP, "", ControlRole::TopMostToggle},
 };
 
 const ControlTemplate kAboutControls[] = {
@@ -35,15 +35,17 @@ const ControlTemplate kAboutControls[] = {
      "destination "
      "machine.\nNext time you got to get that Huge Slide Show to the laptop.. use  Quorvane.",
      0, 13, 70, 190, 35, kChild | SS_LEFT},
-    {kVersionTextId, ControlKind::Static, "Version 1.02", 0, 5, 166, 83, 8, kChild | SS_LEFT},
+    {kVersionTextId, ControlKind::Static, "Version " QUORVANE_VERSION, 0, 5, 166, 83, 8,
+     kChild | SS_LEFT},
 };
 
 const ControlTemplate kDestinationControls[] = {
     {IDOK, ControlKind::DefPushButton, "OK", 0, 190, 2, 40, 14, kChild | WS_TABSTOP | WS_DISABLED},
     {IDCANCEL, ControlKind::PushButton, "Cancel", 0, 190, 19, 40, 14, kChild | WS_TABSTOP},
-    {kDestDriveListId, ControlKind::ListBox, "", 0, 3, 57, 34, 62, kListBox},
+    {kDestDriveListId, ControlKind::ListBox, "", 0, 3, 57, 34, 62, kListBox, "Drives",
+     ControlRole::DriveList},
     {kDestFolderListId, ControlKind::ListBox, "", 0, 42, 57, 188, 62,
-     kListBox | LBS_MULTICOLUMN | WS_HSCROLL},
+     kListBox | LBS_MULTICOLUMN | WS_HSCROLL, "Folders"},
     {kNoControlId, ControlKind::Icon, "", kProgramIconId, 7, 5, 18, 20, kChild | SS_ICON},
     {kDestLocationId, ControlKind::Static, "", 0, 5, 41, 225, 9,
      kChild | SS_LEFTNOWORDWRAP | WS_GROUP},

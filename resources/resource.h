@@ -3,6 +3,7 @@
 // controls, and the tests that press them all name them from here.
 #pragma once
 
+#include "platform/window/AppPlatform.h"
 #include "platform/window/Win.h"
 
 // Dialog templates.
@@ -27,3 +28,9 @@ constexpr int kDestFolderListId = 1006;
 constexpr int kDestLocationId = 1008;
 constexpr int kDestPromptCheckId = 1009;
 constexpr int kDestHeadingId = 1010;
+
+// What the hosts show of these on their own.
+inline ResourceIds ProgramResourceIds() {
+  return ResourceIds{kProgramIconId, kProgramIconId, kFirstFrameIconId + 3, kStatusLineId,
+                     QUORVANE_VERSION};
+}

@@ -371,6 +371,7 @@ int RestoreRun::FinishChunk() {
 }
 
 void RestoreRun::Complete() {
+  g_lastJobEnd = JobCompleted;
   Beep();
   ShowStatus(mainWindow, "Complete..");
   // A stop that came during the last chunk's final pump is dropped: the set

@@ -11,6 +11,7 @@
 #include "services/ModulePath.h"
 
 RunState g_runState = Idle;
+JobEnd g_lastJobEnd = NoJob;
 char g_szModulePath[kModulePathBytes] = {};
 
 void ShowStatus(CWnd* mainWindow, const char* text) {
@@ -88,6 +89,12 @@ void ShowProgress(CWnd* mainWindow, ProgressLine& progress, WORD disk, WORD file
   if (std::strcmp(text, progress.last) == 0) return;
   ShowStatus(mainWindow, text);
   std::memcpy(progress.last, text, kProgressTextBytes);
+  // The whole job's progress, for the task bar: the files before this one
+  // and the share of this one.
+  if (fileCount > 0) {
+    double share = (fileNumber > 0 ? fileNumber - 1 : 0) + percent / 100.0;
+    SetTaskProgress(mainWindow, static_cast<int>(share * 1000.0 / fileCount));
+  }
 }
 
 void EndOfChunkStep(CWnd* mainWindow) {
@@ -123,6 +130,10 @@ void IdleUnlessStopped() {
 
 void StartBusyTimer(CWnd* mainWindow) {
   mainWindow->SetTimer(kBusyTimerId, kBusyTimerPeriod, nullptr);
+  SetTaskProgress(mainWindow, 0);
 }
 
-void StopBusyTimer(CWnd* mainWindow) { mainWindow->KillTimer(kBusyTimerId); }
+void StopBusyTimer(CWnd* mainWindow) {
+  mainWindow->KillTimer(kBusyTimerId);
+  SetTaskProgress(mainWindow, -1);
+}

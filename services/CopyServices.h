@@ -16,6 +16,13 @@ enum RunState : WORD { Idle = 0, Busy = 1, StopRequested = 2 };
 // engines at their checkpoints; all on the one thread, so nothing is locked.
 extern RunState g_runState;
 
+// How the job of the last drop the program took ended, for its exit status:
+// a script that starts it learns whether the copy went through.
+enum JobEnd : WORD { NoJob = 0, JobCompleted = 1, JobNotCompleted = 2 };
+// Set to JobNotCompleted when a drop is taken, to JobCompleted when a copy
+// reaches its completion.
+extern JobEnd g_lastJobEnd;
+
 constexpr std::size_t kCopyBlockSize = 4096;
 constexpr UINT kBusyTimerId = 1;
 constexpr UINT kBusyTimerPeriod = 1000;
@@ -79,6 +86,7 @@ void ShowCannotCreateDestination(CWnd* mainWindow);
 // requested, which stands.
 void IdleUnlessStopped();
 
-// The busy timer of the main window, around an engine.
+// The busy timer of the main window, around an engine; the task bar shows
+// the job's progress from its start to its end.
 void StartBusyTimer(CWnd* mainWindow);
 void StopBusyTimer(CWnd* mainWindow);

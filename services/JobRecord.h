@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/window/Win.h"
+#include "platform/types/Types.h"
 
 constexpr WORD kMaxDroppedFiles = 20;
 constexpr std::size_t kMaxPathBytes = 255;

@@ -304,6 +304,7 @@ int SplitRun::FinishChunk() {
 void SplitRun::Complete() {
   if (!CommitDisk()) return;
   ReleaseFinishedDisk(drive, job);  // the last disk goes away before the box says so
+  g_lastJobEnd = JobCompleted;
   Beep();
   ShowStatus(mainWindow, "Complete..");
   ShowBox(mainWindow, kNoticeBox, "Copy Complete", kCompleteText);

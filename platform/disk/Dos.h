@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/window/Win.h"
+#include "platform/types/Types.h"
 
 namespace dos {
 
@@ -199,7 +199,7 @@ std::uint64_t getmedium(unsigned drive);
 
 }  // namespace dos
 
-// Drive type of drive number 0 (A) to 25 (Z), as DRIVE_* of platform/window/Win.h.
+// Drive type of drive number 0 (A) to 25 (Z), as DRIVE_* of platform/types/Types.h.
 UINT GetDriveType(int drive);
 
 namespace dos {

@@ -77,7 +77,9 @@ bool SameTime(const struct ::timespec& a, const struct ::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot) {
+// `ownCreate`: the folder changed by a file just made, which takes no room
+// yet, so a count made before stands.
+std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot, bool ownCreate = false) {
   std::string key = slot.root + '@' + std::to_string(slot.capacity);
   std::shared_ptr<VirtualDisk>& disk = g_disks[key];
   if (!disk) {
@@ -87,7 +89,9 @@ std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot) {
   }
   struct ::timespec now;
   const bool timed = FolderTime(slot.root, &now);
-  if (!disk->scanned || !timed || !SameTime(now, disk->seen)) {
+  if (ownCreate && disk->scanned && timed) {
+    disk->seen = now;
+  } else if (!disk->scanned || !timed || !SameTime(now, disk->seen)) {
     disk->used = UsedBytes(slot.root);
     disk->seen = now;
     disk->scanned = timed;
@@ -411,7 +415,8 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
   Mode mode;
   if (!ParseMode(modeText, &mode)) return nullptr;
   ResolvedPath resolved;
-  if (!ResolveDosPath(path, &resolved) || resolved.depth == 0) return nullptr;
+  // A file emptied or made anew is the program's own name: no other case.
+  if (!ResolveDosPath(path, &resolved, mode.truncate) || resolved.depth == 0) return nullptr;
 
   // Non-blocking, so that a file under another's lease fails at once.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -515,11 +520,8 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& reso
   stream->medium = resolved.slot.medium;
   stream->mediumRoot = resolved.slot.root;
   stream->drive = resolved.drive;
-  if (resolved.slot.capacity && resolved.depth == 1) {
-    // A file just made takes no room yet; only the folder's time moved.
-    if (created) OwnChangeOn(resolved.slot.root, 0);
-    stream->disk = RefreshDisk(resolved.slot);
-  }
+  if (resolved.slot.capacity && resolved.depth == 1)
+    stream->disk = RefreshDisk(resolved.slot, created);
   g_streams.push_back(stream);
   if (g_hook) g_hook->Opened(stream->host.c_str(), modeText);
   return stream;
@@ -617,8 +619,9 @@ int fseek(FILE* stream, std::int64_t offset, int origin) {
   } else {
     return -1;
   }
+  // Reads and writes go to the stream's own position (pread, pwrite).
   std::int64_t target = base + offset;
-  if (target < 0 || ::lseek(stream->fd, target, SEEK_SET) < 0) return -1;
+  if (target < 0) return -1;
   stream->position = target;
   stream->atEnd = false;
   return 0;

@@ -88,7 +88,7 @@ bool IsPseudoType(const std::string& type) {
       "ramfs",   "squashfs",    "overlay",  "overlayfs",  "aufs",     "mqueue",    "debugfs",
       "tracefs", "securityfs",  "pstore",   "bpf",        "configfs", "fusectl",   "hugetlbfs",
       "autofs",  "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",     "selinuxfs", "nfsd",
-      "rootfs",  "devfs",       "usbfs",    "ramfs",      "zram",     "erofs"};
+      "rootfs",  "devfs",       "usbfs",    "zram",       "erofs"};
   for (const char* t : kTypes)
     if (type == t) return true;
   // FUSE helpers of the desktop (portals, gvfs, lxcfs, snaps) are no media;
@@ -518,6 +518,15 @@ int ResolveDrive(int drive, DriveSlot* slot) {
     *slot = table.drives[drive];
   }
   return slot->type != DRIVE_NO_ROOT_DIR;
+}
+
+std::string DriveEntryFolder(const std::string& entry) {
+  if (entry.size() != 2 || entry[1] != ':') return std::string();
+  char letter = static_cast<char>(entry[0] & ~0x20);
+  if (letter < 'A' || letter > 'Z') return std::string();
+  DriveSlot slot;
+  if (!ResolveDrive(letter - 'A', &slot)) return std::string();
+  return slot.root;
 }
 
 namespace {

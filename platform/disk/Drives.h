@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/Win.h"
+#include "platform/types/Types.h"
 
 constexpr int kDriveCount = 26;
 
@@ -106,6 +106,11 @@ int DriveFollowsMounts(int drive);
 // Drive number 0 (A) to 25 (Z). Returns 1 and fills *slot when the letter is
 // a drive (its root may still be empty: no medium), 0 for no drive.
 int ResolveDrive(int drive, DriveSlot* slot);
+
+// The folder of this machine that a drive entry of a list ("C:", either
+// case) stands for now; empty when it names no drive or the drive holds no
+// medium.
+std::string DriveEntryFolder(const std::string& entry);
 
 // Entries LETTER=TYPE:FOLDER[@CAPACITY] as QUORVANE_DRIVES has them, parsed:
 // each well-formed entry sets its letter, with a new medium number where it

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +98,7 @@ int RealRoot(const DriveSlot& slot, char* realRoot) {
 
 }  // namespace
 
-int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
+int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast) {
   if (!dosPath) return 0;
   char letter = dosPath[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 0x20);
@@ -128,7 +130,8 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
   bool present = true;
   // Every part found so far was seen by lstat and is no link.
   bool linkFree = true;
-  for (const std::string& part : parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     std::string candidate = Join(host, part);
     if (present) {
       struct ::stat st;
@@ -138,7 +141,8 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
         continue;
       }
       std::string other;
-      if (errno == ENOENT && FindInAnyCase(host, part, &other)) {
+      const bool last = i + 1 == parts.size();
+      if (errno == ENOENT && !(exactLast && last) && FindInAnyCase(host, part, &other)) {
         linkFree = false;  // not looked at: it may be a link
         host = existing = Join(host, other);
         continue;
@@ -150,8 +154,9 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
 
   // Parts below the root that are no links keep the path inside the root
   // whatever the root resolves to, and the first one's lstat proved the root
-  // there; only otherwise do the real paths need comparing. Paths are
-  // resolved at every chunk, and realpath reads every component's link.
+  // there; only otherwise do the real paths need comparing (the root's once
+  // per medium). Paths are resolved at every chunk, and realpath reads every
+  // component's link.
   if (slot.root != "/" && !(linkFree && existing != slot.root)) {
     char realRoot[PATH_MAX], realExisting[PATH_MAX];
     if (!RealRoot(slot, realRoot)) return 0;
@@ -210,4 +215,49 @@ int HostToDosPath(const char* hostPath, std::string* dosPath) {
   }
   *dosPath = dos;
   return 1;
+}
+
+namespace {
+
+// The absolute form of a host path, "." and ".." taken away by name; links
+// are left as they are, as a file manager names them.
+std::string AbsolutePath(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return std::string();
+    full = std::string(cwd) + "/" + full;
+  }
+  std::vector<std::string> parts;
+  SplitHostPath(full, &parts);
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+bool IsDosFormPath(const std::string& path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         path[2] == '\\';
+}
+
+std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hostPaths) {
+  std::vector<std::string> dos;
+  for (const std::string& path : hostPaths) {
+    std::string dosPath;
+    // A path in the program's own form (A:\QV_START.ZKV), as its texts write
+    // paths, is taken as it stands; no host path of a file the program can
+    // reach has a backslash in it.
+    if (IsDosFormPath(path)) {
+      dosPath = path;
+      dosPath[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+      dos.push_back(dosPath);
+      continue;
+    }
+    std::string full = AbsolutePath(path);
+    if (full.empty() || !HostToDosPath(full.c_str(), &dosPath)) dosPath.clear();
+    dos.push_back(dosPath);
+  }
+  return dos;
 }

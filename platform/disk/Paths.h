@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/disk/Drives.h"
 
@@ -27,7 +28,9 @@ struct ResolvedPath {
 };
 
 // Resolves a DOS path; 1 on success, 0 on failure (nothing is filled in).
-int ResolveDosPath(const char* dosPath, ResolvedPath* resolved);
+// With `exactLast`, a last component that is not there in its own case is
+// not looked for in another: a name the program is about to create.
+int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast = false);
 
 // 1 and the host path, or 0.
 int DosToHostPath(const char* dosPath, std::string* hostPath);
@@ -39,3 +42,13 @@ int HostToDosPath(const char* hostPath, std::string* dosPath);
 // case, as a DOS name matches; the smallest such name when there are several,
 // so the choice does not depend on the folder's order. 1 and the name, or 0.
 int FindInAnyCase(const std::string& folder, const std::string& name, std::string* found);
+
+// Whether `path` is in the program's own form: a drive letter in either
+// case, a colon and a backslash (A:\QV_START.ZKV).
+bool IsDosFormPath(const std::string& path);
+
+// The DOS paths of files named on the command line (host paths, relative
+// ones to the working folder, or DOS paths, X:\..., the drive letter in
+// either case), in order; a file without a DOS path becomes the empty path,
+// which no open succeeds on, as in a drop.
+std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hostPaths);

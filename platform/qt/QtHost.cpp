@@ -22,9 +22,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/disk/Drives.h"
+#include "platform/disk/InstanceLock.h"
+#include "platform/disk/Paths.h"
 #include "platform/qt/QtIcons.h"
+#include "platform/qt/QtKeepAbove.h"
 #include "platform/window/Drop.h"
-#include "platform/window/Start.h"
 
 namespace {
 
@@ -337,6 +340,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
           if (guard && guard->dialog)
             if (CWnd* control = guard->dialog->GetDlgItem(id)) Mirror(*control, kChangeCheck);
         });
+        if (ct->role == ControlRole::TopMostToggle) NoteKeepAboveShortfall(box);
         c = box;
         break;
       }
@@ -351,7 +355,8 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
       case ControlKind::Icon: {
         auto* label = new QLabel(w);
         QIcon icon = IconImage(ct->icon);
-        if (!icon.isNull()) label->setPixmap(icon.pixmap(32, 32));
+        if (!icon.isNull())
+          label->setPixmap(icon.pixmap(QSize(32, 32), label->devicePixelRatioF()));
         label->setAccessibleName(QStringLiteral("Quorvane"));
         c = label;
         break;
@@ -367,6 +372,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
       }
       case ControlKind::ListBox: {
         auto* list = new QListWidget(w);
+        list->setAccessibleName(QString::fromUtf8(ct->accessibleName));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
         if (ct->style & LBS_MULTICOLUMN) {
@@ -587,6 +593,14 @@ void QtHost::Mirror(CWnd& wnd, UINT what) {
         list->clear();
         list->addItems(texts);
       }
+      // Each drive with the folder it stands for, looked up afresh: media
+      // come and go while the list stays the same.
+      const ControlTemplate* ct = wnd.TemplateControl();
+      for (int i = 0; ct && ct->role == ControlRole::DriveList && i < list->count(); ++i) {
+        QString folder = Text(DriveEntryFolder(box->Entries()[static_cast<std::size_t>(i)]));
+        list->item(i)->setToolTip(folder);
+        list->item(i)->setData(Qt::AccessibleDescriptionRole, folder);
+      }
     }
     if (what & (kChangeEntries | kChangeSelection)) {
       int selection = box->GetCurSel();
@@ -646,11 +660,21 @@ int QtHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT 
     palette.setColor(QPalette::WindowText, Color(m_text));
     box.setPalette(palette);
   }
+  // The user may be elsewhere while a copy waits for a disk or ends: alert
+  // asks for attention unless the window is active and not minimised.
+  if (ownerWidget) QApplication::alert(ownerWidget);
+  if (m_busy) m_launcher.SetUrgent(true);
   {
     CModalScope modal(owner, &m_pumping);
     box.exec();
   }
+  m_launcher.SetUrgent(false);
   return cancel && box.clickedButton() == cancel ? IDCANCEL : IDOK;
+}
+
+void QtHost::SetTaskProgress(CWnd&, int permille) {
+  m_busy = permille >= 0;
+  m_launcher.SetProgress(permille);
 }
 
 void QtHost::MessageBeep(UINT) { QApplication::beep(); }
@@ -802,10 +826,12 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
 
   // One instance: a lock in the runtime folder; stale time 0, so only the
   // holder's process id decides and a crashed instance's lock is taken over.
-  QLockFile lock(QString::fromLocal8Bit(InstanceLockPath().c_str()));
+  // Without a folder safe for it, the program runs without the lock.
+  const std::string lockPath = InstanceLockPath();
+  QLockFile lock(QString::fromLocal8Bit(lockPath.c_str()));
   lock.setStaleLockTime(0);
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr,
-                lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
+                lockPath.empty() || lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
 
   if (!app.InitInstance()) return app.ExitInstance();
   // The files named on the command line (what Qt left of it): one drop, taken
@@ -813,6 +839,7 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
   std::vector<std::string> paths;
   for (int i = 1; i < s_argc && argv[i]; ++i) paths.push_back(argv[i]);
   if (!ownApp) paths.clear();  // the caller's application: its arguments are not ours
-  if (CWnd* main = AfxGetMainWnd(); main && !paths.empty()) PostArgumentsDrop(*main, paths);
+  if (CWnd* main = AfxGetMainWnd(); main && !paths.empty())
+    PostArgumentsDrop(*main, DosPathsOfArguments(paths));
   return app.Run();
 }

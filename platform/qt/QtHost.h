@@ -11,6 +11,11 @@
 // in a modeless dialog; modal dialogs and boxes opened from the pump run
 // their own loops, where they work.
 //
+// A box that opens while the main window is not the active one asks for
+// attention (QApplication::alert: the urgency hint on X11, activation on
+// Wayland); during a job the docks show its progress and, while a box
+// waits, that it is urgent (platform/qt/QtLauncher.h).
+//
 // Icons: ControlKind::Icon controls show the Qt resource
 // ":/icons/<number>.png" (resources/*.qrc, platform/qt/QtIcons.h), when there
 // is one. Files dropped from file managers reach the main window through
@@ -24,6 +29,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/qt/QtLauncher.h"
 #include "platform/window/DialogUnits.h"
 #include "platform/window/Host.h"
 #include "platform/window/Wnd.h"
@@ -68,6 +74,7 @@ class QtHost : public QObject, public UiHost {
   void DestroyWindow(CWnd& wnd) override;
   RECT ScreenRect() override;
   void SetDialogColors(COLORREF background, COLORREF text) override;
+  void SetTaskProgress(CWnd& wnd, int permille) override;
 
   // For the dialog widgets.
   void Mirror(CWnd& wnd, UINT what);
@@ -96,6 +103,8 @@ class QtHost : public QObject, public UiHost {
   quint64 m_nextSerial = 1;
   std::map<std::pair<const CWnd*, UINT>, QTimer*> m_timers;
   std::set<QWidget*> m_dialogs;  // dialog widgets alive
+  LauncherEntry m_launcher;
+  bool m_busy = false;  // a job's progress is shown
   bool m_colorsSet = false;
   COLORREF m_background = 0;
   COLORREF m_text = 0;

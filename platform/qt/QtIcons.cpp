@@ -22,10 +22,6 @@ static void RegisterIconResources() {
 
 namespace {
 
-constexpr UINT kFirstIconId = 2;
-constexpr UINT kLastIconId = 6;
-constexpr UINT kProgramIcon = 2;
-
 // Puts the program's icon back on a window once it is no longer minimised.
 class RestoredIconWatcher : public QObject {
  public:
@@ -36,7 +32,7 @@ class RestoredIconWatcher : public QObject {
     if (event->type() == QEvent::WindowStateChange) {
       auto* widget = qobject_cast<QWidget*>(watched);
       if (widget && !(widget->windowState() & Qt::WindowMinimized))
-        widget->setWindowIcon(IconImage(kProgramIcon));
+        widget->setWindowIcon(IconImage(GetResourceIds().programIcon));
     }
     return false;
   }
@@ -45,14 +41,28 @@ class RestoredIconWatcher : public QObject {
 }  // namespace
 
 QPixmap IconPixmap(UINT id) {
-  if (id < kFirstIconId || id > kLastIconId) return QPixmap();
+  const ResourceIds& ids = GetResourceIds();
+  if (id == 0 || id < ids.firstIcon || id > ids.lastIcon) return QPixmap();
   RegisterIconResources();
   return QPixmap(QStringLiteral(":/icons/%1.png").arg(id));
 }
 
 QIcon IconImage(UINT id) {
   QPixmap pixmap = IconPixmap(id);
-  return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+  if (pixmap.isNull()) return QIcon();
+  QIcon icon(pixmap);
+  if (id == GetResourceIds().programIcon) {
+    // Every size desktops ask for: the taskbar, the switcher, the dock.
+    for (int size : {16, 22, 24, 48, 64, 128, 256})
+      icon.addFile(QStringLiteral(":/icons/2-%1.png").arg(size), QSize(size, size));
+  } else {
+    // The busy frames at twice their size, for screens of two device
+    // pixels to a point.
+    QPixmap twice(QStringLiteral(":/icons/%1@2x.png").arg(id));
+    twice.setDevicePixelRatio(2.0);
+    icon.addPixmap(twice);
+  }
+  return icon;
 }
 
 void ShowDrawnIcon(CWnd& wnd) {

@@ -8,7 +8,9 @@
 
 // Icon resource `id` (2 to 6), 32 × 32; a null pixmap for an unknown id.
 QPixmap IconPixmap(UINT id);
-// The same as a QIcon; a null icon for an unknown id.
+// The same as a QIcon, with every size there is: the program's icon from 16
+// to 256 pixels, the busy frames also at twice their size for HiDPI
+// screens; a null icon for an unknown id.
 QIcon IconImage(UINT id);
 
 class CWnd;

@@ -9,15 +9,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/disk/InstanceLock.h"
 #include "platform/qt/QtDrop.h"
 #include "platform/qt/QtIcons.h"
 #include "platform/window/AppPlatform.h"
-#include "platform/window/Start.h"
 #include "platform/window/Wnd.h"
 
 namespace {
-
-constexpr UINT kProgramIcon = 2;
 
 // The window object whose native window `watched` is, among those that the
 // desktop reaches from outside the program: the main window.
@@ -65,7 +63,7 @@ void SetUpDesktop() {
   static QPointer<DesktopFilter> filter;
   if (filter) return;
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
-  QGuiApplication::setWindowIcon(IconImage(kProgramIcon));
+  QGuiApplication::setWindowIcon(IconImage(GetResourceIds().programIcon));
   filter = new DesktopFilter(QCoreApplication::instance());
   QCoreApplication::instance()->installEventFilter(filter);
 }

@@ -9,11 +9,13 @@
 #include <cctype>
 #include <cerrno>
 
-#include "platform/window/Start.h"
+#include "platform/disk/Drives.h"
+#include "platform/disk/InstanceLock.h"
+#include "platform/disk/Paths.h"
+#include "platform/window/AppPlatform.h"
+#include "platform/window/Drop.h"
 
 namespace {
-
-constexpr int kStatusLineId = 106;
 
 volatile sig_atomic_t g_interrupted = 0;
 
@@ -25,12 +27,51 @@ long long NowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Control characters become '?' (line breaks too, unless kept).
+// The length of the UTF-8 sequence at `at` and its code point, or 0 when
+// the bytes there are no whole, shortest sequence.
+std::size_t DecodeUtf8(const std::string& text, std::size_t at, char32_t* code) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5 || length == 0 || at + length > text.size()) return 0;
+  char32_t value = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10FFFF) return 0;
+  *code = value;
+  return length;
+}
+
+// Characters that steer a terminal rather than show: C0 and C1 controls,
+// DEL, and the bidirectional overrides and isolates, which reorder what
+// follows them on the line.
+bool Steers(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// Each character that steers the terminal becomes one '?' (line breaks too,
+// unless kept), as does a stray byte of the C1 range, which a terminal of
+// 8-bit controls would obey.
 std::string Clean(const std::string& text, bool keepLineBreaks) {
-  std::string out = text;
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && !(keepLineBreaks && c == '\n')) || u == 0x7F) c = '?';
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t code = static_cast<unsigned char>(text[at]);
+    std::size_t length = code < 0x80 ? 1 : DecodeUtf8(text, at, &code);
+    if (length == 0) {
+      out += code <= 0x9F ? '?' : text[at];
+      ++at;
+      continue;
+    }
+    if (Steers(code) && !(keepLineBreaks && code == '\n'))
+      out += '?';
+    else
+      out.append(text, at, length);
+    at += length;
   }
   return out;
 }
@@ -97,9 +138,12 @@ enum class Chosen { Done, Refused, NoChoice };
 
 }  // namespace
 
-TerminalHost::TerminalHost(int in, std::FILE* out) : m_in(in), m_out(out) { SetHost(this); }
+TerminalHost::TerminalHost(int in, std::FILE* out, int statusLineId)
+    : m_in(in), m_out(out), m_statusLineId(statusLineId) {
+  SetHost(this);
+}
 
-TerminalHost::~TerminalHost() { BreakStatusLine(); }
+TerminalHost::~TerminalHost() { FlushStatus(); }
 
 // ---- input -------------------------------------------------------------------
 
@@ -121,6 +165,9 @@ TerminalHost::Input TerminalHost::ReadLine(std::string* line, int timeoutMs) {
     if (end != std::string::npos) {
       *line = m_pending.substr(0, end);
       m_pending.erase(0, end + 1);
+      // The line's echo moved the cursor on: the status line is no longer
+      // the one above it.
+      m_statusOnScreen = false;
       return Input::Line;
     }
     if (m_ended) return Input::Ended;
@@ -147,15 +194,32 @@ TerminalHost::Input TerminalHost::ReadLine(std::string* line, int timeoutMs) {
 
 // ---- output ------------------------------------------------------------------
 
-void TerminalHost::BreakStatusLine() {
-  if (!m_statusOnScreen) return;
-  std::fputc('\n', m_out);
+void TerminalHost::PrintStatus() {
+  m_statusDue = false;
+  if (m_statusOnScreen && m_statusText == m_statusShown) return;
+  if (m_statusOnScreen)
+    // Rewritten in place on the line above, and the cursor goes back to
+    // where the user types.
+    std::fprintf(m_out,
+                 "\x1b"
+                 "7\x1b[A\r%s\x1b[K\x1b"
+                 "8",
+                 m_statusText.c_str());
+  else
+    // A line of its own, so what the user types starts below it.
+    std::fprintf(m_out, "\r%s\x1b[K\n", m_statusText.c_str());
   std::fflush(m_out);
-  m_statusOnScreen = false;
+  m_statusShown = m_statusText;
+  m_statusOnScreen = true;
 }
 
-void TerminalHost::Write(const std::string& text) {
-  BreakStatusLine();
+void TerminalHost::FlushStatus() {
+  if (m_statusDue) PrintStatus();
+}
+
+void TerminalHost::Write(const std::string& text, bool statusFirst) {
+  if (statusFirst) FlushStatus();
+  m_statusOnScreen = false;
   std::fputs(text.c_str(), m_out);
   std::fflush(m_out);
 }
@@ -191,6 +255,11 @@ void TerminalHost::ShowForm(CDialog& dialog) {
         std::string item = std::string(1, letter) + std::to_string(i + 1) +
                            (static_cast<int>(i) == list->GetCurSel() ? "*" : " ") +
                            Clean(list->Entries()[i], false);
+        // A drive with the folder it stands for, as the window's tooltip.
+        if (list->TemplateControl() && list->TemplateControl()->role == ControlRole::DriveList) {
+          std::string folder = DriveEntryFolder(list->Entries()[i]);
+          if (!folder.empty()) item += " (" + Clean(folder, false) + ")";
+        }
         if (row.size() > 2 && row.size() + item.size() + 2 > 78) {
           form += row + "\n";
           row = "  ";
@@ -206,16 +275,28 @@ void TerminalHost::ShowForm(CDialog& dialog) {
   form += choices + "\n";
   if (main) {
     form += "  (the path of a file and Enter drops it; Ctrl-D or Ctrl-C is Exit)\n";
-    Write(form);
-    if (CWnd* status = dialog.GetDlgItem(kStatusLineId)) WindowChanged(*status, kChangeText);
+    // The status line closes the form, once: a change still to be shown is
+    // shown there.
+    Write(form, false);
+    if (CWnd* status = dialog.GetDlgItem(m_statusLineId)) {
+      m_statusText = Clean(status->WindowText(), false);
+      PrintStatus();
+    }
     m_mainFormDue = false;
     return;
   }
   std::string help =
       parts.lists.empty() ? "a number" : "a list entry (a1, b2, ...) or its name, a number";
-  for (CWnd* control : parts.choices)
+  bool bracketed = false;
+  for (CWnd* control : parts.choices) {
     if (control->Kind() == ControlKind::DefPushButton && control->IsWindowEnabled())
       help += ", Enter for " + Clean(control->WindowText(), false);
+    bracketed = bracketed || !control->IsWindowEnabled();
+  }
+  if (bracketed && !m_bracketsExplained) {
+    form += "  (a button in brackets cannot be pressed yet)\n";
+    m_bracketsExplained = true;
+  }
   Write(form + "Choose " + help + ": ");
 }
 
@@ -244,14 +325,17 @@ int TerminalHost::MessageBox(CWnd* owner, const char* text, const char* caption,
       break;
     }
     std::string answer = Lower(Trim(line));
-    if (answer.empty() || answer == "o" || answer == "ok") {
+    if (answer.empty() || answer == "o" || answer == "ok" || answer == "y" || answer == "yes") {
       result = IDOK;
       break;
     }
-    if (hasCancel && (answer == "c" || answer == "cancel")) {
+    if (hasCancel && (answer == "c" || answer == "cancel" || answer == "n" || answer == "no")) {
       result = IDCANCEL;
       break;
     }
+    // Asked again, with what is understood.
+    Write(hasCancel ? "  (Enter, o or y is OK; c or n is Cancel)\n"
+                    : "  (only OK here: Enter, o or y)\n");
   }
   m_queue.Dispatch(PostQueue::Loop::Modal);
   m_mainFormDue = true;
@@ -335,17 +419,14 @@ void TerminalHost::MessageBeep(UINT) {
 }
 
 void TerminalHost::WindowChanged(CWnd& wnd, UINT what) {
-  if (!(what & kChangeText) || wnd.GetDlgCtrlID() != kStatusLineId ||
+  if (!(what & kChangeText) || wnd.GetDlgCtrlID() != m_statusLineId ||
       !IsMainWindow(wnd.GetParent()))
     return;
-  std::string text = Clean(wnd.WindowText(), false);
-  // A copy sets its progress line after every block; the terminal gets it
-  // only when it reads differently.
-  if (m_statusOnScreen && text == m_statusShown) return;
-  m_statusShown = text;
-  std::fprintf(m_out, "\r%s\x1b[K", text.c_str());
-  std::fflush(m_out);
-  m_statusOnScreen = true;
+  // Shown at the next pump, box, form or wait for the keyboard, and only
+  // when it reads differently: a copy sets its progress line after every
+  // block, and the main form that follows the start shows it itself.
+  m_statusText = Clean(wnd.WindowText(), false);
+  m_statusDue = true;
 }
 
 void TerminalHost::SetFocus(CWnd&) {}
@@ -369,10 +450,11 @@ void TerminalHost::MainWindowInput(const std::string& typed) {
     m_mainFormDue = true;
     return;
   }
-  PostArgumentsDrop(*main, {line});
+  PostArgumentsDrop(*main, DosPathsOfArguments({line}));
 }
 
 void TerminalHost::PumpWaitingMessages() {
+  FlushStatus();
   long long now = NowMs();
   // The keyboard is looked at once a millisecond at most: a pump runs after
   // every block of a copy.
@@ -396,6 +478,7 @@ int TerminalHost::RunMessageLoop() {
       m_mainFormDue = false;
       ShowForm(*static_cast<CDialog*>(main));
     }
+    FlushStatus();
     std::string line;
     Input in = ReadLine(&line, MsToNextTimer());
     if (in == Input::Line) MainWindowInput(line);
@@ -438,10 +521,10 @@ int TerminalWinMain(int argc, char** argv, CWinApp& app) {
   // at its next block instead of being cut off.
   ::sigaction(SIGHUP, &action, nullptr);
 
-  TerminalHost host(STDIN_FILENO, stdout);
+  TerminalHost host(STDIN_FILENO, stdout, GetResourceIds().statusLine);
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr, another ? &lock : nullptr);
   if (!app.InitInstance()) return app.ExitInstance();
   std::vector<std::string> paths(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (CWnd* main = AfxGetMainWnd()) PostArgumentsDrop(*main, paths);
+  if (CWnd* main = AfxGetMainWnd()) PostArgumentsDrop(*main, DosPathsOfArguments(paths));
   return app.Run();
 }

@@ -2,7 +2,8 @@
 // display, but with a terminal. Boxes are printed with their caption and
 // text and answered from the keyboard (OK the default); a dialog is a text
 // form built from its template: its texts, its lists numbered (the first
-// list's entries a1, a2, ..., the second's b1, b2, ...), its check boxes and
+// list's entries a1, a2, ..., the second's b1, b2, ...; a drive with the
+// folder it stands for), its check boxes and
 // push buttons numbered, and every choice goes through the dialog's own
 // handlers (CDialog::SelectListIndex, ClickControl, PressEnter). The main
 // window is a form of the same kind; the status line is one line rewritten
@@ -14,7 +15,13 @@
 // dialog takes its way out: Cancel, or OK where a box has only OK.
 //
 // Texts from outside (file names, a chunk's recorded path) are shown with
-// control characters as '?', so that no byte of theirs steers the terminal.
+// control characters (C0, C1, DEL) and the bidirectional overrides and
+// isolates as '?', so that no byte of theirs steers the terminal.
+//
+// A box takes Enter, o, ok, y, yes for OK and c, cancel, n, no for Cancel;
+// another answer is asked again with what is understood. The status line is
+// a line of its own with the cursor below it, rewritten in place, so what
+// the user types never runs on from it.
 #pragma once
 
 #include <cstdio>
@@ -27,8 +34,9 @@
 
 class TerminalHost : public UiHost {
  public:
-  // Reads the keyboard from `in` and writes to `out`; installs itself.
-  TerminalHost(int in, std::FILE* out);
+  // Reads the keyboard from `in` and writes to `out`, and keeps the main
+  // window's control `statusLineId` as its status line; installs itself.
+  TerminalHost(int in, std::FILE* out, int statusLineId);
   ~TerminalHost() override;
 
   // ---- UiHost ----
@@ -57,9 +65,13 @@ class TerminalHost : public UiHost {
   void NoteEnd();
   void FireDueTimers();
   int MsToNextTimer() const;
-  // Ends the status line on screen, so what follows starts a line of its own.
-  void BreakStatusLine();
-  void Write(const std::string& text);
+  // Shows the status line's text: on a line of its own, below which the
+  // user types, or over it when nothing was printed or typed since.
+  void PrintStatus();
+  // Shows the status line when a change of it is still to be shown.
+  void FlushStatus();
+  // Prints `text`, after the status line's change when `statusFirst`.
+  void Write(const std::string& text, bool statusFirst = true);
   void ShowForm(CDialog& dialog);
   // A line typed at a form: FALSE when it names no choice or the dialog
   // refused it.
@@ -68,10 +80,14 @@ class TerminalHost : public UiHost {
 
   int m_in;
   std::FILE* m_out;
+  int m_statusLineId;
   std::string m_pending;  // read, not yet a whole line
   bool m_ended = false;
-  bool m_statusOnScreen = false;
-  std::string m_statusShown;
+  bool m_statusOnScreen = false;  // the status line is the line above the cursor
+  std::string m_statusShown;      // the text it shows
+  std::string m_statusText;       // the text it has now
+  bool m_statusDue = false;       // m_statusText is still to be shown
+  bool m_bracketsExplained = false;
   bool m_mainFormDue = true;
   long long m_lastPoll = 0;
   PostQueue m_queue;  // timers due on the monotonic clock

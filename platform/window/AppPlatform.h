@@ -16,16 +16,34 @@ class CWinApp;
 // never a move, and posted as WM_DROPFILES) and a main window that is never
 // maximised; the files named on the command line are one drop on the main
 // window once it is shown. The runtime folder is made usable first
-// (EnsureRuntimeFolder, platform/window/Start.h). Returns the exit code. This is
+// (EnsureRuntimeFolder, platform/disk/InstanceLock.h). Returns the exit code. This is
 // the Qt host's start: the program itself starts through QuorvaneStart
-// (platform/window/Start.h), which loads the Qt host where it can.
+// (platform/start/Start.h), which loads the Qt host where it can.
 int QuorvaneWinMain(int argc, char** argv, CWinApp& app);
+
+// ---- resources ------------------------------------------------------------
+
+// The resources the window system shows on its own: the program's icon,
+// the icons LoadIcon knows (firstIcon to lastIcon), the main window's status
+// line and the version (--version). They live with the application's
+// resources, which give them to the hosts' start (SetResourceIds) before any
+// host runs.
+struct ResourceIds {
+  UINT programIcon = 0;
+  UINT firstIcon = 0;
+  UINT lastIcon = 0;
+  int statusLine = 0;
+  const char* version = "";
+};
+void SetResourceIds(const ResourceIds& ids);
+const ResourceIds& GetResourceIds();
 
 // ---- icons ----------------------------------------------------------------
 
 struct QvIcon;
 using HICON = const QvIcon*;
-// The program's icon resource `id` (2 to 6); null for an unknown id. The
+// The program's icon resource `id` (firstIcon to lastIcon of the resource
+// ids); null for an unknown id. The
 // handle lives as long as the program.
 HICON LoadIcon(UINT id);
 UINT IconResourceId(HICON icon);  // 0 for null

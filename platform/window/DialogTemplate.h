@@ -18,6 +18,17 @@ enum class ControlKind {
   ListBox,  // style LBS_* (LBS_SORT keeps the entries sorted)
 };
 
+// What a control is for, where a host shows more of it than its template.
+enum class ControlRole {
+  None,
+  // A list whose entries are drives ("C:"): each is shown with the folder of
+  // this machine it stands for, where the host has room for it.
+  DriveList,
+  // Keeps its window above the others: where the window system cannot, the
+  // host says so beside it (its tooltip), never in its text.
+  TopMostToggle,
+};
+
 // Control id of a control that has none (icons, frames, labels).
 constexpr int kNoControlId = -1;
 
@@ -28,6 +39,10 @@ struct ControlTemplate {
   UINT icon;         // icon resource number, for ControlKind::Icon
   int x, y, cx, cy;  // dialog units
   DWORD style;       // WS_VISIBLE, WS_DISABLED, WS_TABSTOP, WS_GROUP, WS_BORDER, SS_*, LBS_*
+  // What screen readers call a control that shows no text of its own; ""
+  // for none (a control with a text is called by its text).
+  const char* accessibleName = "";
+  ControlRole role = ControlRole::None;
 };
 
 struct DialogTemplate {

@@ -64,3 +64,9 @@ void DragAcceptFiles(CWnd* wnd, BOOL accept) {
 
 int LiveDrops() { return static_cast<int>(Live().size()); }
 int InvalidDragFinishes() { return g_invalidFinishes; }
+
+void PostArgumentsDrop(CWnd& wnd, const std::vector<std::string>& dosPaths) {
+  if (dosPaths.empty()) return;
+  HDROP drop = MakeDrop(dosPaths);
+  if (!wnd.PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) DragFinish(drop);
+}

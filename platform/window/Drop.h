@@ -30,6 +30,10 @@ UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size);
 // changes nothing and is counted.
 void DragFinish(HDROP drop);
 
+// Posts the DOS paths of files named on the command line to `wnd` as one
+// drop (WM_DROPFILES); nothing when there are none.
+void PostArgumentsDrop(CWnd& wnd, const std::vector<std::string>& dosPaths);
+
 // Registers (TRUE) or unregisters the window as a target for dropped files.
 void DragAcceptFiles(CWnd* wnd, BOOL accept);
 

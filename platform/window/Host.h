@@ -82,6 +82,9 @@ class UiHost {
   virtual RECT ScreenRect() = 0;
   // Background and text colour of dialogs and boxes.
   virtual void SetDialogColors(COLORREF /*background*/, COLORREF /*text*/) {}
+  // How far the work of `wnd` has come, for the desktop's task bar and docks:
+  // 0 to 1000, or -1 when it does no work. Hosts without them ignore it.
+  virtual void SetTaskProgress(CWnd& /*wnd*/, int /*permille*/) {}
 };
 
 // The host in use. Production installs the Qt host at start-up; tests install

@@ -10,15 +10,23 @@ struct QvIcon {
 
 namespace {
 
-constexpr UINT kFirstIconId = 2;
-constexpr UINT kLastIconId = 6;
-const QvIcon kIcons[] = {{2}, {3}, {4}, {5}, {6}};
+ResourceIds g_resourceIds;
+// One handle per icon the resources hold, made once.
+constexpr UINT kMostIcons = 64;
+QvIcon g_icons[kMostIcons];
 
 }  // namespace
 
+void SetResourceIds(const ResourceIds& ids) { g_resourceIds = ids; }
+const ResourceIds& GetResourceIds() { return g_resourceIds; }
+
 HICON LoadIcon(UINT id) {
-  if (id < kFirstIconId || id > kLastIconId) return nullptr;
-  return &kIcons[id - kFirstIconId];
+  const ResourceIds& ids = g_resourceIds;
+  if (id == 0 || id < ids.firstIcon || id > ids.lastIcon || id - ids.firstIcon >= kMostIcons)
+    return nullptr;
+  QvIcon* icon = &g_icons[id - ids.firstIcon];
+  icon->id = id;
+  return icon;
 }
 
 UINT IconResourceId(HICON icon) { return icon ? icon->id : 0; }

@@ -1,22 +1,7 @@
 // The window system's types and constants, as the system's code names them.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using UINT = unsigned int;
-using BOOL = int;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
-
-#ifndef TRUE
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
-#endif
+#include "platform/types/Types.h"
 
 using COLORREF = DWORD;
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
@@ -115,16 +100,3 @@ constexpr int BST_CHECKED = 1;
 
 // List box results.
 constexpr int LB_ERR = -1;
-
-// GetDriveType results.
-constexpr UINT DRIVE_UNKNOWN = 0;
-constexpr UINT DRIVE_NO_ROOT_DIR = 1;
-constexpr UINT DRIVE_REMOVABLE = 2;
-constexpr UINT DRIVE_FIXED = 3;
-constexpr UINT DRIVE_REMOTE = 4;
-
-constexpr WORD LOWORD(WPARAM w) { return static_cast<WORD>(w & 0xFFFF); }
-constexpr WORD HIWORD(WPARAM w) { return static_cast<WORD>((w >> 16) & 0xFFFF); }
-constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) {
-  return static_cast<WPARAM>(lo) | (static_cast<WPARAM>(hi) << 16);
-}

@@ -677,6 +677,10 @@ BOOL MessageBeep(UINT type) {
 
 void PostQuitMessage(int exitCode) { Host().PostQuitMessage(exitCode); }
 
+void SetTaskProgress(CWnd* wnd, int permille) {
+  if (wnd) Host().SetTaskProgress(*wnd, permille < -1 ? -1 : permille > 1000 ? 1000 : permille);
+}
+
 BOOL PostMessage(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return wnd ? wnd->PostMessage(message, wParam, lParam) : FALSE;
 }

@@ -438,6 +438,9 @@ int AfxWinMain(int argc, char** argv, CWinApp& app);
 int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags);
 BOOL MessageBeep(UINT type);
 void PostQuitMessage(int exitCode);
+// The progress of `wnd`'s work shown on the task bar (ITaskbarList3's
+// progress value): 0 to 1000, or -1 for none.
+void SetTaskProgress(CWnd* wnd, int permille);
 BOOL PostMessage(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
 CWnd* SetFocus(CWnd* wnd);
 UINT SetTimer(CWnd* wnd, UINT id, UINT periodMs, void* procedure);

@@ -296,6 +296,31 @@ TEST_F(DesktopWindow, MinimisedWindowShowsTheNextFrameAtEachTickAndMove) {
   EXPECT_EQ(code, 0);
 }
 
+// The window's icon offers every size a desktop asks for, each drawn after
+// the 32-pixel design; the busy frames have their HiDPI pixmaps, pixel for
+// pixel the design doubled.
+TEST(WindowIcons, EverySizeOfTheProgramAndTheFramesAtTwice) {
+  QIcon program = IconImage(2);
+  QList<QSize> sizes = program.availableSizes();
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+  QImage design = IconPixmap(2).toImage().convertToFormat(QImage::Format_ARGB32);
+  QImage large = program.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(large.size(), QSize(256, 256));
+  EXPECT_EQ(large.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation), design);
+
+  for (UINT frame = 3; frame <= 6; ++frame) {
+    QIcon icon = IconImage(frame);
+    QImage normal =
+        icon.pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage twice = icon.pixmap(QSize(32, 32), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(normal.size(), QSize(32, 32)) << frame;
+    ASSERT_EQ(twice.size(), QSize(64, 64)) << frame;
+    EXPECT_EQ(normal.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::FastTransformation), twice) << frame;
+  }
+  EXPECT_TRUE(IconImage(7).isNull());
+}
+
 // ---- the About box ------------------------------------------------------------
 
 TEST_F(DesktopWindow, AboutBoxIsModalOverTheMainWindowWithEveryText) {

@@ -1,6 +1,7 @@
 // `cmake --install` of this build into a folder: the program, a menu entry
-// that starts it with the files it is given, its icon, and the file type of
-// chunk files that the entry names, as the desktop's own tools read them.
+// that starts it with the files it is given, its icon at every size, its
+// metainfo and manual page, and the file type of chunk files that the entry
+// names, as the desktop's own tools read them.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -67,14 +68,22 @@ TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconWhereDesktopsLook) {
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
   QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
   EXPECT_EQ(lines.value(0), "[Desktop Entry]");
-  for (const QString& line : {QStringLiteral("Type=Application"), QStringLiteral("Name=Quorvane"),
-                              QStringLiteral("Icon=quorvane"), QStringLiteral("Terminal=false"),
-                              QStringLiteral("Exec=") + program + QStringLiteral(" %F"),
-                              QStringLiteral("MimeType=") + kChunkType + QStringLiteral(";")})
+  for (const QString& line :
+       {QStringLiteral("Type=Application"), QStringLiteral("Name=Quorvane"),
+        QStringLiteral("Icon=quorvane"), QStringLiteral("Terminal=false"),
+        QStringLiteral("Exec=") + program + QStringLiteral(" %F"),
+        QStringLiteral("TryExec=") + program,
+        QStringLiteral("Keywords=split;restore;floppy;disk;removable;USB;chunk;"),
+        QStringLiteral("MimeType=") + kChunkType + QStringLiteral(";")})
     EXPECT_TRUE(lines.contains(line)) << line.toStdString();
 
-  QImage icon(Path(QStringLiteral("share/icons/hicolor/32x32/apps/quorvane.png")));
-  EXPECT_EQ(icon.size(), QSize(32, 32));
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    QImage icon(Path(QStringLiteral("share/icons/hicolor/%1x%1/apps/quorvane.png").arg(size)));
+    EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+  }
+  QFile svg(Path(QStringLiteral("share/icons/hicolor/scalable/apps/quorvane.svg")));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(svg.readAll().contains("viewBox=\"0 0 32 32\""));
 }
 
 TEST_F(Install, DesktopEntryPassesTheDesktopsValidator) {
@@ -85,6 +94,38 @@ TEST_F(Install, DesktopEntryPassesTheDesktopsValidator) {
             0)
       << output.toStdString();
   EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
+}
+
+// Software centres read the metainfo; its validator passes it without a
+// warning, and it names the entry installed beside it.
+TEST_F(Install, MetainfoPassesTheValidatorAndNamesTheEntry) {
+  NeedTool("appstreamcli");
+  QString metainfo = Path(QStringLiteral("share/metainfo/org.quorvane.quorvane.metainfo.xml"));
+  QString output;
+  EXPECT_EQ(RunTool(QStringLiteral("appstreamcli"),
+                    {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo}, &output),
+            0)
+      << output.toStdString();
+  QFile file(metainfo);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray text = file.readAll();
+  EXPECT_TRUE(text.contains("<launchable type=\"desktop-id\">quorvane.desktop</launchable>"));
+  EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("share/applications/quorvane.desktop"))));
+}
+
+// `man` finds the page in the prefix and shows it.
+TEST_F(Install, ManualPageShows) {
+  NeedTool("man");
+  QString output;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+  EXPECT_EQ(RunTool(QStringLiteral("man"),
+                    {QStringLiteral("-l"), Path(QStringLiteral("share/man/man1/quorvane.1.gz"))},
+                    &output, env),
+            0)
+      << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("QUORVANE(1)"))) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("EXIT STATUS"))) << output.toStdString();
 }
 
 // A chunk file is known by its name, and by its first bytes under another

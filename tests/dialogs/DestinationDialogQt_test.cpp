@@ -1,9 +1,11 @@
 // The destination dialog as a real modal Qt dialog under the offscreen
 // platform: a user's selections and clicks on its widgets run the handlers,
-// and its widgets sit where template 109 puts them.
+// and its widgets sit where template 109 puts them; screen readers find its
+// lists by name and each drive's folder.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -180,6 +182,51 @@ TEST_F(DestinationDialogQtTest, ClickingTheSelectedDriveStartsAgainAtItsRoot) {
                   });
   EXPECT_EQ(result, IDOK);
   EXPECT_STREQ(g_szDestPattern, "C:\\*.*");
+}
+
+// What a screen reader is told of the lists: their names, each drive entry
+// with its folder (also its tooltip), none for a drive without a medium.
+TEST_F(DestinationDialogQtTest, ScreenReadersFindTheListsByNameAndEachDrivesFolder) {
+  struct Entry {
+    QString name, description, tooltip;
+  };
+  QString driveListName, folderListName;
+  std::vector<Entry> entries;
+  auto readList = [&](QListWidget* list, QString* name) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(a, nullptr);
+    *name = a->text(QAccessible::Name);
+  };
+  for (DestinationMode mode : {Write, Restore}) {
+    CDestinationDialog dialog(nullptr, mode);
+    Run(dialog, {{[] { return true; },
+                  [&] {
+                    QListWidget* drives = ListOf(dialog, kDestDriveListId);
+                    readList(drives, &driveListName);
+                    readList(ListOf(dialog, kDestFolderListId), &folderListName);
+                    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(drives);
+                    QAccessibleTableInterface* table = a ? a->tableInterface() : nullptr;
+                    ASSERT_NE(table, nullptr);
+                    for (int row = 0; row < drives->count(); ++row) {
+                      QAccessibleInterface* cell = table->cellAt(row, 0);
+                      ASSERT_NE(cell, nullptr) << row;
+                      entries.push_back({cell->text(QAccessible::Name),
+                                         cell->text(QAccessible::Description),
+                                         drives->item(row)->toolTip()});
+                    }
+                    qobject_cast<QPushButton*>(WidgetOf(dialog, IDCANCEL))->click();
+                  }}});
+    EXPECT_EQ(driveListName, "Drives");
+    EXPECT_EQ(folderListName, "Folders");
+  }
+  QString a = QString::fromStdString(Host("a")), c = QString::fromStdString(Host("c"));
+  ASSERT_EQ(entries.size(), 3u);
+  const Entry expected[] = {{"A:", a, a}, {"B:", "", ""}, {"C:", c, c}};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].name) << i;
+    EXPECT_EQ(entries[i].description, expected[i].description) << i;
+    EXPECT_EQ(entries[i].tooltip, expected[i].tooltip) << i;
+  }
 }
 
 TEST_F(DestinationDialogQtTest, WriteModeShowsNoCheckboxAndADisabledFolderList) {

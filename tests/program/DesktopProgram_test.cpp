@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstring>
 
 #include "support/ChunkBytes.h"
@@ -65,6 +68,63 @@ TEST(DesktopProgram, StartFileOnTheCommandLineIsADropOnTheShownWindow) {
   // The restore asks where to put the files.
   EXPECT_TRUE(WaitForLine(program, QStringLiteral("window \"Destination Drive Selection\""), &seen))
       << seen.join('\n').toStdString();
+  program.kill();
+  program.waitForFinished(kPatienceMs);
+}
+
+// On a Wayland desktop without X (a headless weston of the test's own), with
+// Qt's Wayland plugin there, the window shows on the compositor.
+TEST(DesktopProgram, ShowsItsWindowOnAWaylandCompositor) {
+  const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
+  if (weston.isEmpty()) GTEST_SKIP() << "no weston";
+  if (QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
+          .entryList({QStringLiteral("libqwayland*")})
+          .isEmpty())
+    GTEST_SKIP() << "Qt's Wayland plugin is not installed";
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const QString run = temp.path() + QStringLiteral("/run");
+  QDir(temp.path()).mkpath(QStringLiteral("run"));
+  QFile::setPermissions(run,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+    env.remove(QString::fromLatin1(name));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+
+  QProcess compositor;
+  compositor.setProcessEnvironment(env);
+  compositor.setProcessChannelMode(QProcess::MergedChannels);
+  compositor.start(weston,
+                   {QStringLiteral("--backend=headless-backend.so"),
+                    QStringLiteral("--socket=quorvane-test"), QStringLiteral("--idle-time=0")});
+  if (!compositor.waitForStarted(kPatienceMs)) GTEST_SKIP() << "weston does not start";
+  struct Stop {
+    QProcess& process;
+    ~Stop() {
+      process.kill();
+      process.waitForFinished(kPatienceMs);
+    }
+  } stopCompositor{compositor};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!QFile::exists(run + QStringLiteral("/quorvane-test")) &&
+         compositor.state() == QProcess::Running && std::chrono::steady_clock::now() < deadline)
+    compositor.waitForReadyRead(50);
+  if (!QFile::exists(run + QStringLiteral("/quorvane-test")))
+    GTEST_SKIP() << "weston made no socket: " << compositor.readAll().toStdString();
+
+  env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("quorvane-test"));
+  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
+  env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                 QStringLiteral(":verify_asan_link_order=0"));
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::SeparateChannels);
+  program.start(QStringLiteral(QUORVANE_PROGRAM), QStringList());
+  ASSERT_TRUE(program.waitForStarted(kPatienceMs));
+  QStringList seen;
+  EXPECT_TRUE(WaitForLine(program, QStringLiteral("window \"Quorvane for 3.1 and 95\""), &seen))
+      << seen.join('\n').toStdString() << program.readAllStandardError().toStdString();
   program.kill();
   program.waitForFinished(kPatienceMs);
 }

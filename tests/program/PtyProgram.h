@@ -93,6 +93,9 @@ class PtyProgram {
     m_fd = -1;
   }
 
+  // The running program's process id; -1 once it has been waited for.
+  pid_t Pid() const { return m_pid; }
+
   // The exit code, or 128 + the signal, as waitpid collected it; a program
   // still running when `patience` has passed is killed.
   int Wait(std::chrono::milliseconds patience = std::chrono::seconds(60)) {

@@ -2,17 +2,25 @@
 // destination form and Exit, typed through a pseudo-terminal; and the same
 // program restoring a set on a machine that has nothing but the program,
 // the C and C++ libraries and /proc.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QLibraryInfo>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,9 +139,15 @@ class TerminalProgram : public ::testing::Test {
 
   // Drives the restore of the three-disk set from drive A (folder `drive`
   // as the program sees it: `driveHost` here) into folder DEST of drive D.
-  void RestoreThroughTheForm(PtyProgram& p, const std::string& driveHost) {
+  // `atForm` runs once the form first waits. At each disk prompt `nextDisk`
+  // puts that disk in; by default its files are copied into the drive's
+  // folder.
+  void RestoreThroughTheForm(PtyProgram& p, const std::string& driveHost,
+                             const std::function<void()>& atForm = nullptr,
+                             const std::function<void(int)>& nextDisk = nullptr) {
     ASSERT_TRUE(p.Expect("Destination Drive Selection"));
     ASSERT_TRUE(p.Expect("Choose"));
+    if (atForm) atForm();
     std::string drive = Numbered(p.Output(), "(a[0-9]+)[ *]D:");
     ASSERT_FALSE(drive.empty()) << p.Output();
     p.Send(drive);  // the drive list: D:
@@ -156,7 +170,11 @@ class TerminalProgram : public ::testing::Test {
       ASSERT_TRUE(p.Expect("Please Insert Disk " + std::to_string(disk) + " \r\nin Drive A"))
           << p.Since();
       ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-      PutDisk(root + "/set/disk" + std::to_string(disk), driveHost);
+      if (nextDisk)
+        nextDisk(disk);
+      else
+        PutDisk(root + "/set/disk" + std::to_string(disk), driveHost);
+      if (::testing::Test::HasFatalFailure()) return;
       p.Send("");
     }
     ASSERT_TRUE(p.Expect("Restore Complete\r\nQuorvane Restore Complete..")) << p.Since();
@@ -170,16 +188,22 @@ class TerminalProgram : public ::testing::Test {
 };
 
 // A split at the terminal: the form picks the drive, the first disk's box is
-// answered OK and the second's Cancel.
+// answered OK and the second's Cancel. The program copied to disk 1 is the
+// program's own file, whatever the environment claims it was started as.
 TEST_F(TerminalProgram, BoxesAnsweredOkAndCancel) {
   fs::create_directories(root + "/a");
   // Room for the program copy and a megabyte, whatever the build.
   const std::uint64_t capacity = fs::file_size(QUORVANE_PROGRAM) + (1u << 20);
-  WriteFile(root + "/src/SURVEY.DAT", qvtest::SeededBytes(2 * capacity, 3));
+  const std::string source = root + "/src/SURVEY.DAT";
+  WriteFile(source, qvtest::SeededBytes(2 * capacity, 3));
+  struct stat st;
+  ASSERT_EQ(::stat(source.c_str(), &st), 0);
+  std::vector<std::string> env =
+      Env("A=removable:" + root + "/a@" + std::to_string(capacity) + ";E=fixed:" + root + "/src");
+  env.push_back("QUORVANE_STARTED_AS=" + std::to_string(st.st_dev) + ":" +
+                std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + source);
   PtyProgram p;
-  ASSERT_TRUE(p.Start(
-      QUORVANE_PROGRAM, {root + "/src/SURVEY.DAT"},
-      Env("A=removable:" + root + "/a@" + std::to_string(capacity) + ";E=fixed:" + root + "/src")));
+  ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {source}, env));
   ASSERT_TRUE(p.Expect("Destination Drive Selection"));
   ASSERT_TRUE(p.Expect("Choose"));
   p.Send("a1");  // A:
@@ -193,13 +217,14 @@ TEST_F(TerminalProgram, BoxesAnsweredOkAndCancel) {
   p.Send("c");
   ASSERT_TRUE(p.Expect("Aborted..")) << p.Since();
   p.SendEof();
-  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Wait(), 1) << p.Output();  // the job was aborted
   EXPECT_TRUE(ReadFile(root + "/a/Quorvane.EXE") == ReadFile(QUORVANE_PROGRAM));
   EXPECT_TRUE(fs::exists(root + "/a/QV_START.ZKV"));
 }
 
-// A restore at the terminal: the form's drive list, folder list, checkbox
-// and OK, then the disks one by one; the file comes back byte for byte.
+// A restore at the terminal: the form's drive list (each drive with its
+// folder), folder list, checkbox and OK, then the disks one by one; the file comes back byte for
+// byte.
 TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   const std::string data = qvtest::SeededBytes(4000000, 11);
   MakeThreeDiskSet(data);
@@ -212,23 +237,188 @@ TEST_F(TerminalProgram, RestoreThroughTheDestinationForm) {
   RestoreThroughTheForm(p, root + "/drive-a");
   EXPECT_EQ(p.Wait(), 0) << p.Output();
   EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
+  // Each drive is listed with the folder it stands for.
+  EXPECT_TRUE(std::regex_search(p.Output(), std::regex("a[0-9]+[ *]D: \\(" + root + "/d\\)")))
+      << p.Output();
+}
+
+// What the process `pid` holds on the filesystem of `point` (its device):
+// its program file, working folder, mappings and open files, one a line.
+std::vector<std::string> HeldOn(pid_t pid, const std::string& point) {
+  std::vector<std::string> held;
+  struct stat medium;
+  if (::stat(point.c_str(), &medium) != 0) return {"<no medium at " + point + ">"};
+  const std::string proc = "/proc/" + std::to_string(pid);
+  auto onMedium = [&](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == medium.st_dev;
+  };
+  if (onMedium(proc + "/exe")) held.push_back("exe " + fs::read_symlink(proc + "/exe").string());
+  if (onMedium(proc + "/cwd")) held.push_back("cwd " + fs::read_symlink(proc + "/cwd").string());
+  char device[32];
+  std::snprintf(device, sizeof device, " %02x:%02x ", major(medium.st_dev), minor(medium.st_dev));
+  std::istringstream maps(ReadFile(proc + "/maps"));
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(device) != std::string::npos) held.push_back("map " + line);
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator(proc + "/fd", ec))
+    if (onMedium(fd.path().string()))
+      held.push_back("fd " + fs::read_symlink(fd.path(), ec).string());
+  return held;
+}
+
+// Started from a disk at a terminal (./Quorvane.EXE QV_START.ZKV, its
+// working folder on the disk), the program holds nothing there but the
+// start file it reads, and nothing at all at a disk prompt: the user
+// unmounts the disk with a plain umount and mounts the next at the same
+// point. The three-disk restore completes byte for byte.
+TEST_F(TerminalProgram, StartedFromADiskHoldsNothingOnIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may loop-mount the disk images";
+  if (std::system("command -v mkfs.ext2 >/dev/null && command -v mount >/dev/null") != 0)
+    GTEST_SKIP() << "no mkfs.ext2 or mount";
+  const std::string data = qvtest::SeededBytes(4000000, 23);
+  MakeThreeDiskSet(data);
+  // Disk 1 holds the program itself, as the split writes it there.
+  fs::remove(root + "/set/disk1/Quorvane.EXE");
+  WriteFile(root + "/set/disk1/Quorvane.EXE", ReadFile(QUORVANE_PROGRAM));
+  ::chmod((root + "/set/disk1/Quorvane.EXE").c_str(), 0755);
+  for (int disk = 1; disk <= 3; ++disk) {
+    const std::string n = std::to_string(disk);
+    const std::string make = "truncate -s 8M '" + root + "/disk" + n +
+                             ".img' && mkfs.ext2 -q -F -d '" + root + "/set/disk" + n + "' '" +
+                             root + "/disk" + n + ".img' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  }
+  const std::string point = root + "/drive-a";
+  fs::create_directories(point);
+  fs::create_directories(root + "/d/DEST");
+  auto mountDisk = [&](int disk) {
+    const std::string command = "mount -o loop '" + root + "/disk" + std::to_string(disk) +
+                                ".img' '" + point + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  };
+  if (!mountDisk(1)) GTEST_SKIP() << "this machine cannot loop-mount an ext2 image here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{point};
+
+  PtyProgram p;
+  const fs::path before = fs::current_path();
+  fs::current_path(point);
+  const bool started = p.Start("./Quorvane.EXE", {"QV_START.ZKV"},
+                               Env("A=removable:" + point + ";D=fixed:" + root + "/d"));
+  fs::current_path(before);
+  ASSERT_TRUE(started);
+  auto atForm = [&] {
+    EXPECT_EQ(HeldOn(p.Pid(), point), std::vector<std::string>{"fd " + point + "/QV_START.ZKV"});
+  };
+  RestoreThroughTheForm(p, point, atForm, [&](int disk) {
+    EXPECT_EQ(HeldOn(p.Pid(), point), std::vector<std::string>{})
+        << "at the prompt for disk " << disk;
+    ASSERT_EQ(::umount2(point.c_str(), 0), 0)
+        << "umount at disk " << disk << ": " << std::strerror(errno);
+    ASSERT_TRUE(mountDisk(disk));
+  });
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
 }
 
 // What a disk says is shown, never obeyed: a recorded path with terminal
-// control sequences in it reaches the screen with them made harmless.
+// control sequences, C1 controls or bidirectional overrides in it reaches
+// the screen with each of them a '?'. The start file is named in the
+// program's own form, as its texts write paths.
 TEST_F(TerminalProgram, TextsFromTheDiskCannotSteerTheTerminal) {
-  WriteFile(root + "/a/QV_START.ZKV", qvtest::ChunkFileBytes(qvtest::WholeSetChunk(
-                                          "C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT", "hello")));
+  struct Case {
+    const char* recorded;
+    const char* shown;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"C:\\\x1b]0;taken\x07\x1b[2J\\SURVEY.DAT",
+       "C:\\?]0;taken??[2J\\SURVEY.DAT",
+       {"\x1b]", "\x1b[2J"}},
+      // U+009B (CSI), U+202E (right-to-left override), U+2066 (isolate)
+      {"C:\\A\xC2\x9B"
+       "2JB\xE2\x80\xAE"
+       "C\xE2\x81\xA6"
+       "D\\SURVEY.DAT",
+       "C:\\A?2JB?C?D\\SURVEY.DAT",
+       {"\xC2\x9B", "\xE2\x80\xAE", "\xE2\x81\xA6"}},
+      // a stray C1 byte, and a letter beyond ASCII that stays as it is
+      {"C:\\\x9B"
+       "2J\xC3\xA9\\SURVEY.DAT",
+       "C:\\?2J\xC3\xA9\\SURVEY.DAT",
+       {"\x9B"
+        "2J"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(root + "/a/QV_START.ZKV",
+              qvtest::ChunkFileBytes(qvtest::WholeSetChunk(c.recorded, "hello")));
+    PtyProgram p;
+    ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {"a:\\QV_START.ZKV"}, Env("A=removable:" + root + "/a")));
+    EXPECT_TRUE(p.Expect(std::string("Original Source File Location:\r\n  ") + c.shown))
+        << p.Output();
+    ASSERT_TRUE(p.Expect("Choose"));
+    p.SendEof();
+    EXPECT_EQ(p.Wait(), 1) << p.Output();  // the destination form was cancelled
+    for (const std::string& sequence : c.absent)
+      EXPECT_EQ(p.Output().find(sequence), std::string::npos) << c.shown;
+  }
+}
+
+// A stranger at the console: the status line stands on its own line, once,
+// below the main form, and what is typed goes below it; a path typed in the
+// program's own form is a drop; the form says once what a button in
+// brackets means; an answer not understood is asked again with what is
+// understood, "n" is Cancel and "y" is OK; the exit status follows the last
+// job, aborted or completed.
+TEST_F(TerminalProgram, AStrangerAtTheConsole) {
+  WriteFile(root + "/a/QV_START.ZKV",
+            qvtest::ChunkFileBytes(qvtest::WholeSetChunk("C:\\DATA\\SURVEY.DAT", "hello")));
+  WriteFile(root + "/d/SURVEY.DAT", "old");
   PtyProgram p;
   ASSERT_TRUE(
-      p.Start(QUORVANE_PROGRAM, {root + "/a/QV_START.ZKV"}, Env("A=removable:" + root + "/a")));
-  ASSERT_TRUE(p.Expect("Original Source File Location:\r\n  C:\\?]0;taken??[2J\\SURVEY.DAT"))
-      << p.Output();
-  ASSERT_TRUE(p.Expect("Choose"));
+      p.Start(QUORVANE_PROGRAM, {}, Env("A=removable:" + root + "/a;D=fixed:" + root + "/d")));
+  ASSERT_TRUE(p.Expect("Quorvane for 3.1 and 95\r\n  1 Exit")) << p.Output();
+  ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.\x1b[K\r\n")) << p.Output();
+  std::string started = p.Output();
+  const std::string status = "Drop your QUORVANES on me.";
+  EXPECT_EQ(started.find(status), started.rfind(status)) << started;  // once
+
+  auto restore = [&p](const char* warningAnswer) {
+    p.Send("A:\\QV_START.ZKV");
+    ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Since();
+    ASSERT_TRUE(p.Expect("Choose"));
+    std::string drive = Numbered(p.Output(), "(a[0-9]+)[ *]D:");
+    ASSERT_FALSE(drive.empty()) << p.Output();
+    p.Send(drive);
+    ASSERT_TRUE(p.Expect("D:\\*.*"));
+    ASSERT_TRUE(p.Expect("Enter for OK: "));
+    p.Send("");
+    ASSERT_TRUE(p.Expect("Warning File Exists")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+    p.Send("maybe");
+    ASSERT_TRUE(p.Expect("  (Enter, o or y is OK; c or n is Cancel)\r\nOK or Cancel? [OK] "))
+        << p.Since();
+    p.Send(warningAnswer);
+  };
+  restore("n");
+  ASSERT_TRUE(p.Expect("Aborted..")) << p.Since();
+  EXPECT_EQ(ReadFile(root + "/d/SURVEY.DAT"), "old");
+  restore("y");
+  ASSERT_TRUE(p.Expect("Quorvane Restore Complete..\r\nOK or Cancel? [OK] ")) << p.Since();
+  p.Send("yes");
+  ASSERT_TRUE(p.Expect("Complete..")) << p.Since();
   p.SendEof();
-  EXPECT_EQ(p.Wait(), 0) << p.Output();
-  EXPECT_EQ(p.Output().find("\x1b]"), std::string::npos);
-  EXPECT_EQ(p.Output().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(p.Wait(), 0) << p.Output();  // the last job completed
+  EXPECT_EQ(ReadFile(root + "/d/SURVEY.DAT"), "hello");
+
+  const std::string& out = p.Output();
+  EXPECT_EQ(out.find("me.A:"), std::string::npos) << out;  // nothing typed on the status line
+  const std::string brackets = "(a button in brackets cannot be pressed yet)";
+  EXPECT_NE(out.find("(OK)"), std::string::npos) << out;
+  EXPECT_NE(out.find(brackets), std::string::npos) << out;
+  EXPECT_EQ(out.find(brackets), out.rfind(brackets)) << out;
 }
 
 // End of input, Ctrl-C and a terminal that goes away during a copy are
@@ -270,7 +460,7 @@ TEST_P(TerminalExit, DuringACopyStopsItAndEnds) {
   if (GetParam().input != ExitCase::Hangup) {
     ASSERT_TRUE(p.Expect("Closing Down.. Please Wait.")) << p.Since();
   }
-  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Wait(), 1) << p.Output();  // the copy was stopped
   EXPECT_EQ(p.Output().find("Copy Complete"), std::string::npos);
   EXPECT_LT(fs::file_size(root + "/a/QV_START.ZKV"), kSource);
 }
@@ -340,11 +530,18 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SingleInstanceAcrossHosts,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A display that is named but gone (a session ended, a forwarded display
-// whose connection closed, a compositor that died) is as no display: the
-// terminal's form, or without a terminal the message and exit code 1.
+// whose connection closed, a compositor that died), one whose server takes
+// the connection and then fails the client, or one Qt has no plugin for, is
+// as no display: the terminal's form, or without a terminal the message and
+// exit code 1, never Qt's abort.
 struct GoneDisplayCase {
   const char* name;
-  std::vector<std::string> settings;  // {x}: an X display number nothing answers on
+  // {x}: an X display number nothing answers on; {refusing}, {closing}: X
+  // servers that refuse the setup or close at once; {root}/run/wayland-5 a
+  // compositor that answers.
+  std::vector<std::string> settings;
+  const char* said = "the display could not be reached (";
+  bool needsNoWaylandPlugin = false;
 };
 
 void PrintTo(const GoneDisplayCase& c, std::ostream* os) { *os << c.name; }
@@ -358,6 +555,48 @@ class GoneDisplay : public TerminalProgram, public ::testing::WithParamInterface
     // A compositor's socket left behind when it died.
     ASSERT_TRUE(deadCompositor.ListenLocal(root + "/run/wayland-9", false));
     deadCompositor.Die();
+    ASSERT_TRUE(
+        compositor.ListenLocal(root + "/run/wayland-5", false, qvtest::Reply::WaylandCompositor));
+    // Numbers apart from those other tests take; one taken meanwhile by a
+    // test running beside this one is passed over.
+    auto listen = [](qvtest::FakeServer& server, int from, qvtest::Reply reply) {
+      for (int number = qvtest::UnusedXDisplay(from); number > 0;
+           number = qvtest::UnusedXDisplay(number + 1))
+        if (server.ListenLocal(qvtest::XSocketPath(number), true, reply)) return number;
+      return -1;
+    };
+    refusing = listen(refusingX, 6100, qvtest::Reply::XRefuse);
+    ASSERT_GT(refusing, 0);
+    closing = listen(closingX, refusing + 1, qvtest::Reply::Close);
+    ASSERT_GT(closing, 0);
+    const QString platforms =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    if (GetParam().needsNoWaylandPlugin &&
+        !QDir(platforms).entryList({QStringLiteral("libqwayland*")}).isEmpty()) {
+      // The program runs where Qt's platform plugins are all but Wayland's:
+      // a copy of them laid over the folder, in a mount namespace of its own.
+      if (::geteuid() != 0 || std::system("command -v unshare >/dev/null") != 0)
+        GTEST_SKIP() << "Qt's Wayland plugin is installed here, and only root can hide it";
+      const std::string copy = root + "/platforms";
+      fs::create_directories(copy);
+      for (const QString& name : QDir(platforms).entryList({QStringLiteral("*.so")}, QDir::Files))
+        if (!name.startsWith(QStringLiteral("libqwayland")))
+          fs::copy_file((platforms + "/" + name).toStdString(), copy + "/" + name.toStdString());
+      hidingScript = "mount --bind '" + copy + "' '" + platforms.toStdString() + "' && exec \"$0\"";
+    }
+  }
+
+  // The program's command: the program, or where Wayland's plugin must be
+  // hidden, the program started in a mount namespace that hides it.
+  std::string Command() const {
+    if (hidingScript.empty()) return QUORVANE_PROGRAM;
+    return "unshare -m /bin/sh -c '" + std::regex_replace(hidingScript, std::regex("'"), "'\\''") +
+           "' " + QUORVANE_PROGRAM;
+  }
+  bool Start(PtyProgram& p, const std::vector<std::string>& env) const {
+    if (hidingScript.empty()) return p.Start(QUORVANE_PROGRAM, {}, env);
+    return p.Start("/usr/bin/unshare", {"-m", "/bin/sh", "-c", hidingScript, QUORVANE_PROGRAM},
+                   env);
   }
 
   std::vector<std::string> Settings() const {
@@ -367,13 +606,18 @@ class GoneDisplay : public TerminalProgram, public ::testing::WithParamInterface
         setting.replace(at, 3, std::to_string(x));
       for (std::size_t at; (at = setting.find("{root}")) != std::string::npos;)
         setting.replace(at, 6, root);
+      for (std::size_t at; (at = setting.find("{refusing}")) != std::string::npos;)
+        setting.replace(at, 10, std::to_string(refusing));
+      for (std::size_t at; (at = setting.find("{closing}")) != std::string::npos;)
+        setting.replace(at, 9, std::to_string(closing));
       settings.push_back(setting);
     }
     return settings;
   }
 
-  int x = -1;
-  qvtest::FakeServer deadCompositor;
+  int x = -1, refusing = -1, closing = -1;
+  qvtest::FakeServer deadCompositor, compositor, refusingX, closingX;
+  std::string hidingScript;
 };
 
 TEST_P(GoneDisplay, AtATerminalTheFormShows) {
@@ -381,8 +625,8 @@ TEST_P(GoneDisplay, AtATerminalTheFormShows) {
   for (const std::string& setting : Settings()) env.push_back(setting);
   fs::create_directories(root + "/a");
   PtyProgram p;
-  ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {}, env));
-  ASSERT_TRUE(p.Expect("the display could not be reached (")) << p.Output();
+  ASSERT_TRUE(Start(p, env));
+  ASSERT_TRUE(p.Expect(GetParam().said)) << p.Output();
   ASSERT_TRUE(p.Expect("); working in the terminal")) << p.Output();
   ASSERT_TRUE(p.Expect("Quorvane for 3.1 and 95\r\n  1 Exit")) << p.Output();
   ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.")) << p.Output();
@@ -393,14 +637,14 @@ TEST_P(GoneDisplay, AtATerminalTheFormShows) {
 TEST_P(GoneDisplay, WithoutATerminalSaysItCouldNotBeReached) {
   std::string command = "env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR='" + root + "/run'";
   for (const std::string& setting : Settings()) command += " '" + setting + "'";
-  command += std::string(" ") + QUORVANE_PROGRAM + " </dev/null 2>&1";
+  command += " " + Command() + " </dev/null 2>&1";
   int status = -1;
   const std::string output = RunCaptured(command, &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
   EXPECT_NE(output.find("needs a display with Qt 6 for its window, or a terminal"),
             std::string::npos)
       << output;
-  EXPECT_NE(output.find("the display could not be reached ("), std::string::npos) << output;
+  EXPECT_NE(output.find(GetParam().said), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -409,8 +653,109 @@ INSTANTIATE_TEST_SUITE_P(
                       GoneDisplayCase{"ForwardedX", {"DISPLAY=localhost:{x}.0"}},
                       GoneDisplayCase{"Wayland", {"WAYLAND_DISPLAY=wayland-9"}},
                       GoneDisplayCase{"WaylandAndX",
-                                      {"WAYLAND_DISPLAY={root}/run/wayland-9", "DISPLAY=:{x}.0"}}),
+                                      {"WAYLAND_DISPLAY={root}/run/wayland-9", "DISPLAY=:{x}.0"}},
+                      GoneDisplayCase{"XRefusingTheSetup", {"DISPLAY=:{refusing}"}},
+                      GoneDisplayCase{"XClosingAtOnce", {"DISPLAY=:{closing}.0"}},
+                      GoneDisplayCase{"WaylandWithoutItsPlugin",
+                                      {"WAYLAND_DISPLAY=wayland-5"},
+                                      "Qt 6 has no platform plugin that loads for wayland (",
+                                      true},
+                      GoneDisplayCase{"PlatformWithoutAPlugin",
+                                      {"QT_QPA_PLATFORM=nosuch"},
+                                      "Qt 6 has no platform plugin that loads for nosuch ("}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A DISPLAY naming a host whose name server never answers costs the start
+// its second of patience, not the resolver's ten: the program, its name
+// server one that takes questions and never answers (in a mount namespace
+// of its own), ends with the message well before a deadline that kills it.
+TEST_F(TerminalProgram, ADisplayHostNoNameServerAnswersForDoesNotHoldTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give the program a name server of its own";
+  if (std::system("command -v unshare >/dev/null && command -v timeout >/dev/null") != 0)
+    GTEST_SKIP() << "no unshare or timeout";
+  struct Socket {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ~Socket() { ::close(fd); }
+  } silent;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.77", &address.sin_addr), 1);
+  if (::bind(silent.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    GTEST_SKIP() << "127.0.0.77:53 cannot be had: " << std::strerror(errno);
+  WriteFile(root + "/resolv.conf", "nameserver 127.0.0.77\noptions timeout:5 attempts:2\n");
+  const std::string command =
+      "timeout -s KILL 4 unshare -m sh -c \"mount --bind '" + root +
+      "/resolv.conf' /etc/resolv.conf && exec env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR='" + root +
+      "/run' DISPLAY=display.quorvane.test:0 " + QUORVANE_PROGRAM + " </dev/null\" 2>&1";
+  int status = -1;
+  const std::string output = RunCaptured(command, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+  EXPECT_NE(output.find("the display could not be reached (DISPLAY=display.quorvane.test:0)"),
+            std::string::npos)
+      << output;
+}
+
+// --help and --version print and end with 0 before any display or terminal
+// is looked for: here with neither, and with a display that is gone.
+TEST(Program, HelpAndVersionNeedNoDisplayOrTerminal) {
+  struct Case {
+    const char* arguments;
+    const char* display;  // DISPLAY, or ""
+    const char* printed;  // the start of what is printed
+  };
+  const std::string version = std::string("quorvane ") + QUORVANE_VERSION + "\n";
+  const std::string usage = "Usage: quorvane [OPTION]... [FILE]...\n";
+  const Case cases[] = {
+      {"--help", "", usage.c_str()},
+      {"--version", "", version.c_str()},
+      {"/data/SURVEY.DAT --help", "", usage.c_str()},
+      {"--version --help", "", version.c_str()},
+      {"--help", "DISPLAY=:4999", usage.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string command = std::string("env -i PATH=/usr/bin:/bin ") + c.display + " " +
+                                QUORVANE_PROGRAM + " " + c.arguments + " </dev/null 2>&1";
+    int status = -1;
+    const std::string output = RunCaptured(command, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    EXPECT_EQ(output.rfind(c.printed, 0), 0u) << output;
+    EXPECT_EQ(output.find("needs a display"), std::string::npos) << output;
+  }
+}
+
+// "--" ends the options: `quorvane -- --help`, in the folder that holds a
+// file of that name, splits that file.
+TEST_F(TerminalProgram, AfterTwoDashesAnOptionIsAFileName) {
+  fs::create_directories(root + "/a");
+  const std::string data = qvtest::SeededBytes(5000, 8);
+  WriteFile(root + "/src/--help", data);
+  PtyProgram p;
+  const fs::path before = fs::current_path();
+  fs::current_path(root + "/src");
+  const bool started = p.Start(QUORVANE_PROGRAM, {"--", "--help"},
+                               Env("A=removable:" + root + "/a;E=fixed:" + root + "/src"));
+  fs::current_path(before);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Output();
+  ASSERT_TRUE(p.Expect("Choose"));
+  p.Send("a1");  // A:
+  ASSERT_TRUE(p.Expect("Enter for OK: "));
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  p.Send("ok");
+  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
+  p.Send("");
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Output().find("Usage:"), std::string::npos) << p.Output();
+  const std::string start = ReadFile(root + "/a/QV_START.ZKV");
+  ASSERT_EQ(start.size(), 308 + data.size());
+  EXPECT_TRUE(start.compare(308, std::string::npos, data) == 0);
+}
 
 // The libraries the loader needs for the program, as ldd lists them.
 std::vector<std::string> NeededLibraries(const std::string& program, std::string* listing) {

@@ -1,11 +1,15 @@
 // The program's main window under a real window manager: a virtual X
 // server (Xvfb) with Openbox, asked through xprop which actions the manager
 // allows on the window. The frame offers moving, minimising and closing, but
-// neither resizing nor maximising. Skipped where the tools are missing.
+// neither resizing nor maximising; where the manager cannot keep a window
+// above the others, the "Always On Top" box says so in its tooltip and the
+// program once on standard error. Skipped where the tools are missing.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -123,12 +127,186 @@ class WindowManager : public ::testing::Test {
     return QString();
   }
 
+  // The id of the managed main window; empty when there is none.
+  QString MainWindowId() {
+    for (const QString& id : ManagedWindows())
+      if (Xprop({QStringLiteral("-id"), id, QStringLiteral("WM_NAME")})
+              .contains(QStringLiteral("\"") + kMainWindowName + QStringLiteral("\"")))
+        return id;
+    return QString();
+  }
+
+  // Waits until the active window's WM_NAME or WM_CLASS holds `text`.
+  bool WaitForActive(const QString& text) {
+    QElapsedTimer clock;
+    clock.start();
+    QString active;
+    while (clock.elapsed() < kPatienceMs) {
+      QString root = Xprop({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+      QString id = root.mid(root.indexOf('#') + 1).trimmed();
+      active =
+          Xprop({QStringLiteral("-id"), id, QStringLiteral("WM_NAME"), QStringLiteral("WM_CLASS")});
+      if (active.contains(text, Qt::CaseInsensitive)) return true;
+      QThread::msleep(50);
+    }
+    ADD_FAILURE() << "active: " << active.toStdString();
+    return false;
+  }
+
+  // Reads the program's output into `seen` until a line holds `text`.
+  bool WaitForOutput(const QString& text, QString* seen) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!seen->contains(text)) {
+      if (clock.elapsed() > kPatienceMs || program.process.state() == QProcess::NotRunning)
+        return false;
+      if (program.process.waitForReadyRead(200))
+        *seen += QString::fromUtf8(program.process.readAllStandardOutput());
+    }
+    return true;
+  }
+
   QTemporaryDir temp;
   QString display;
   Started server;
   Started manager;
   Started program;
 };
+
+// The manager's _NET_SUPPORTED as it names itself, and with keep-above taken
+// out of it, as a manager that lacks it has it.
+struct KeepAboveCase {
+  const char* name;
+  bool withoutAbove;
+};
+
+class KeepAbove : public WindowManager, public ::testing::WithParamInterface<KeepAboveCase> {};
+
+TEST_P(KeepAbove, TheBoxSaysSoWhereTheManagerCannot) {
+  ASSERT_TRUE(StartServer()) << server.process.readAllStandardError().toStdString();
+  manager.process.setProcessEnvironment(Environment());
+  manager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  ASSERT_TRUE(manager.process.waitForStarted(kPatienceMs));
+  ASSERT_TRUE(WaitForManager()) << manager.process.readAllStandardError().toStdString();
+  QString supported = Xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
+  ASSERT_TRUE(supported.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << supported.toStdString();
+  if (GetParam().withoutAbove) {
+    QStringList atoms = supported.mid(supported.indexOf('=') + 1).split(',', Qt::SkipEmptyParts);
+    for (QString& atom : atoms) atom = atom.trimmed();
+    atoms.removeAll(QStringLiteral("_NET_WM_STATE_ABOVE"));
+    Xprop({QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_SUPPORTED"),
+           QStringLiteral("32a"), QStringLiteral("-set"), QStringLiteral("_NET_SUPPORTED"),
+           atoms.join(QStringLiteral(","))});
+    supported = Xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
+    ASSERT_FALSE(supported.contains(QStringLiteral("_NET_WM_STATE_ABOVE")))
+        << supported.toStdString();
+    ASSERT_TRUE(supported.contains(QStringLiteral("_NET_WM_STATE"))) << supported.toStdString();
+  }
+
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
+  program.process.setProcessEnvironment(env);
+  program.process.start(QStringLiteral(QUORVANE_PROGRAM), {});
+  ASSERT_TRUE(program.process.waitForStarted(kPatienceMs));
+  ASSERT_FALSE(MainWindowActions().isEmpty()) << "the main window was never managed";
+  program.process.kill();
+  program.process.waitForFinished(kPatienceMs);
+  QString out = QString::fromUtf8(program.process.readAllStandardOutput());
+  QString err = QString::fromUtf8(program.process.readAllStandardError());
+  ASSERT_TRUE(out.contains(QStringLiteral("window \"") + kMainWindowName)) << out.toStdString();
+
+  const QString note = QStringLiteral(
+      "The window manager does not keep windows above the others: this window stays where the "
+      "desktop puts it.");
+  if (GetParam().withoutAbove) {
+    EXPECT_TRUE(out.contains(QStringLiteral("tooltip \"Always On Top\": ") + note +
+                             QStringLiteral(" | ") + note))
+        << out.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("quorvane: Always On Top: ") + note), 1)
+        << err.toStdString();
+  } else {
+    EXPECT_FALSE(out.contains(QStringLiteral("tooltip "))) << out.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Always On Top"))) << err.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, KeepAbove,
+                         ::testing::Values(KeepAboveCase{"Openbox", false},
+                                           KeepAboveCase{"WithoutKeepAbove", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A two-disk split while the user works in another program with the window
+// minimised: while "Please Insert Empty Disk 2" waits, the main window
+// demands attention.
+TEST_F(WindowManager, AWaitingDiskPromptAsksForAttention) {
+  ASSERT_TRUE(StartServer()) << server.process.readAllStandardError().toStdString();
+  manager.process.setProcessEnvironment(Environment());
+  manager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  ASSERT_TRUE(manager.process.waitForStarted(kPatienceMs));
+  ASSERT_TRUE(WaitForManager()) << manager.process.readAllStandardError().toStdString();
+
+  QDir root(temp.path());
+  root.mkpath(QStringLiteral("a"));
+  root.mkpath(QStringLiteral("src"));
+  QFile source(root.filePath(QStringLiteral("src/SURVEY.DAT")));
+  ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+  source.write(QByteArray(2 << 20, 'q'));
+  source.close();
+  QString release = root.filePath(QStringLiteral("release"));
+
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("QUORVANE_DRIVES"),
+             QStringLiteral("A=removable:%1@%2;E=fixed:%3")
+                 .arg(root.filePath(QStringLiteral("a")))
+                 // room for the program copy and a megabyte, whatever the build
+                 .arg(QFileInfo(QStringLiteral(QUORVANE_PROGRAM)).size() + (1 << 20))
+                 .arg(root.filePath(QStringLiteral("src"))));
+  env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVANE_BOX_REPORTER));
+  env.insert(QStringLiteral("BOX_REPORTER_PICK"), QStringLiteral("A:"));
+  env.insert(QStringLiteral("BOX_REPORTER_MINIMISE"), QStringLiteral("1"));
+  env.insert(QStringLiteral("BOX_REPORTER_HOLD"), QStringLiteral("Disk 2"));
+  env.insert(QStringLiteral("BOX_REPORTER_RELEASE"), release);
+  program.process.setProcessEnvironment(env);
+  program.process.start(QStringLiteral(QUORVANE_PROGRAM), {source.fileName()});
+  ASSERT_TRUE(program.process.waitForStarted(kPatienceMs));
+  QString seen;
+  ASSERT_TRUE(WaitForOutput(QStringLiteral("Please Insert Empty Disk 1"), &seen))
+      << seen.toStdString() << program.process.readAllStandardError().toStdString();
+  // Another program takes the focus while the first prompt waits, once the
+  // prompt has it: the manager focuses a new window then.
+  ASSERT_TRUE(WaitForActive(QStringLiteral("\"Disk Info\"")));
+  Started other;
+  other.process.setProcessEnvironment(Environment());
+  other.process.start(QStringLiteral("xmessage"), {QStringLiteral("another program")});
+  ASSERT_TRUE(other.process.waitForStarted(kPatienceMs));
+  ASSERT_TRUE(WaitForActive(QStringLiteral("\"xmessage\"")));
+  QFile(release + QStringLiteral("-1")).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(WaitForOutput(QStringLiteral("Please Insert Empty Disk 2"), &seen))
+      << seen.toStdString() << program.process.readAllStandardError().toStdString();
+
+  QString id = MainWindowId();
+  ASSERT_FALSE(id.isEmpty());
+  QString state;
+  QElapsedTimer clock;
+  clock.start();
+  bool demands = false;
+  while (!demands && clock.elapsed() < kPatienceMs) {
+    state = Xprop(
+        {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE"), QStringLiteral("WM_HINTS")});
+    demands = state.contains(QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION")) ||
+              state.contains(QStringLiteral("urgent"), Qt::CaseInsensitive);
+    if (!demands) QThread::msleep(50);
+  }
+  EXPECT_TRUE(demands) << state.toStdString();
+  EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_HIDDEN"))) << state.toStdString();
+
+  // The next disk goes in, and the split ends.
+  for (const QString& name : QDir(root.filePath(QStringLiteral("a"))).entryList(QDir::Files))
+    QFile::remove(root.filePath(QStringLiteral("a/") + name));
+  QFile(release + QStringLiteral("-2")).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(WaitForOutput(QStringLiteral("box information \"Copy Complete\""), &seen))
+      << seen.toStdString();
+}
 
 TEST_F(WindowManager, MainWindowOffersNeitherResizingNorMaximising) {
   ASSERT_TRUE(StartServer()) << server.process.readAllStandardError().toStdString();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "resources/resource.h"
 #include "scenario/Scenario.h"
 #include "scenario/ScenarioRun.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
+  SetResourceIds(ProgramResourceIds());
 
   scenario::RunOptions options;
   int files = 0, result = 0;

@@ -1,20 +1,36 @@
 // Display servers for tests of how the program finds its display: sockets
-// that listen where an X server or a Wayland compositor would (they accept
-// and say nothing), and display numbers nothing listens on.
+// that listen where an X server or a Wayland compositor would and answer as
+// one (or fail to), and display numbers nothing listens on.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qvtest {
+
+// What a fake server does with each connection it accepts.
+enum class Reply {
+  Nothing,            // keeps it open and says nothing
+  Close,              // closes it at once
+  XAccept,            // answers the X setup with success
+  XRefuse,            // answers the X setup with failure
+  XCookie,            // success for the setup that brings its cookie, else failure
+  WaylandCompositor,  // announces wl_compositor, then ends the sync
+  WaylandBare,        // ends the sync and announces nothing
+};
 
 // A listening stream socket, closed (and its path removed) when it goes.
 class FakeServer {
@@ -24,8 +40,12 @@ class FakeServer {
   FakeServer& operator=(const FakeServer&) = delete;
   ~FakeServer() { Stop(); }
 
+  // An X server's cookie: MIT-MAGIC-COOKIE-1 data (Reply::XCookie).
+  void SetCookie(const std::string& cookie) { m_cookie = cookie; }
+
   // At a path, or (`abstract`) by name in the abstract namespace.
-  bool ListenLocal(const std::string& name, bool abstract) {
+  bool ListenLocal(const std::string& name, bool abstract, Reply reply = Reply::Nothing) {
+    m_reply = reply;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::size_t at = abstract ? 1 : 0;
@@ -37,7 +57,8 @@ class FakeServer {
     return Listen(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length);
   }
 
-  bool ListenTcp(unsigned port) {
+  bool ListenTcp(unsigned port, Reply reply = Reply::Nothing) {
+    m_reply = reply;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -48,6 +69,12 @@ class FakeServer {
   // Stops listening; a socket at a path stays behind, as a server that died
   // leaves it.
   void Die() {
+    if (m_serving.joinable()) {
+      m_stop = true;
+      m_serving.join();
+    }
+    for (int fd : m_open) ::close(fd);
+    m_open.clear();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
   }
@@ -67,12 +94,112 @@ class FakeServer {
       m_path.clear();
       return false;
     }
+    // A silent server needs nobody to accept: the kernel's queue does it.
+    if (m_reply != Reply::Nothing) {
+      m_stop = false;
+      m_serving = std::thread([this] { Serve(); });
+    }
     return true;
+  }
+
+  void Serve() {
+    while (!m_stop) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) != 1) continue;
+      int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (m_reply == Reply::Close) {
+        ::close(client);
+        continue;
+      }
+      Answer(client);
+      m_open.push_back(client);  // the connection stays until the server stops
+    }
+  }
+
+  bool ReadExactly(int fd, void* data, std::size_t size) {
+    char* at = static_cast<char*>(data);
+    while (size > 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 2000) != 1) return false;
+      ssize_t n = ::read(fd, at, size);
+      if (n <= 0) return false;
+      at += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  void Answer(int fd) {
+    if (m_reply == Reply::WaylandCompositor || m_reply == Reply::WaylandBare) {
+      std::uint32_t requests[6];  // get_registry(2), sync(3)
+      if (!ReadExactly(fd, requests, sizeof requests)) return;
+      std::vector<std::uint32_t> events;
+      if (m_reply == Reply::WaylandCompositor) {
+        const char name[16] = "wl_compositor";  // 14 bytes with its zero, padded to 16
+        events = {2, (36u << 16) | 0u, 1, 14};
+        for (int i = 0; i < 4; ++i) {
+          std::uint32_t word;
+          std::memcpy(&word, name + 4 * i, 4);
+          events.push_back(word);
+        }
+        events.push_back(4);  // its version
+      }
+      for (std::uint32_t word : {3u, (12u << 16) | 0u, 1u}) events.push_back(word);  // done
+      if (::write(fd, events.data(), events.size() * 4) < 0) return;
+      return;
+    }
+    // The X setup: 12 bytes, then the authority's name and data, padded.
+    unsigned char head[12];
+    if (!ReadExactly(fd, head, sizeof head)) return;
+    const std::size_t nameLength = head[6] | (head[7] << 8), dataLength = head[8] | (head[9] << 8);
+    std::string name((nameLength + 3) & ~std::size_t{3}, '\0');
+    std::string data((dataLength + 3) & ~std::size_t{3}, '\0');
+    if (!ReadExactly(fd, name.data(), name.size()) || !ReadExactly(fd, data.data(), data.size()))
+      return;
+    name.resize(nameLength);
+    data.resize(dataLength);
+    bool accept = m_reply == Reply::XAccept ||
+                  (m_reply == Reply::XCookie && name == "MIT-MAGIC-COOKIE-1" && data == m_cookie);
+    if (accept) {
+      const unsigned char success[8] = {1, 0, 11, 0, 0, 0, 0, 0};
+      if (::write(fd, success, sizeof success) < 0) return;
+    } else {
+      const unsigned char failed[16] = {0,   8,   11,  0,   0,   0,   2,   0,
+                                        'r', 'e', 'f', 'u', 's', 'e', 'd', 0};
+      if (::write(fd, failed, sizeof failed) < 0) return;
+    }
   }
 
   int m_fd = -1;
   std::string m_path;
+  Reply m_reply = Reply::Nothing;
+  std::string m_cookie;
+  std::thread m_serving;
+  std::atomic<bool> m_stop{false};
+  std::vector<int> m_open;
 };
+
+// An X authority file holding one entry: `family` (256 local, by host name;
+// 65535 any address), `address`, display `number` ("" any), and the cookie.
+inline std::string XAuthorityEntry(std::uint16_t family, const std::string& address,
+                                   const std::string& number, const std::string& cookie) {
+  std::string out;
+  auto u16 = [&](std::size_t v) {
+    out += static_cast<char>((v >> 8) & 0xFF);
+    out += static_cast<char>(v & 0xFF);
+  };
+  auto counted = [&](const std::string& s) {
+    u16(s.size());
+    out += s;
+  };
+  u16(family);
+  counted(address);
+  counted(number);
+  counted("MIT-MAGIC-COOKIE-1");
+  counted(cookie);
+  return out;
+}
 
 inline bool Answers(int family, const sockaddr* address, socklen_t length) {
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);

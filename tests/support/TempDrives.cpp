@@ -32,6 +32,7 @@ namespace qvtest {
 void ResetProgramState() {
   dos::commit_all();  // nothing written by one test waits for another's commit
   g_runState = Idle;
+  g_lastJobEnd = NoJob;
   g_pActiveJob = nullptr;
   g_pMainDialog = nullptr;
   g_szModulePath[0] = '\0';
