@@ -4,8 +4,10 @@
 // (as it counts a USB stick). A split and its restore take each finished disk
 // out through udisks, and an OK at a disk prompt mounts the one medium that
 // waits unmounted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -118,6 +120,35 @@ class Daemon {
   pid_t m_pid = -1;
 };
 
+// Runs of this test in other checkouts share the machine's loop devices,
+// udev and /media: their media would count as the user's own here too, so
+// one run at a time holds this lock.
+constexpr char kMachineLock[] = "/run/lock/quorvane-udisks-test.lock";
+
+// Waits until udevd has handled every event queued so far.
+void SettleUdev() { Shell("udevadm settle --timeout=10"); }
+
+// A loop device detached while no udevd handled its event keeps, in udev's
+// database, the filesystem it last held, and a fresh udisksd reports that
+// filesystem as a medium waiting unmounted. Such devices are probed again
+// before udisksd starts; only detached ones (size 0), which nobody uses.
+void ProbeDetachedLoopsAgain() {
+  std::error_code ec;
+  bool triggered = false;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/sys/block", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("loop", 0) != 0) continue;
+    std::ifstream size(entry.path() / "size");
+    std::uint64_t sectors = 1;
+    if (!(size >> sectors) || sectors != 0) continue;
+    std::string info;
+    if (!Shell("udevadm info --query=property /dev/" + name, &info)) continue;
+    if (info.find("ID_FS_USAGE=") == std::string::npos) continue;
+    triggered = Shell("udevadm trigger --action=change /dev/" + name) || triggered;
+  }
+  if (triggered) SettleUdev();
+}
+
 // The bus configuration of the machine's system bus, with its own socket,
 // no service activation, no user switch and no fork, and the services'
 // policies (udisks's among them) from system.d.
@@ -175,6 +206,11 @@ class UdisksDaemon : public ::testing::Test {
     if (!Shell("command -v losetup && command -v mkfs.ext2 && command -v udevadm"))
       GTEST_SKIP() << "no losetup, mkfs.ext2 or udevadm";
 
+    lockFd = ::open(kMachineLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd, 0) << kMachineLock;
+    ASSERT_TRUE(WaitFor([&] { return ::flock(lockFd, LOCK_EX | LOCK_NB) == 0; }, 300))
+        << "another run of this test kept " << kMachineLock;
+
     std::string pattern = (fs::temp_directory_path() / "quorvane-udisks.XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = pattern;
@@ -195,21 +231,28 @@ class UdisksDaemon : public ::testing::Test {
       if (!WaitFor([] { return Shell("udevadm control --ping"); }, 10))
         GTEST_SKIP() << "systemd-udevd does not run here: " << ReadFile(root + "/udevd.log");
     }
+    ProbeDetachedLoopsAgain();
     ASSERT_TRUE(udisksd.Start({kUdisksd}, {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress},
                               root + "/udisksd.log"));
     ASSERT_TRUE(WaitFor([&] { return Udisksctl("status"); }))
         << "udisksd did not come up: " << ReadFile(root + "/udisksd.log");
   }
 
+  // Runs on every path out of the test, a failed assertion's too: what
+  // stayed behind would break the next run.
   void TearDown() override {
     for (const std::string& device : loops) {
-      // Whatever is still mounted goes, then the device.
-      std::string info;
-      Udisksctl("unmount --no-user-interaction -b " + device, &info);
+      // Whatever is still mounted goes, through udisks or else directly,
+      // then the device.
+      Udisksctl("unmount --no-user-interaction -b " + device);
+      for (int tries = 0; tries < 8 && KernelMounts(device); ++tries) Shell("umount " + device);
       Shell("losetup -d " + device);
     }
+    // udevd forgets the detached devices' filesystems before it stops.
+    if (!loops.empty()) SettleUdev();
     if (!rule.empty()) {
-      fs::remove(rule);
+      std::error_code ec;
+      fs::remove(rule, ec);
       Shell("udevadm control --reload");
     }
     udisksd.Stop();
@@ -219,6 +262,7 @@ class UdisksDaemon : public ::testing::Test {
       std::error_code ec;
       fs::remove_all(root, ec);
     }
+    if (lockFd >= 0) ::close(lockFd);
   }
 
   bool Udisksctl(const std::string& args, std::string* output = nullptr) {
@@ -312,6 +356,7 @@ class UdisksDaemon : public ::testing::Test {
   std::string rule;
   std::vector<std::string> loops;
   Daemon bus, udevd, udisksd;
+  int lockFd = -1;
 };
 
 // A three-disk split onto media mounted through udisks, then its restore.
