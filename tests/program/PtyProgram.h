@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -176,3 +177,17 @@ class PtyProgram {
   std::size_t m_seen = 0;
   bool m_hungUp = false;
 };
+
+// The number a form gives the line that matches `pattern` (its first group),
+// in the form printed last: the last match in `printed`; "" when there is
+// none.
+inline std::string Numbered(const std::string& printed, const std::string& pattern) {
+  std::smatch m;
+  std::string last;
+  auto begin = printed.cbegin();
+  while (std::regex_search(begin, printed.cend(), m, std::regex(pattern))) {
+    last = m[1];
+    begin = m[0].second;
+  }
+  return last;
+}

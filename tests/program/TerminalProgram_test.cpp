@@ -63,20 +63,6 @@ void PutDisk(const std::string& disk, const std::string& drive) {
     fs::copy(entry.path(), drive + "/" + entry.path().filename().string());
 }
 
-// The number a form gives the line that matches `pattern` (its first group),
-// in what the program printed since the last match; "" when there is none.
-std::string Numbered(const std::string& printed, const std::string& pattern) {
-  std::smatch m;
-  std::string last;
-  auto begin = printed.cbegin();
-  // The form last printed counts.
-  while (std::regex_search(begin, printed.cend(), m, std::regex(pattern))) {
-    last = m[1];
-    begin = m[0].second;
-  }
-  return last;
-}
-
 // Runs a shell command, standard error joined to its output; the output, and
 // the wait status in *status (-1 when it could not be started).
 std::string RunCaptured(const std::string& command, int* status) {

@@ -182,19 +182,6 @@ std::string BusConfig(const std::string& socket) {
 )";
 }
 
-// The number a form gives the line that matches `pattern` (its first
-// group), in what the program printed last; "" when there is none.
-std::string Numbered(const std::string& printed, const std::string& pattern) {
-  std::smatch m;
-  std::string last;
-  auto begin = printed.cbegin();
-  while (std::regex_search(begin, printed.cend(), m, std::regex(pattern))) {
-    last = m[1];
-    begin = m[0].second;
-  }
-  return last;
-}
-
 class UdisksDaemon : public ::testing::Test {
  protected:
   void SetUp() override {

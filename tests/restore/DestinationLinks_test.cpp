@@ -56,11 +56,6 @@ std::string LinkTarget(const std::string& path) {
   return n < 0 ? std::string() : std::string(target, static_cast<std::size_t>(n));
 }
 
-bool IsLink(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 bool IsPlainFile(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -184,7 +179,9 @@ class DestinationLinkTest : public RigTest {
     ActingAs stranger(users.stranger);
     const std::string name = folder + "/REPORT.DOC";
     EXPECT_EQ(::symlink(target.c_str(), name.c_str()), 0) << name;
-    if (users.stranger != static_cast<uid_t>(-1)) EXPECT_EQ(Owner(name), users.stranger);
+    if (users.stranger != static_cast<uid_t>(-1)) {
+      EXPECT_EQ(Owner(name), users.stranger);
+    }
     return target;
   }
 
@@ -242,7 +239,9 @@ class DestinationLinkTest : public RigTest {
       EXPECT_TRUE(IsPlainFile(name));
       EXPECT_TRUE(rig.ReadHostFile(name, &bytes));
       EXPECT_EQ(bytes, qvtest::SeededBytes(10, 1));
-      if (users.restorer != static_cast<uid_t>(-1)) EXPECT_EQ(Owner(name), users.restorer);
+      if (users.restorer != static_cast<uid_t>(-1)) {
+        EXPECT_EQ(Owner(name), users.restorer);
+      }
     }
   }
 
