@@ -612,20 +612,16 @@ Medians BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint
       [&] {
         RemoveTree(pieces);
         MakeFolder(pieces);
-        // split -b's pieces, each committed before the next is written, as
-        // the engine commits each disk before it asks for the next: dd of
-        // one disk's worth with conv=fsync, piece after piece.
-        double seconds = 0;
-        std::uint64_t offset = 0;
-        for (int n = 0; offset < size; ++n) {
-          char name[16];
-          std::snprintf(name, sizeof name, "/x%05d", n);
-          seconds += RunProgram({"dd", "if=" + source, "of=" + pieces + name, "bs=1M",
-                                 "iflag=skip_bytes,count_bytes", "skip=" + std::to_string(offset),
-                                 "count=" + std::to_string(piece), "conv=fsync", "status=none"});
-          offset += piece;
-        }
-        split.tool.push_back(seconds);
+        double seconds = RunProgram(
+            {"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"});
+        // Every piece committed, as the engine commits each disk. The pieces
+        // are committed after the last is written, so a filesystem that
+        // writes all of them out in one journal commit serves the tool
+        // better than it can serve a split that must commit each disk before
+        // it asks for the next.
+        std::vector<std::string> sync{"sync"};
+        for (const std::string& n : SortedNames(pieces)) sync.push_back(pieces + "/" + n);
+        split.tool.push_back(seconds + RunProgram(sync));
       }};
   // 7-Zip's store volumes of the disk's size, from the source folder so that
   // the archive holds the bare name.
@@ -677,7 +673,7 @@ Medians BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint
   std::string volumeName = "7z a -mx0 -v" + std::to_string(capacity) + "b";
   Row("split engine", split.engine, size, &split.plain, &split.tool, peer ? &split.peer : nullptr);
   Row("plain 4096 loop", split.plain, size, nullptr, nullptr, nullptr);
-  Row("dd per disk + fsync", split.tool, size, nullptr, nullptr, nullptr);
+  Row("split -b + sync", split.tool, size, nullptr, nullptr, nullptr);
   if (peer) Row(volumeName.c_str(), split.peer, size, nullptr, &split.tool, nullptr);
   if (restoreBuilt)
     Row("restore engine", restore.engine, size, &restore.plain, &restore.tool,
