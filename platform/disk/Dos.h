@@ -37,8 +37,9 @@ FILE* fopen(const char* path, const char* mode);
 // refused when a write lease (F_SETLEASE) cannot be had because another
 // process has the file open, or, where no lease may be taken (a file of
 // another owner, a filesystem without leases), when another descriptor of the
-// file shows among the processes this user can see (/proc/*/fd); the stream
-// then holds an exclusive flock until it is closed.
+// file shows among the processes this user can see (their /proc/PID/fdinfo,
+// read without touching the file's filesystem, for a bounded time); the
+// stream then holds an exclusive flock until it is closed.
 FILE* fopen_exclusive(const char* path, const char* mode);
 
 // As fopen, but fails, leaving the file as it was, when the path names one

@@ -195,15 +195,26 @@ FaultHook g_faultHook;
 
 void Install() { SetDiskHook(&g_faultHook); }
 
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The host path of a DOS or absolute host path; 0 when it has none.
+int HostOf(const char* path, std::string* host) {
+  if (!path) return 0;
+  if (path[0] == '/')
+    *host = path;
+  else if (!DosToHostPath(path, host))
+    return 0;
+  *host = WithoutTrailingSlashes(*host);
+  return 1;
+}
+
 // The fault's place, by DOS or absolute host path; a folder's faults hold
 // for the files directly in it.
 int PlaceFault(const char* path, bool mayBeFolder, Fault* fault) {
-  if (!path) return 0;
-  if (path[0] == '/')
-    fault->host = path;
-  else if (!DosToHostPath(path, &fault->host))
-    return 0;
-  while (fault->host.size() > 1 && fault->host.back() == '/') fault->host.pop_back();
+  if (!HostOf(path, &fault->host)) return 0;
   struct ::stat st;
   if (::stat(fault->host.c_str(), &st) == 0) {
     fault->haveId = true;
@@ -293,8 +304,7 @@ int SetDriveMedium(char letter, const char* folder) {
     drives.set[drive] = true;
     g_faultHook.drivesSet = true;
   }
-  std::string root = folder && folder[0] ? folder : "";
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::string root = WithoutTrailingSlashes(folder && folder[0] ? folder : "");
   DriveSlot& slot = drives.slot[drive];
   // The same folder put in again is the medium that was in the drive.
   if (root != slot.root || slot.medium == 0) slot.medium = root.empty() ? 0 : NewMediumNumber();
@@ -310,9 +320,7 @@ void SetMountInfoSource(const char* mountinfo) {
 
 void SetMediaFolder(const char* folder) {
   Install();
-  std::string clean = folder ? folder : "";
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  g_faultHook.mediaFolder = clean;
+  g_faultHook.mediaFolder = WithoutTrailingSlashes(folder ? folder : "");
 }
 
 void SetModuleFileNameOverride(const char* dosPath) {
@@ -323,11 +331,7 @@ void SetModuleFileNameOverride(const char* dosPath) {
 
 int SetFileReadOnly(const char* path, int readOnly) {
   std::string host;
-  if (!path) return 0;
-  if (path[0] == '/')
-    host = path;
-  else if (!DosToHostPath(path, &host))
-    return 0;
+  if (!HostOf(path, &host)) return 0;
   struct ::stat st;
   if (::stat(host.c_str(), &st) != 0) return 0;
   mode_t mode = st.st_mode & 07777;
