@@ -278,10 +278,20 @@ class UdisksDaemon : public ::testing::Test {
     for (const std::string& device : loops) {
       ASSERT_TRUE(Shell("udevadm trigger --action=change " + device));
       std::string info;
+      // The reload is not waited for: an event taken before it is applied
+      // with the old rules, so the device is told again until udisks shows
+      // it as the user's own.
+      auto told = std::chrono::steady_clock::now();
       ASSERT_TRUE(WaitFor([&] {
-        return Udisksctl("info -b " + device, &info) &&
-               std::regex_search(info, std::regex("HintSystem: +false")) &&
-               std::regex_search(info, std::regex("IdLabel: +QVDISK"));
+        if (Udisksctl("info -b " + device, &info) &&
+            std::regex_search(info, std::regex("HintSystem: +false")) &&
+            std::regex_search(info, std::regex("IdLabel: +QVDISK")))
+          return true;
+        if (std::chrono::steady_clock::now() - told > std::chrono::seconds(1)) {
+          Shell("udevadm trigger --action=change " + device);
+          told = std::chrono::steady_clock::now();
+        }
+        return false;
       })) << info;
     }
   }
