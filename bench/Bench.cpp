@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -71,6 +72,103 @@ double Now() {
   std::fprintf(stderr, "quorvane_bench: %s%s%s\n", what, detail.empty() ? "" : ": ",
                detail.c_str());
   std::exit(1);
+}
+
+// ---- what the run mounted ------------------------------------------------------
+
+// Each filesystem the run mounted, the image behind it and the daemon that
+// serves it, undone when the run ends: at its end, on a Die and on a signal
+// that stops it, so that no mount and no image outlives the run. Fixed
+// buffers, so that the signal handler can undo them.
+struct Mounted {
+  bool used;
+  bool holdsBase;  // the tmpfs that the run's folder lies in: undone last
+  char point[512];
+  char image[512];
+  pid_t daemon;  // a FUSE server this process started, or 0
+};
+Mounted g_mounted[4];
+pid_t g_mountOwner = 0;       // the process that mounted them
+char g_baseFolder[512] = "";  // the run's folder, removed at exit
+
+void RemoveTree(const std::string& path);
+
+// Unmounts one (lazily where it is busy), waits for its daemon when asked,
+// removes its image. Async-signal-safe when `wait` is false.
+void Undo(Mounted& m, bool wait) {
+  if (!m.used) return;
+  m.used = false;
+  if (::umount2(m.point, 0) != 0 && errno != EINVAL && errno != ENOENT)
+    ::umount2(m.point, MNT_DETACH);
+  if (m.daemon > 0 && wait) {
+    // An unmounted FUSE server ends by itself; one that does not, soon, is
+    // ended.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(m.daemon, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(m.daemon, SIGKILL);
+        ::waitpid(m.daemon, nullptr, 0);
+        break;
+      }
+      ::usleep(10 * 1000);
+    }
+  }
+  ::rmdir(m.point);
+  if (m.image[0]) ::unlink(m.image);
+}
+
+void UndoMounts() {
+  if (::getpid() != g_mountOwner) return;  // a forked child leaves them alone
+  for (int i = 3; i >= 0; --i)
+    if (!g_mounted[i].holdsBase) Undo(g_mounted[i], true);
+  if (g_baseFolder[0]) RemoveTree(g_baseFolder);
+  g_baseFolder[0] = '\0';
+  for (Mounted& m : g_mounted) Undo(m, true);
+}
+
+// The run's folder goes by rm, as nothing else that removes a tree may run in
+// a signal handler.
+void UndoMountsAndStop(int sig) {
+  if (::getpid() == g_mountOwner) {
+    for (int i = 3; i >= 0; --i)
+      if (!g_mounted[i].holdsBase) Undo(g_mounted[i], false);
+    if (g_baseFolder[0]) {
+      pid_t rm = ::fork();
+      if (rm == 0) {
+        ::execl("/bin/rm", "rm", "-rf", "--one-file-system", g_baseFolder, nullptr);
+        ::_exit(127);
+      }
+      if (rm > 0) ::waitpid(rm, nullptr, 0);
+    }
+    for (Mounted& m : g_mounted) Undo(m, false);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// From the first call on, the run's end and its stopping signals undo what
+// it mounted.
+void UndoAtEnd() {
+  if (g_mountOwner == ::getpid()) return;
+  g_mountOwner = ::getpid();
+  std::atexit(UndoMounts);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, UndoMountsAndStop);
+}
+
+// Records a mount, to be undone at the end.
+Mounted& Remember(const std::string& point, const std::string& image, pid_t daemon,
+                  bool holdsBase = false) {
+  UndoAtEnd();
+  for (Mounted& m : g_mounted)
+    if (!m.used) {
+      std::snprintf(m.point, sizeof m.point, "%s", point.c_str());
+      std::snprintf(m.image, sizeof m.image, "%s", image.c_str());
+      m.daemon = daemon;
+      m.holdsBase = holdsBase;
+      m.used = true;
+      return m;
+    }
+  Die("too many mounts");
 }
 
 // ---- folders and files -------------------------------------------------------
@@ -159,6 +257,7 @@ std::string ChooseBase(const std::string& wanted, std::string* mounted, std::str
     } else if (::geteuid() == 0) {
       char folder[] = "/tmp/quorvane-bench-tmpfs.XXXXXX";
       if (::mkdtemp(folder) && ::mount("tmpfs", folder, "tmpfs", 0, "size=4g") == 0) {
+        Remember(folder, std::string(), 0, true);
         parent = folder;
         *mounted = folder;
         *kind = "tmpfs (mounted for the run)";
@@ -176,6 +275,8 @@ std::string ChooseBase(const std::string& wanted, std::string* mounted, std::str
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) Die("mkdtemp", pattern);
+  std::snprintf(g_baseFolder, sizeof g_baseFolder, "%s", buffer.data());
+  UndoAtEnd();
   return buffer.data();
 }
 
@@ -395,7 +496,7 @@ double PlainSplit(const std::string& base, const std::string& set,
 }
 
 // The restore's work as a plain loop: each chunk appended to the destination,
-// which is opened for appending and committed once per chunk.
+// which is opened for appending per chunk and committed once complete.
 double PlainRestore(const std::string& set, const std::vector<Chunk>& chunks,
                     const std::string& target) {
   std::string folder = target.substr(0, target.rfind('/'));
@@ -408,31 +509,60 @@ double PlainRestore(const std::string& set, const std::vector<Chunk>& chunks,
     if (::read(in, header, sizeof header) != static_cast<ssize_t>(sizeof header))
       Die("plain restore header");
     CopyBlocks(in, out, c.data);
-    Commit(out, folder);
+    if (&c == &chunks.back()) Commit(out, folder);
     ::close(out);
     ::close(in);
   }
   return Now() - start;
 }
 
-// Runs a program to its end, its standard output to `output` when given.
-double RunProgram(const std::vector<std::string>& args, const std::string& output = std::string()) {
+// The environment with `preload` put first in LD_PRELOAD.
+std::vector<std::string> Preloading(const char* preload) {
+  std::vector<std::string> env;
+  std::string list = preload;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0)
+      list += std::string(":") + (*e + 11);
+    else
+      env.push_back(*e);
+  env.push_back("LD_PRELOAD=" + list);
+  return env;
+}
+
+// Starts a program, its standard output to `output` when given (and its
+// standard error too when `quiet`), with `preload` loaded into it when given.
+pid_t StartProgram(const std::vector<std::string>& args, const std::string& output,
+                   const char* preload, bool quiet) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> env = preload ? Preloading(preload) : std::vector<std::string>();
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!output.empty())
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-  double start = Now();
+  if (quiet) posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                   preload ? envp.data() : environ) != 0)
     Die("spawn", args[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs a program to its end, its standard output to `output` when given,
+// with `preload` loaded into it when given.
+double RunProgram(const std::vector<std::string>& args, const std::string& output = std::string(),
+                  const char* preload = nullptr) {
+  double start = Now();
+  pid_t pid = StartProgram(args, output, preload, false);
   int status = 0;
   ::waitpid(pid, &status, 0);
   double seconds = Now() - start;
-  posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("program failed", args[0]);
   return seconds;
 }
@@ -542,8 +672,14 @@ void Row(const char* name, const std::vector<double>& times, std::uint64_t bytes
   for (const std::vector<double>* other : {plain, tool, peer}) {
     if (other)
       std::printf("   %5.2fx", Median(Ratios(times, *other)));
-    else if (other != peer)
+    else if (other != peer || plain)
       std::printf("   %6s", "");
+  }
+  // The engines' rows: the range of the per-round ratios to the tool.
+  if (plain && tool) {
+    std::vector<double> r = Ratios(times, *tool);
+    std::printf("   %.2f-%.2f", *std::min_element(r.begin(), r.end()),
+                *std::max_element(r.begin(), r.end()));
   }
   std::printf("\n");
 }
@@ -552,19 +688,25 @@ struct Times {
   std::vector<double> engine, plain, tool, peer;
 };
 
-// 7z on the search path, so that its volumes join the rounds.
-bool HaveSevenZip() {
+// The first of `names` on the search path, or an empty string.
+std::string FindProgram(std::initializer_list<const char*> names) {
   const char* path = std::getenv("PATH");
   std::string rest = path ? path : "";
-  for (std::size_t from = 0; from <= rest.size();) {
-    std::size_t to = rest.find(':', from);
-    if (to == std::string::npos) to = rest.size();
-    std::string folder = rest.substr(from, to - from);
-    if (!folder.empty() && ::access((folder + "/7z").c_str(), X_OK) == 0) return true;
-    from = to + 1;
-  }
-  return false;
+  for (const char* name : names)
+    for (std::size_t from = 0; from <= rest.size();) {
+      std::size_t to = rest.find(':', from);
+      if (to == std::string::npos) to = rest.size();
+      std::string folder = rest.substr(from, to - from);
+      if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return name;
+      from = to + 1;
+    }
+  return std::string();
 }
+
+// 7-Zip's command line program where one is installed, so that its volumes
+// join the rounds: `7z` as Debian's p7zip-full has it, or the names the 7zip
+// package gives it.
+std::string SevenZip() { return FindProgram({"7z", "7zz", "7za"}); }
 
 // The medians of the engines' per-round ratios to the tools and to 7-Zip
 // (0 where 7-Zip did not run).
@@ -572,108 +714,190 @@ struct Medians {
   double split = 0, restore = 0, splitPeer = 0, restorePeer = 0;
 };
 
-Medians BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint64_t size,
-                      int repeat) {
-  SetDrives(base, capacity);
-  std::string source = base + "/src/" + kSourceName;
-  std::string set = base + "/set", plainSet = base + "/plainset", pieces = base + "/pieces";
-  std::string restored = base + "/out/" + kSourceName, plainOut = base + "/plain.out",
-              catOut = base + "/cat.out";
-  std::string volumes = base + "/volumes", extracted = base + "/extracted";
+// Where the rounds of one disk size run. `enter` gives the folder of a round
+// (round -1 is the untimed first pass), which holds src/ with the source and
+// the program file and an empty out/; `leave` ends the round. On most
+// filesystems every round runs in the same folder; on one whose driver may
+// lose files after deletions each round gets a fresh filesystem, in which
+// nothing is removed.
+struct Place {
+  std::function<std::string(int)> enter;
+  std::function<void()> leave;
+  bool fresh;  // a new filesystem each round, discarded with what it holds
+};
+
+Place SameFolder(const std::string& base) {
+  return Place{[base](int) { return base; }, [] {}, false};
+}
+
+// The files of one round, in its folder.
+struct Paths {
+  std::string source, set, plainSet, pieces, restored, plainOut, catOut, volumes, extracted;
+  explicit Paths(const std::string& base)
+      : source(base + "/src/" + kSourceName),
+        set(base + "/set"),
+        plainSet(base + "/plainset"),
+        pieces(base + "/pieces"),
+        restored(base + "/out/" + kSourceName),
+        plainOut(base + "/plain.out"),
+        catOut(base + "/cat.out"),
+        volumes(base + "/volumes"),
+        extracted(base + "/extracted") {}
+};
+
+// Whether the data behind the headers of a set, in chain order, is the source.
+bool SetHoldsSource(const std::string& set, const std::vector<Chunk>& chunks,
+                    const std::string& source) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = in >= 0;
+  std::vector<char> x(kMiB), y(kMiB);
+  for (const Chunk& c : chunks) {
+    int chunk =
+        same ? ::open((DiskFolder(set, c.disk) + "/" + c.name).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    same =
+        chunk >= 0 && FileSize(DiskFolder(set, c.disk) + "/" + c.name) == c.data + kChunkHeaderSize;
+    off_t at = kChunkHeaderSize;
+    for (std::uint64_t left = c.data; same && left > 0;) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kMiB));
+      same = ::pread(chunk, x.data(), n, at) == static_cast<ssize_t>(n) &&
+             ::read(in, y.data(), n) == static_cast<ssize_t>(n) &&
+             std::memcmp(x.data(), y.data(), n) == 0;
+      at += static_cast<off_t>(n);
+      left -= n;
+    }
+    if (chunk >= 0) ::close(chunk);
+    if (!same) break;
+  }
+  char extra;
+  if (same) same = ::read(in, &extra, 1) == 0;
+  if (in >= 0) ::close(in);
+  return same;
+}
+
+// Every result of a round gives back the source: the engines' set through
+// the restore engine and the plain restore, the plain loop's set, split -b's
+// pieces through cat, 7-Zip's volumes through 7z x.
+void CheckRound(const Paths& p, const std::vector<Chunk>& chunks, bool restoreBuilt,
+                bool sevenZip) {
+  if (restoreBuilt && !SameContents(p.source, p.restored))
+    Die("the restore engine's file differs from the source", p.restored);
+  if (!SameContents(p.source, p.plainOut))
+    Die("the plain restore of the engine's set differs from the source", p.plainOut);
+  if (!SetHoldsSource(p.plainSet, chunks, p.source))
+    Die("the plain loop's set does not hold the source", p.plainSet);
+  if (!SameContents(p.source, p.catOut))
+    Die("cat of split -b's pieces differs from the source", p.catOut);
+  if (sevenZip && !SameContents(p.source, p.extracted + "/" + kSourceName))
+    Die("7z x did not give back the source", p.extracted);
+}
+
+Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t size, int repeat) {
   Times split, restore;
   bool restoreBuilt = true;
-  const bool peer = HaveSevenZip();
+  const std::string seven = SevenZip();
+  const bool peer = !seven.empty();
 
   // An untimed split gives the layout that the references copy.
-  EngineRun last = SplitEngine(set, size);
-  const std::vector<Chunk> chunks = Layout(set, last.disks);
+  std::string base = place.enter(-1);
+  SetDrives(base, capacity);
+  Paths first(base);
+  EngineRun last = SplitEngine(first.set, size);
+  const std::vector<Chunk> chunks = Layout(first.set, last.disks);
   const std::uint64_t piece =
       chunks.size() > 1 ? chunks[1].data : chunks[0].data;  // a full disk's data
-  ::unlink(restored.c_str());
-  if (RestoreEngine(set).seconds < 0) restoreBuilt = false;
-  if (restoreBuilt && !SameContents(source, restored))
+  ::unlink(first.restored.c_str());
+  if (RestoreEngine(first.set).seconds < 0) restoreBuilt = false;
+  if (restoreBuilt && !SameContents(first.source, first.restored))
     Die("the restored file differs from the source");
-  if (PlainRestore(set, chunks, plainOut) > 0 && !SameContents(source, plainOut))
+  if (PlainRestore(first.set, chunks, first.plainOut) > 0 &&
+      !SameContents(first.source, first.plainOut))
     Die("the plain restore differs from the source");
+  place.leave();
 
   // Each measurement removes its own output of the round before just before
   // it writes, so that each finds the page cache in the same state; the
   // order turns round from one round to the next.
+  Paths p(base);
   std::vector<std::function<void()>> splits = {
       [&] {
-        RemoveTree(set);
-        last = SplitEngine(set, size);
+        RemoveTree(p.set);
+        last = SplitEngine(p.set, size);
         split.engine.push_back(last.seconds);
       },
       [&] {
-        RemoveTree(plainSet);
-        split.plain.push_back(PlainSplit(base, plainSet, chunks));
+        RemoveTree(p.plainSet);
+        split.plain.push_back(PlainSplit(base, p.plainSet, chunks));
       },
       [&] {
-        RemoveTree(pieces);
-        MakeFolder(pieces);
-        double seconds = RunProgram(
-            {"split", "-b", std::to_string(piece), "-a", "5", "-d", source, pieces + "/x"});
-        // Every piece committed, as the engine commits each disk. The pieces
-        // are committed after the last is written, so a filesystem that
-        // writes all of them out in one journal commit serves the tool
-        // better than it can serve a split that must commit each disk before
-        // it asks for the next.
-        std::vector<std::string> sync{"sync"};
-        for (const std::string& n : SortedNames(pieces)) sync.push_back(pieces + "/" + n);
-        split.tool.push_back(seconds + RunProgram(sync));
+        RemoveTree(p.pieces);
+        MakeFolder(p.pieces);
+        // Each piece committed, with its folder, as split -b closes it, before
+        // it writes the next: the engine commits each disk before it asks for
+        // the next.
+        split.tool.push_back(RunProgram(
+            {"split", "-b", std::to_string(piece), "-a", "5", "-d", p.source, p.pieces + "/x"},
+            std::string(), QUORVANE_COMMIT_ON_CLOSE));
       }};
   // 7-Zip's store volumes of the disk's size, from the source folder so that
   // the archive holds the bare name.
   auto sevenSplit = [&] {
-    RemoveTree(volumes);
-    MakeFolder(volumes);
-    split.peer.push_back(RunProgram({"7z", "a", "-mx0", "-v" + std::to_string(capacity) + "b",
-                                     "-bd", "-bso0", "-bsp0", volumes + "/set.7z", source}));
+    RemoveTree(p.volumes);
+    MakeFolder(p.volumes);
+    split.peer.push_back(RunProgram({seven, "a", "-mx0", "-v" + std::to_string(capacity) + "b",
+                                     "-bd", "-bso0", "-bsp0", p.volumes + "/set.7z", p.source}));
   };
+  // Extracted to standard output, into the file: 7z x -o sets the file's
+  // attributes, which a FAT driver through FUSE refuses.
   auto sevenRestore = [&] {
-    RemoveTree(extracted);
-    restore.peer.push_back(RunProgram(
-        {"7z", "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + extracted, volumes + "/set.7z.001"}));
+    RemoveTree(p.extracted);
+    MakeFolder(p.extracted);
+    restore.peer.push_back(
+        RunProgram({seven, "x", "-so", "-bd", "-bsp0", p.volumes + "/set.7z.001"},
+                   p.extracted + "/" + kSourceName));
   };
   if (peer) splits.push_back(sevenSplit);
   std::vector<std::function<void()>> restores = {
       [&] {
-        ::unlink(restored.c_str());
-        restore.engine.push_back(restoreBuilt ? RestoreEngine(set).seconds : -1);
+        ::unlink(p.restored.c_str());
+        restore.engine.push_back(restoreBuilt ? RestoreEngine(p.set).seconds : -1);
       },
       [&] {
-        ::unlink(plainOut.c_str());
-        restore.plain.push_back(PlainRestore(set, chunks, plainOut));
+        ::unlink(p.plainOut.c_str());
+        restore.plain.push_back(PlainRestore(p.set, chunks, p.plainOut));
       },
       [&] {
-        ::unlink(catOut.c_str());
+        ::unlink(p.catOut.c_str());
         std::vector<std::string> cat{"cat"};
-        for (const std::string& n : SortedNames(pieces)) cat.push_back(pieces + "/" + n);
-        double seconds = RunProgram(cat, catOut);
+        for (const std::string& n : SortedNames(p.pieces)) cat.push_back(p.pieces + "/" + n);
+        double seconds = RunProgram(cat, p.catOut);
         // The file committed once complete, as the engine commits it.
-        restore.tool.push_back(seconds + RunProgram({"sync", catOut}));
+        restore.tool.push_back(seconds + RunProgram({"sync", p.catOut}));
       }};
   if (peer) restores.push_back(sevenRestore);
   for (int r = 0; r < repeat; ++r) {
+    base = place.enter(r);
+    p = Paths(base);
+    SetDrives(base, capacity);
     for (std::size_t i = 0; i < splits.size(); ++i) splits[(i + r) % splits.size()]();
     for (std::size_t i = 0; i < restores.size(); ++i) restores[(i + r) % restores.size()]();
+    CheckRound(p, chunks, restoreBuilt, peer);
+    place.leave();
   }
-  if (peer && !SameContents(source, extracted + "/" + kSourceName))
-    Die("7z x did not give back the source");
-  for (const std::string& path : {plainSet, pieces, restored, plainOut, catOut, volumes, extracted})
-    RemoveTree(path);
-  RemoveTree(set);
+  if (!place.fresh)
+    for (const std::string& path :
+         {p.set, p.plainSet, p.pieces, p.restored, p.plainOut, p.catOut, p.volumes, p.extracted})
+      RemoveTree(path);
 
   std::printf("\nDisks of %" PRIu64
               " bytes: %u disks, %u pumps and %zu transcript lines per split\n",
               capacity, last.disks, last.pumps, last.lines);
-  std::printf("  %-24s %8s %8s %8s   %6s   %6s   %6s\n", "", "best s", "median s", "MB/s", "/plain",
-              "/tool", peer ? "/7z" : "");
-  std::string volumeName = "7z a -mx0 -v" + std::to_string(capacity) + "b";
+  std::printf("  %-24s %8s %8s %8s   %6s   %6s   %6s   %s\n", "", "best s", "median s", "MB/s",
+              "/plain", "/tool", peer ? "/7z" : "", "/tool per round");
+  std::string volumeName = seven + " a -mx0 -v" + std::to_string(capacity) + "b",
+              extraction = seven + " x -so";
   Row("split engine", split.engine, size, &split.plain, &split.tool, peer ? &split.peer : nullptr);
   Row("plain 4096 loop", split.plain, size, nullptr, nullptr, nullptr);
-  Row("split -b + sync", split.tool, size, nullptr, nullptr, nullptr);
+  Row("split -b, sync each", split.tool, size, nullptr, nullptr, nullptr);
   if (peer) Row(volumeName.c_str(), split.peer, size, nullptr, &split.tool, nullptr);
   if (restoreBuilt)
     Row("restore engine", restore.engine, size, &restore.plain, &restore.tool,
@@ -682,7 +906,7 @@ Medians BenchDiskSize(const std::string& base, std::uint64_t capacity, std::uint
     std::printf("  %-24s (did not complete: not built yet?)\n", "restore engine");
   Row("plain 4096 loop", restore.plain, size, nullptr, nullptr, nullptr);
   Row("cat + sync", restore.tool, size, nullptr, nullptr, nullptr);
-  if (peer) Row("7z x", restore.peer, size, nullptr, &restore.tool, nullptr);
+  if (peer) Row(extraction.c_str(), restore.peer, size, nullptr, &restore.tool, nullptr);
   if (!peer) std::printf("  (7z is not installed: no 7-Zip volumes in these rounds)\n");
   auto within = [peer](const Times& t) {
     bool ok = Median(Ratios(t.engine, t.tool)) <= 1.3 &&
@@ -735,8 +959,7 @@ int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
     }
   }
   std::printf("%s: best %.3f s, median %.3f s\n", what.c_str(), Best(times), Median(times));
-  RemoveTree(base);
-  if (!mounted.empty()) ::umount(mounted.c_str());
+  UndoMounts();
   return 0;
 }
 
@@ -852,6 +1075,89 @@ bool MountedAt(const std::string& point) {
          here.st_dev != parent.st_dev;
 }
 
+// ---- FAT through FUSE ------------------------------------------------------------
+
+// Why FAT through FUSE cannot be measured here, or an empty string.
+std::string FatUnusable(const std::string& wanted, std::uint64_t size) {
+  if (!wanted.empty()) return "a folder was chosen";
+  if (::geteuid() != 0) return "this process may not mount one";
+  int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fuse < 0) return std::string("/dev/fuse cannot be opened: ") + std::strerror(errno);
+  ::close(fuse);
+  if (FindProgram({"fusefat"}).empty()) return "fusefat is not installed (scripts/deps --bench)";
+  if (FindProgram({"mkfs.fat"}).empty()) return "mkfs.fat is not installed (scripts/deps --bench)";
+  if (size > 0xFFFFFFFFu) return "the source is larger than a FAT file can be";
+  return std::string();
+}
+
+// A FAT32 image in /var/tmp, made afresh for each round, mounted through
+// FUSE by fusefat in the foreground as this process's child, with the source
+// and the program file copied in from `base`; unmounted and removed when the
+// round ends. The driver loses files after deletions, so nothing is removed
+// from a mounted image.
+class FatRounds {
+ public:
+  FatRounds(std::string base, std::uint64_t size) : m_base(std::move(base)), m_size(size) {}
+
+  // Mounts a fresh image at a folder of its own, the files copied in when
+  // `fill`; false when it did not mount.
+  bool Mount(bool fill) {
+    ++m_count;
+    const std::string tag = std::to_string(::getpid()) + "." + std::to_string(m_count);
+    m_image = "/var/tmp/quorvane-bench-fat." + tag + ".img";
+    m_point = m_base + "/fat" + std::to_string(m_count);
+    MakeFolder(m_point);
+    // Room for the source and the eight outputs of a round, sparse.
+    int fd = ::open(m_image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) Die("create", m_image);
+    bool sized = ::ftruncate(fd, static_cast<off_t>(m_size * 10 + 256 * kMiB)) == 0;
+    ::close(fd);
+    if (!sized) Die("ftruncate", m_image);
+    Mounted& record = Remember(m_point, m_image, 0);
+    RunProgram({"mkfs.fat", "-F", "32", m_image}, "/dev/null");
+    record.daemon =
+        StartProgram({"fusefat", "-f", "-o", "rw+", m_image, m_point}, "/dev/null", nullptr, true);
+    m_record = &record;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!MountedAt(m_point)) {
+      if (::waitpid(record.daemon, nullptr, WNOHANG) != 0 ||
+          std::chrono::steady_clock::now() > deadline) {
+        Unmount();
+        return false;
+      }
+      ::usleep(10 * 1000);
+    }
+    if (!fill) return true;
+    MakeFolder(m_point + "/src");
+    MakeFolder(m_point + "/out");
+    RunProgram(
+        {"cp", m_base + "/src/" + kSourceName, m_base + "/src/Quorvane.EXE", m_point + "/src/"});
+    return true;
+  }
+
+  void Unmount() {
+    if (m_record) Undo(*m_record, true);
+    m_record = nullptr;
+  }
+
+  const std::string& Point() const { return m_point; }
+
+  Place Rounds() {
+    return Place{[this](int) {
+                   if (!Mount(true)) Die("fusefat did not mount", m_image);
+                   return m_point;
+                 },
+                 [this] { Unmount(); }, true};
+  }
+
+ private:
+  std::string m_base;
+  std::uint64_t m_size;
+  unsigned m_count = 0;
+  std::string m_image, m_point;
+  Mounted* m_record = nullptr;
+};
+
 // The system calls of one split and of one restore of 256 MiB onto floppies
 // (the --profile runs), counted by strace where it is installed, less the
 // reads and writes of data, per chunk. The benchmark's own work between the
@@ -945,8 +1251,8 @@ int main(int argc, char** argv) {
   PrintProgramSize(QUORVANE_PROGRAM, kFloppy);
   std::fflush(stdout);
 
-  const Medians tmpfsFloppy = BenchDiskSize(base, kFloppy, size, repeat);
-  const Medians tmpfsLarge = BenchDiskSize(base, 64 * kMiB, size, repeat);
+  const Medians tmpfsFloppy = BenchDiskSize(SameFolder(base), kFloppy, size, repeat);
+  const Medians tmpfsLarge = BenchDiskSize(SameFolder(base), 64 * kMiB, size, repeat);
 
   // The same on an ext4 filesystem in a loop image, where root may mount one
   // and no folder was chosen: there the commits reach a real block device.
@@ -957,28 +1263,47 @@ int main(int argc, char** argv) {
               point = base + "/ext4";
   if (wanted.empty() && ::geteuid() == 0) {
     MakeFolder(point);
+    Mounted& record = Remember(point, image, 0);
     const std::string bytes = std::to_string((size * 8 + 256 * kMiB) / kMiB) + "M";
     const std::string command = "truncate -s " + bytes + " '" + image + "' && mkfs.ext4 -q -F '" +
                                 image + "' && mount -o loop '" + image + "' '" + point +
                                 "' 2>/dev/null";
     ext4 = std::system(command.c_str()) == 0 && MountedAt(point);
+    if (ext4) {
+      std::printf("\nOn ext4 in a loop image (%s):\n", point.c_str());
+      MakeFolder(point + "/src");
+      MakeFolder(point + "/out");
+      RunProgram({"cp", base + "/src/" + kSourceName, base + "/src/Quorvane.EXE", point + "/src/"});
+      ext4Floppy = BenchDiskSize(SameFolder(point), kFloppy, size, repeat);
+      ext4Large = BenchDiskSize(SameFolder(point), 64 * kMiB, size, repeat);
+    }
+    Undo(record, true);
   }
-  if (ext4) {
-    std::printf("\nOn ext4 in a loop image (%s):\n", point.c_str());
-    MakeFolder(point + "/src");
-    MakeFolder(point + "/out");
-    RunProgram({"cp", base + "/src/" + kSourceName, base + "/src/Quorvane.EXE", point + "/src/"});
-    ext4Floppy = BenchDiskSize(point, kFloppy, size, repeat);
-    ext4Large = BenchDiskSize(point, 64 * kMiB, size, repeat);
-    RemoveTree(point + "/src");
-    RemoveTree(point + "/out");
-    ::umount(point.c_str());
-  } else {
+  if (!ext4)
     std::printf("\n(ext4 in a loop image: not measured: %s)\n",
                 wanted.empty() ? "this process may not mount one" : "a folder was chosen");
+
+  // The same on FAT32 through FUSE, as the FAT drivers of many systems serve
+  // removable disks: no fallocate, every call through a daemon.
+  Medians fatFloppy, fatLarge;
+  std::string fatWhy = FatUnusable(wanted, size);
+  FatRounds fat(base, size);
+  if (fatWhy.empty()) {
+    if (fat.Mount(false))
+      fat.Unmount();
+    else
+      fatWhy = "fusefat did not mount an image";
   }
-  std::printf("\n(FAT through FUSE: not measured)\n");
-  ::unlink(image.c_str());
+  if (fatWhy.empty()) {
+    std::printf(
+        "\nOn FAT32 through FUSE (fusefat -o rw+, a fresh image in /var/tmp each round):\n");
+    std::fflush(stdout);
+    fatFloppy = BenchDiskSize(fat.Rounds(), kFloppy, size, repeat);
+    fatLarge = BenchDiskSize(fat.Rounds(), 64 * kMiB, size, repeat);
+  } else {
+    std::printf("\n(FAT32 through FUSE: not measured: %s)\n", fatWhy.c_str());
+  }
+  const bool fatMeasured = fatWhy.empty();
   RemoveTree(base + "/src");
   SetDrives(base, kFloppy);
 
@@ -995,10 +1320,16 @@ int main(int argc, char** argv) {
       tmpfsOk ? "yes" : "NO", tmpfsFloppy.split, tmpfsFloppy.restore, tmpfsLarge.split,
       tmpfsLarge.restore, ext4 ? (ext4Ok ? "yes" : "NO") : "-");
   if (ext4) std::printf(" (%.2f %.2f)", ext4Floppy.split, ext4Floppy.restore);
-  std::printf("; ahead of 7-Zip: %s\n",
-              ahead(tmpfsFloppy) && ahead(tmpfsLarge) && ahead(ext4Floppy) && ahead(ext4Large)
-                  ? "yes"
-                  : "NO");
+  if (fatMeasured)
+    std::printf("; FAT through FUSE: %.2f %.2f %.2f %.2f", fatFloppy.split, fatFloppy.restore,
+                fatLarge.split, fatLarge.restore);
+  else
+    std::printf("; FAT through FUSE: -");
+  std::printf("; ahead of 7-Zip: %s\n", ahead(tmpfsFloppy) && ahead(tmpfsLarge) &&
+                                                ahead(ext4Floppy) && ahead(ext4Large) &&
+                                                ahead(fatFloppy) && ahead(fatLarge)
+                                            ? "yes"
+                                            : "NO");
   PrintCallsPerChunk();
   std::fflush(stdout);
 
@@ -1017,10 +1348,6 @@ int main(int argc, char** argv) {
   std::printf("  polls within 1 ms skipped (after): %7.1f ns per call\n", pump.skipping);
   std::fflush(stdout);
 
-  RemoveTree(base);
-  if (!mounted.empty()) {
-    ::umount(mounted.c_str());
-    ::rmdir(mounted.c_str());
-  }
+  UndoMounts();
   return 0;
 }
