@@ -547,9 +547,9 @@ pid_t StartProgram(const std::vector<std::string>& args, const std::string& outp
                                      0644);
   if (quiet) posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
-                   preload ? envp.data() : environ) != 0)
-    Die("spawn", args[0]);
+  if (int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                               preload ? envp.data() : environ))
+    Die("spawn", args[0] + ": " + std::strerror(error));
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -667,7 +667,7 @@ void Row(const char* name, const std::vector<double>& times, std::uint64_t bytes
          const std::vector<double>* plain, const std::vector<double>* tool,
          const std::vector<double>* peer) {
   double best = Best(times);
-  std::printf("  %-24s %8.3f %8.3f %8.0f", name, best, Median(times),
+  std::printf("  %-27s %8.3f %8.3f %8.0f", name, best, Median(times),
               static_cast<double>(bytes) / best / 1e6);
   for (const std::vector<double>* other : {plain, tool, peer}) {
     if (other)
@@ -815,8 +815,9 @@ Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t 
   place.leave();
 
   // Each measurement removes its own output of the round before just before
-  // it writes, so that each finds the page cache in the same state; the
-  // order turns round from one round to the next.
+  // it writes, so that each finds the page cache in the same state (a fresh
+  // filesystem holds none to remove); the order turns round from one round
+  // to the next.
   Paths p(base);
   std::vector<std::function<void()>> splits = {
       [&] {
@@ -838,22 +839,28 @@ Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t 
             {"split", "-b", std::to_string(piece), "-a", "5", "-d", p.source, p.pieces + "/x"},
             std::string(), QUORVANE_COMMIT_ON_CLOSE));
       }};
-  // 7-Zip's store volumes of the disk's size, from the source folder so that
-  // the archive holds the bare name.
+  // 7-Zip's store volumes of the disk's size, each committed as 7z closes
+  // it, as split -b's pieces are; 7z renames them all at the end, and the
+  // folder is committed after that. From the source folder, so that the
+  // archive holds the bare name.
   auto sevenSplit = [&] {
     RemoveTree(p.volumes);
     MakeFolder(p.volumes);
-    split.peer.push_back(RunProgram({seven, "a", "-mx0", "-v" + std::to_string(capacity) + "b",
-                                     "-bd", "-bso0", "-bsp0", p.volumes + "/set.7z", p.source}));
+    double seconds = RunProgram({seven, "a", "-mx0", "-v" + std::to_string(capacity) + "b", "-bd",
+                                 "-bso0", "-bsp0", p.volumes + "/set.7z", p.source},
+                                std::string(), QUORVANE_COMMIT_ON_CLOSE);
+    split.peer.push_back(seconds + RunProgram({"sync", p.volumes}));
   };
-  // Extracted to standard output, into the file: 7z x -o sets the file's
-  // attributes, which a FAT driver through FUSE refuses.
+  // Extracted to standard output, into the file (7z x -o sets the file's
+  // attributes, which the FAT driver through FUSE refuses), then committed
+  // as cat's file is.
   auto sevenRestore = [&] {
     RemoveTree(p.extracted);
     MakeFolder(p.extracted);
-    restore.peer.push_back(
-        RunProgram({seven, "x", "-so", "-bd", "-bsp0", p.volumes + "/set.7z.001"},
-                   p.extracted + "/" + kSourceName));
+    const std::string file = p.extracted + "/" + kSourceName;
+    double seconds =
+        RunProgram({seven, "x", "-so", "-bd", "-bsp0", p.volumes + "/set.7z.001"}, file);
+    restore.peer.push_back(seconds + RunProgram({"sync", file}));
   };
   if (peer) splits.push_back(sevenSplit);
   std::vector<std::function<void()>> restores = {
@@ -891,10 +898,10 @@ Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t 
   std::printf("\nDisks of %" PRIu64
               " bytes: %u disks, %u pumps and %zu transcript lines per split\n",
               capacity, last.disks, last.pumps, last.lines);
-  std::printf("  %-24s %8s %8s %8s   %6s   %6s   %6s   %s\n", "", "best s", "median s", "MB/s",
+  std::printf("  %-27s %8s %8s %8s   %6s   %6s   %6s   %s\n", "", "best s", "median s", "MB/s",
               "/plain", "/tool", peer ? "/7z" : "", "/tool per round");
-  std::string volumeName = seven + " a -mx0 -v" + std::to_string(capacity) + "b",
-              extraction = seven + " x -so";
+  std::string volumeName = seven + " a -v" + std::to_string(capacity) + "b, sync each",
+              extraction = seven + " x -so, sync";
   Row("split engine", split.engine, size, &split.plain, &split.tool, peer ? &split.peer : nullptr);
   Row("plain 4096 loop", split.plain, size, nullptr, nullptr, nullptr);
   Row("split -b, sync each", split.tool, size, nullptr, nullptr, nullptr);
@@ -903,9 +910,9 @@ Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t 
     Row("restore engine", restore.engine, size, &restore.plain, &restore.tool,
         peer ? &restore.peer : nullptr);
   else
-    std::printf("  %-24s (did not complete: not built yet?)\n", "restore engine");
+    std::printf("  %-27s (did not complete: not built yet?)\n", "restore engine");
   Row("plain 4096 loop", restore.plain, size, nullptr, nullptr, nullptr);
-  Row("cat + sync", restore.tool, size, nullptr, nullptr, nullptr);
+  Row("cat, sync", restore.tool, size, nullptr, nullptr, nullptr);
   if (peer) Row(extraction.c_str(), restore.peer, size, nullptr, &restore.tool, nullptr);
   if (!peer) std::printf("  (7z is not installed: no 7-Zip volumes in these rounds)\n");
   auto within = [peer](const Times& t) {
@@ -1247,7 +1254,11 @@ int main(int argc, char** argv) {
       "to the plain 4096-byte read/write loop, to split -b (split) or cat (restore), and to "
       "7-Zip's\n");
   std::printf(
-      "store volumes of the disk's size (split) or 7z x (restore), all in the same rounds\n");
+      "store volumes of the disk's size (split) or 7z x (restore), all in the same rounds;\n");
+  std::printf(
+      "the tools commit what they write as the engines do: each piece or volume as it is "
+      "closed,\n");
+  std::printf("a restored file once complete; every result checked against the source\n");
   PrintProgramSize(QUORVANE_PROGRAM, kFloppy);
   std::fflush(stdout);
 
@@ -1264,13 +1275,15 @@ int main(int argc, char** argv) {
   if (wanted.empty() && ::geteuid() == 0) {
     MakeFolder(point);
     Mounted& record = Remember(point, image, 0);
-    const std::string bytes = std::to_string((size * 8 + 256 * kMiB) / kMiB) + "M";
+    // Room for the source and the eight outputs of a round, sparse.
+    const std::string bytes = std::to_string((size * 10 + 256 * kMiB) / kMiB) + "M";
     const std::string command = "truncate -s " + bytes + " '" + image + "' && mkfs.ext4 -q -F '" +
                                 image + "' && mount -o loop '" + image + "' '" + point +
                                 "' 2>/dev/null";
     ext4 = std::system(command.c_str()) == 0 && MountedAt(point);
     if (ext4) {
       std::printf("\nOn ext4 in a loop image (%s):\n", point.c_str());
+      std::fflush(stdout);
       MakeFolder(point + "/src");
       MakeFolder(point + "/out");
       RunProgram({"cp", base + "/src/" + kSourceName, base + "/src/Quorvane.EXE", point + "/src/"});
