@@ -87,7 +87,7 @@ struct Mounted {
   char image[512];
   pid_t daemon;  // a FUSE server this process started, or 0
 };
-Mounted g_mounted[4];
+Mounted g_mounted[8];
 pid_t g_mountOwner = 0;       // the process that mounted them
 char g_baseFolder[512] = "";  // the run's folder, removed at exit
 
@@ -119,7 +119,7 @@ void Undo(Mounted& m, bool wait) {
 
 void UndoMounts() {
   if (::getpid() != g_mountOwner) return;  // a forked child leaves them alone
-  for (int i = 3; i >= 0; --i)
+  for (int i = 7; i >= 0; --i)
     if (!g_mounted[i].holdsBase) Undo(g_mounted[i], true);
   if (g_baseFolder[0]) RemoveTree(g_baseFolder);
   g_baseFolder[0] = '\0';
@@ -130,7 +130,7 @@ void UndoMounts() {
 // a signal handler.
 void UndoMountsAndStop(int sig) {
   if (::getpid() == g_mountOwner) {
-    for (int i = 3; i >= 0; --i)
+    for (int i = 7; i >= 0; --i)
       if (!g_mounted[i].holdsBase) Undo(g_mounted[i], false);
     if (g_baseFolder[0]) {
       pid_t rm = ::fork();
@@ -716,18 +716,20 @@ struct Medians {
 
 // Where the rounds of one disk size run. `enter` gives the folder of a round
 // (round -1 is the untimed first pass), which holds src/ with the source and
-// the program file and an empty out/; `leave` ends the round. On most
+// the program file and an empty out/; `aside` gives such a folder for
+// 7-Zip's volumes and their extraction; `leave` ends the round. On most
 // filesystems every round runs in the same folder; on one whose driver may
-// lose files after deletions each round gets a fresh filesystem, in which
+// lose files after deletions each round gets fresh filesystems, in which
 // nothing is removed.
 struct Place {
-  std::function<std::string(int)> enter;
+  std::function<std::string(int)> enter, aside;
   std::function<void()> leave;
-  bool fresh;  // a new filesystem each round, discarded with what it holds
+  bool fresh;  // new filesystems each round, discarded with what they hold
 };
 
 Place SameFolder(const std::string& base) {
-  return Place{[base](int) { return base; }, [] {}, false};
+  auto here = [base](int) { return base; };
+  return Place{here, here, [] {}, false};
 }
 
 // The files of one round, in its folder.
@@ -777,7 +779,7 @@ bool SetHoldsSource(const std::string& set, const std::vector<Chunk>& chunks,
 // Every result of a round gives back the source: the engines' set through
 // the restore engine and the plain restore, the plain loop's set, split -b's
 // pieces through cat, 7-Zip's volumes through 7z x.
-void CheckRound(const Paths& p, const std::vector<Chunk>& chunks, bool restoreBuilt,
+void CheckRound(const Paths& p, const Paths& z, const std::vector<Chunk>& chunks, bool restoreBuilt,
                 bool sevenZip) {
   if (restoreBuilt && !SameContents(p.source, p.restored))
     Die("the restore engine's file differs from the source", p.restored);
@@ -787,8 +789,8 @@ void CheckRound(const Paths& p, const std::vector<Chunk>& chunks, bool restoreBu
     Die("the plain loop's set does not hold the source", p.plainSet);
   if (!SameContents(p.source, p.catOut))
     Die("cat of split -b's pieces differs from the source", p.catOut);
-  if (sevenZip && !SameContents(p.source, p.extracted + "/" + kSourceName))
-    Die("7z x did not give back the source", p.extracted);
+  if (sevenZip && !SameContents(z.source, z.extracted + "/" + kSourceName))
+    Die("7z x did not give back the source", z.extracted);
 }
 
 Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t size, int repeat) {
@@ -818,7 +820,14 @@ Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t 
   // it writes, so that each finds the page cache in the same state (a fresh
   // filesystem holds none to remove); the order turns round from one round
   // to the next.
-  Paths p(base);
+  Paths p(base), z(base);  // z: 7-Zip's
+  // An empty folder for a tool's output: on fresh filesystems the one made
+  // at the round's start, before anything is renamed there.
+  auto empty = [&place](const std::string& folder) {
+    if (place.fresh) return;
+    RemoveTree(folder);
+    MakeFolder(folder);
+  };
   std::vector<std::function<void()>> splits = {
       [&] {
         RemoveTree(p.set);
@@ -830,8 +839,7 @@ Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t 
         split.plain.push_back(PlainSplit(base, p.plainSet, chunks));
       },
       [&] {
-        RemoveTree(p.pieces);
-        MakeFolder(p.pieces);
+        empty(p.pieces);
         // Each piece committed, with its folder, as split -b closes it, before
         // it writes the next: the engine commits each disk before it asks for
         // the next.
@@ -844,22 +852,20 @@ Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t 
   // folder is committed after that. From the source folder, so that the
   // archive holds the bare name.
   auto sevenSplit = [&] {
-    RemoveTree(p.volumes);
-    MakeFolder(p.volumes);
+    empty(z.volumes);
     double seconds = RunProgram({seven, "a", "-mx0", "-v" + std::to_string(capacity) + "b", "-bd",
-                                 "-bso0", "-bsp0", p.volumes + "/set.7z", p.source},
+                                 "-bso0", "-bsp0", z.volumes + "/set.7z", z.source},
                                 std::string(), QUORVANE_COMMIT_ON_CLOSE);
-    split.peer.push_back(seconds + RunProgram({"sync", p.volumes}));
+    split.peer.push_back(seconds + RunProgram({"sync", z.volumes}));
   };
   // Extracted to standard output, into the file (7z x -o sets the file's
   // attributes, which the FAT driver through FUSE refuses), then committed
   // as cat's file is.
   auto sevenRestore = [&] {
-    RemoveTree(p.extracted);
-    MakeFolder(p.extracted);
-    const std::string file = p.extracted + "/" + kSourceName;
+    empty(z.extracted);
+    const std::string file = z.extracted + "/" + kSourceName;
     double seconds =
-        RunProgram({seven, "x", "-so", "-bd", "-bsp0", p.volumes + "/set.7z.001"}, file);
+        RunProgram({seven, "x", "-so", "-bd", "-bsp0", z.volumes + "/set.7z.001"}, file);
     restore.peer.push_back(seconds + RunProgram({"sync", file}));
   };
   if (peer) splits.push_back(sevenSplit);
@@ -884,10 +890,13 @@ Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t 
   for (int r = 0; r < repeat; ++r) {
     base = place.enter(r);
     p = Paths(base);
+    z = peer ? Paths(place.aside(r)) : p;
+    if (place.fresh)
+      for (const std::string& folder : {p.pieces, z.volumes, z.extracted}) MakeFolder(folder);
     SetDrives(base, capacity);
     for (std::size_t i = 0; i < splits.size(); ++i) splits[(i + r) % splits.size()]();
     for (std::size_t i = 0; i < restores.size(); ++i) restores[(i + r) % restores.size()]();
-    CheckRound(p, chunks, restoreBuilt, peer);
+    CheckRound(p, z, chunks, restoreBuilt, peer);
     place.leave();
   }
   if (!place.fresh)
@@ -1097,72 +1106,72 @@ std::string FatUnusable(const std::string& wanted, std::uint64_t size) {
   return std::string();
 }
 
-// A FAT32 image in /var/tmp, made afresh for each round, mounted through
-// FUSE by fusefat in the foreground as this process's child, with the source
+// FAT32 images in /var/tmp, made afresh for each round, mounted through FUSE
+// by fusefat in the foreground as this process's children, with the source
 // and the program file copied in from `base`; unmounted and removed when the
-// round ends. The driver loses files after deletions, so nothing is removed
-// from a mounted image.
+// round ends. The driver loses files after deletions and renames (a folder
+// made after them takes no files), so nothing is removed from a mounted
+// image, and 7-Zip, which renames its volumes, runs on an image of its own.
 class FatRounds {
  public:
   FatRounds(std::string base, std::uint64_t size) : m_base(std::move(base)), m_size(size) {}
 
   // Mounts a fresh image at a folder of its own, the files copied in when
-  // `fill`; false when it did not mount.
-  bool Mount(bool fill) {
+  // `fill`; empty when it did not mount.
+  std::string Mount(bool fill) {
     ++m_count;
     const std::string tag = std::to_string(::getpid()) + "." + std::to_string(m_count);
-    m_image = "/var/tmp/quorvane-bench-fat." + tag + ".img";
-    m_point = m_base + "/fat" + std::to_string(m_count);
-    MakeFolder(m_point);
+    const std::string image = "/var/tmp/quorvane-bench-fat." + tag + ".img",
+                      point = m_base + "/fat" + std::to_string(m_count);
+    MakeFolder(point);
     // Room for the source and the eight outputs of a round, sparse.
-    int fd = ::open(m_image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) Die("create", m_image);
+    int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) Die("create", image);
     bool sized = ::ftruncate(fd, static_cast<off_t>(m_size * 10 + 256 * kMiB)) == 0;
     ::close(fd);
-    if (!sized) Die("ftruncate", m_image);
-    Mounted& record = Remember(m_point, m_image, 0);
-    RunProgram({"mkfs.fat", "-F", "32", m_image}, "/dev/null");
+    if (!sized) Die("ftruncate", image);
+    Mounted& record = Remember(point, image, 0);
+    m_records.push_back(&record);
+    RunProgram({"mkfs.fat", "-F", "32", image}, "/dev/null");
     record.daemon =
-        StartProgram({"fusefat", "-f", "-o", "rw+", m_image, m_point}, "/dev/null", nullptr, true);
-    m_record = &record;
+        StartProgram({"fusefat", "-f", "-o", "rw+", image, point}, "/dev/null", nullptr, true);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!MountedAt(m_point)) {
+    while (!MountedAt(point)) {
       if (::waitpid(record.daemon, nullptr, WNOHANG) != 0 ||
           std::chrono::steady_clock::now() > deadline) {
         Unmount();
-        return false;
+        return std::string();
       }
       ::usleep(10 * 1000);
     }
-    if (!fill) return true;
-    MakeFolder(m_point + "/src");
-    MakeFolder(m_point + "/out");
+    if (!fill) return point;
+    MakeFolder(point + "/src");
+    MakeFolder(point + "/out");
     RunProgram(
-        {"cp", m_base + "/src/" + kSourceName, m_base + "/src/Quorvane.EXE", m_point + "/src/"});
-    return true;
+        {"cp", m_base + "/src/" + kSourceName, m_base + "/src/Quorvane.EXE", point + "/src/"});
+    return point;
   }
 
+  // Unmounts and removes every image mounted since the last call.
   void Unmount() {
-    if (m_record) Undo(*m_record, true);
-    m_record = nullptr;
+    for (Mounted* record : m_records) Undo(*record, true);
+    m_records.clear();
   }
-
-  const std::string& Point() const { return m_point; }
 
   Place Rounds() {
-    return Place{[this](int) {
-                   if (!Mount(true)) Die("fusefat did not mount", m_image);
-                   return m_point;
-                 },
-                 [this] { Unmount(); }, true};
+    auto mount = [this](int) {
+      std::string point = Mount(true);
+      if (point.empty()) Die("fusefat did not mount an image");
+      return point;
+    };
+    return Place{mount, mount, [this] { Unmount(); }, true};
   }
 
  private:
   std::string m_base;
   std::uint64_t m_size;
   unsigned m_count = 0;
-  std::string m_image, m_point;
-  Mounted* m_record = nullptr;
+  std::vector<Mounted*> m_records;
 };
 
 // The system calls of one split and of one restore of 256 MiB onto floppies
@@ -1302,14 +1311,13 @@ int main(int argc, char** argv) {
   std::string fatWhy = FatUnusable(wanted, size);
   FatRounds fat(base, size);
   if (fatWhy.empty()) {
-    if (fat.Mount(false))
-      fat.Unmount();
-    else
-      fatWhy = "fusefat did not mount an image";
+    if (fat.Mount(false).empty()) fatWhy = "fusefat did not mount an image";
+    fat.Unmount();
   }
   if (fatWhy.empty()) {
     std::printf(
-        "\nOn FAT32 through FUSE (fusefat -o rw+, a fresh image in /var/tmp each round):\n");
+        "\nOn FAT32 through FUSE (fusefat -o rw+, fresh images in /var/tmp each round, 7-Zip on "
+        "its own):\n");
     std::fflush(stdout);
     fatFloppy = BenchDiskSize(fat.Rounds(), kFloppy, size, repeat);
     fatLarge = BenchDiskSize(fat.Rounds(), 64 * kMiB, size, repeat);
