@@ -45,6 +45,7 @@ struct VirtualDisk {
   std::uint64_t used = 0;
   bool scanned = false;
   struct ::timespec seen = {};  // the root folder's change time at the last count
+  bool ownCreate = false;       // a file made since then, which takes no room yet
 };
 
 std::map<std::string, std::shared_ptr<VirtualDisk>> g_disks;
@@ -77,9 +78,7 @@ bool SameTime(const struct ::timespec& a, const struct ::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// `ownCreate`: the folder changed by a file just made, which takes no room
-// yet, so a count made before stands.
-std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot, bool ownCreate = false) {
+std::shared_ptr<VirtualDisk>& DiskOf(const DriveSlot& slot) {
   std::string key = slot.root + '@' + std::to_string(slot.capacity);
   std::shared_ptr<VirtualDisk>& disk = g_disks[key];
   if (!disk) {
@@ -87,8 +86,18 @@ std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot, bool ownCreate =
     disk->root = slot.root;
     disk->capacity = slot.capacity;
   }
+  return disk;
+}
+
+// Counts the disk's used bytes again when its folder changed otherwise than
+// by a file the program just made (which takes no room yet, so a count made
+// before stands).
+std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot) {
+  std::shared_ptr<VirtualDisk>& disk = DiskOf(slot);
   struct ::timespec now;
   const bool timed = FolderTime(slot.root, &now);
+  const bool ownCreate = disk->ownCreate;
+  disk->ownCreate = false;
   if (ownCreate && disk->scanned && timed) {
     disk->seen = now;
   } else if (!disk->scanned || !timed || !SameTime(now, disk->seen)) {
@@ -111,8 +120,21 @@ void OwnChangeOn(const std::string& root, std::int64_t delta) {
       disk->used = 0;
     else
       disk->used += static_cast<std::uint64_t>(delta);
-    if (disk->scanned && timed) disk->seen = now;
+    if (disk->scanned && timed) {
+      disk->seen = now;
+      disk->ownCreate = false;
+    }
   }
+}
+
+// A file opened in a disk's root: the count stands until the next look at
+// the disk's free space (the engines look once a chunk is open), so opening
+// costs no look at the folder.
+std::shared_ptr<VirtualDisk> DiskOfOpened(const DriveSlot& slot, bool created) {
+  std::shared_ptr<VirtualDisk>& disk = DiskOf(slot);
+  if (!disk->scanned) return RefreshDisk(slot);
+  if (created) disk->ownCreate = true;
+  return disk;
 }
 
 // Media whose writes were refused for lack of room or by failing: they read
@@ -230,6 +252,7 @@ struct dos::FILE {
   bool atEnd = false;
   bool failed = false;
   bool written = false;
+  bool guarded = false;       // SIGXFSZ set aside for its writes
   std::int64_t position = 0;  // where the next read or write goes (pread/pwrite)
   std::int64_t size = 0;      // the file's size as this stream knows it
   std::string host;
@@ -414,17 +437,24 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
                 const dos::FileId* keep = nullptr, std::size_t keepCount = 0) {
   Mode mode;
   if (!ParseMode(modeText, &mode)) return nullptr;
-  ResolvedPath resolved;
-  // A file emptied or made anew is the program's own name: no other case.
-  if (!ResolveDosPath(path, &resolved, mode.truncate) || resolved.depth == 0) return nullptr;
-
   // Non-blocking, so that a file under another's lease fails at once.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;
   if (mode.append) flags |= O_APPEND;
   bool writable = mode.write;
   bool created = false;
-  int fd = OpenHost(resolved.host, flags, mode, &created);
+  int fd = -1;
+  ResolvedPath resolved;
+  // A file emptied or made anew is the program's own name: no other case.
+  // Mostly it is not there yet, and an exclusive create needs no look at it.
+  if (mode.truncate && ResolveDosPath(path, &resolved, true, true) && resolved.depth > 0) {
+    fd = ::open(resolved.host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    if (!ResolveDosPath(path, &resolved, mode.truncate) || resolved.depth == 0) return nullptr;
+    fd = OpenHost(resolved.host, flags, mode, &created);
+  }
   if (fd < 0 && errno == EROFS && mode.read && mode.write && !mode.create) {
     // A write-protected medium: read and update opens for reading, and the
     // writes through it fail, so a set can be restored from it.
@@ -501,10 +531,6 @@ bool DiskHook::ModulePath(std::string*) { return false; }
 
 dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& resolved, bool readable,
                        bool writable, bool append, bool created, const char* modeText) {
-  // Past the largest file size a write must come back short, not end the
-  // program with SIGXFSZ; set at every such open, since whoever changed the
-  // disposition since then would not tell.
-  if (writable) ::signal(SIGXFSZ, SIG_IGN);
   if (created) g_created.insert({resolved.host, st.st_dev, st.st_ino});
 
   auto* stream = new dos::FILE;
@@ -521,7 +547,7 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& reso
   stream->mediumRoot = resolved.slot.root;
   stream->drive = resolved.drive;
   if (resolved.slot.capacity && resolved.depth == 1)
-    stream->disk = RefreshDisk(resolved.slot, created);
+    stream->disk = DiskOfOpened(resolved.slot, created);
   g_streams.push_back(stream);
   if (g_hook) g_hook->Opened(stream->host.c_str(), modeText);
   return stream;
@@ -580,6 +606,13 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
   bool noRoom = allowed < want;
 
   ForgetReadAheadOf(stream);
+  // Past the largest file size a write must come back short, not end the
+  // program with SIGXFSZ; set before each stream's first write, since
+  // whoever changed the disposition since then would not tell.
+  if (!stream->guarded) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    stream->guarded = true;
+  }
   int error = 0;
   std::size_t done =
       allowed == 0 ? 0 : WriteAt(stream, static_cast<const char*>(buffer), allowed, start, &error);
