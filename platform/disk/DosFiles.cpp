@@ -197,8 +197,29 @@ struct Pending {
   ino_t inode;
   std::uint64_t medium;
   std::string root;
+  int fd = -1;  // the descriptor of its writes, kept for the commit, or -1
 };
 std::vector<Pending> g_pending;
+
+// A file the program made anew is committed through the descriptor that
+// wrote it, which the commit before the next disk prompt closes: a reopen
+// would cost three calls a chunk. A few files at most, for a disk of many.
+constexpr std::size_t kHeldForCommit = 16;
+
+std::size_t HeldForCommit() {
+  return static_cast<std::size_t>(std::count_if(g_pending.begin(), g_pending.end(),
+                                                [](const Pending& file) { return file.fd >= 0; }));
+}
+
+// A file taken off its medium gives its room back only once no descriptor
+// holds it.
+void LetGoOfHeld(dev_t device, ino_t inode) {
+  for (Pending& file : g_pending)
+    if (file.fd >= 0 && file.device == device && file.inode == inode) {
+      ::close(file.fd);
+      file.fd = -1;
+    }
+}
 
 std::string ParentFolder(const std::string& host) {
   std::size_t slash = host.rfind('/');
@@ -253,6 +274,7 @@ struct dos::FILE {
   bool failed = false;
   bool written = false;
   bool guarded = false;       // SIGXFSZ set aside for its writes
+  bool madeAnew = false;      // created by this open: its descriptor kept for the commit
   std::int64_t position = 0;  // where the next read or write goes (pread/pwrite)
   std::int64_t size = 0;      // the file's size as this stream knows it
   std::string host;
@@ -482,7 +504,10 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
     ::close(fd);
     return nullptr;
   }
-  return AdoptStream(fd, st, resolved, mode.read, writable, mode.append, created, modeText);
+  dos::FILE* stream =
+      AdoptStream(fd, st, resolved, mode.read, writable, mode.append, created, modeText);
+  stream->madeAnew = created && mode.truncate;
+  return stream;
 }
 
 }  // namespace
@@ -554,6 +579,7 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& reso
 }
 
 void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st) {
+  LetGoOfHeld(st.st_dev, st.st_ino);
   if (resolved.slot.capacity && resolved.depth == 1)
     OwnChangeOn(resolved.slot.root,
                 S_ISREG(st.st_mode)
@@ -670,14 +696,17 @@ int fclose(FILE* stream) {
   if (!stream) return -1;
   g_streams.erase(std::find(g_streams.begin(), g_streams.end(), stream));
   int result = 0;
+  bool held = false;
   // Committed with its medium (commit()), when the user may take it out.
   if (stream->written && std::none_of(g_pending.begin(), g_pending.end(), [&](const Pending& file) {
         return file.drive == stream->drive && file.device == stream->device &&
                file.inode == stream->inode && file.medium == stream->medium;
-      }))
+      })) {
+    held = stream->madeAnew && HeldForCommit() < kHeldForCommit;
     g_pending.push_back({stream->drive, stream->host, stream->device, stream->inode, stream->medium,
-                         stream->mediumRoot});
-  if (::close(stream->fd) != 0 && errno == EIO) result = -1;
+                         stream->mediumRoot, held ? stream->fd : -1});
+  }
+  if (!held && ::close(stream->fd) != 0 && errno == EIO) result = -1;
   GiveBackBuffer(std::move(stream->ahead));
   delete stream;
   return result;
@@ -710,9 +739,18 @@ int commit(unsigned drive) {
     // Another medium in the drive, or none: what was written to the one
     // taken out cannot be committed any more.
     const bool same = present && file.medium == slot.medium && file.root == slot.root;
-    int fd = same ? ::open(file.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK) : -1;
+    // A descriptor held since the close is the file itself.
+    const bool held = file.fd >= 0;
+    int fd = file.fd;
+    if (held && !same) {
+      ::close(fd);
+      fd = -1;
+    } else if (!held && same) {
+      fd = ::open(file.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
     struct ::stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode) {
+    if (fd < 0 ||
+        (!held && (::fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode))) {
       // Gone (the program took off a chunk of its own) is nothing to commit.
       if (fd >= 0 || !same || errno != ENOENT) result = -1;
     } else {
@@ -725,7 +763,7 @@ int commit(unsigned drive) {
       if (std::find(folders.begin(), folders.end(), folder) == folders.end())
         folders.push_back(folder);
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && ::close(fd) != 0 && held && errno == EIO) result = -1;
   }
   g_pending = std::move(kept);
   for (const std::string& folder : folders) {

@@ -111,11 +111,8 @@ TEST_F(FilesTest, EmptyingOpenThroughALinkAtTheName) {
     bool opens;
   };
   const Case cases[] = {
-      {"A:\\ESCAPE.DAT", false},
-      {"A:\\DANGLING.DAT", false},
-      {"A:\\WITHIN.DAT", true},
-      {"A:\\DATA\\NEW.DAT", true},
-      {"A:\\NOFOLDER\\NEW.DAT", false},
+      {"A:\\ESCAPE.DAT", false},   {"A:\\DANGLING.DAT", false},      {"A:\\WITHIN.DAT", true},
+      {"A:\\DATA\\NEW.DAT", true}, {"A:\\NOFOLDER\\NEW.DAT", false},
   };
   for (const Case& c : cases) {
     dos::FILE* f = dos::fopen(c.path, "w+b");
