@@ -273,8 +273,17 @@ struct dos::FILE {
   bool atEnd = false;
   bool failed = false;
   bool written = false;
-  bool guarded = false;       // SIGXFSZ set aside for its writes
-  bool madeAnew = false;      // created by this open: its descriptor kept for the commit
+  bool guarded = false;   // SIGXFSZ set aside for its writes
+  bool madeAnew = false;  // created by this open: its descriptor kept for the commit
+
+  // Gathered writes of a restored file's stream: the last `gathered` bytes of
+  // `size` are here, not yet in the file. `lost`: a write-out was refused, so
+  // bytes reported as written are not in the file.
+  bool gathers = false;  // a restored file's stream (GatherWrites)
+  std::unique_ptr<char[]> gather;
+  std::size_t gathered = 0;
+  bool roomy = false;  // the medium had room well beyond a buffer's worth
+  bool lost = false;
   std::int64_t position = 0;  // where the next read or write goes (pread/pwrite)
   std::int64_t size = 0;      // the file's size as this stream knows it
   std::string host;
@@ -374,6 +383,50 @@ bool SameFile(const dos::FILE* a, const dos::FILE* b) {
   return a->device == b->device && a->inode == b->inode;
 }
 
+// A restored file is written in blocks of 4096 bytes, each a call of its own
+// to the medium: gathered into one write of this size they cost a tenth of
+// the time. Only while the medium's free space is well beyond what is
+// gathered, so that no lack of room can refuse the write-out; near full, each
+// write goes out at once and a short count shows where the room ended.
+constexpr std::size_t kGatherBytes = 256 * 1024;
+constexpr std::uint64_t kGatherHeadroom = 8 * kGatherBytes;
+
+int FreeBytesOf(const std::string& root, std::uint64_t* bytes) {
+  return g_hook ? g_hook->FreeBytes(root.c_str(), bytes) : SystemFreeBytes(root.c_str(), bytes);
+}
+
+// Writes out what the stream gathered, at its place. A refusal (over a
+// quota, a failing medium) fails the stream for good: bytes it reported as
+// written are not in the file, so every later write and its close fail,
+// and no run goes on as if the file were whole.
+bool WriteOut(dos::FILE* stream) {
+  if (stream->gathered == 0) return !stream->lost;
+  const std::int64_t start = stream->size - static_cast<std::int64_t>(stream->gathered);
+  int error = 0;
+  std::size_t done = WriteAt(stream, stream->gather.get(), stream->gathered, start, &error);
+  if (done < stream->gathered) {
+    stream->lost = true;
+    stream->failed = true;
+    stream->size = start + static_cast<std::int64_t>(done);
+    stream->position = stream->size;
+    if (error != EFBIG) MarkFull(stream->medium, stream->mediumRoot);
+  }
+  stream->gathered = 0;
+  return !stream->lost;
+}
+
+// Whether `want` more bytes are gathered rather than written out now.
+bool Gathers(dos::FILE* stream, std::size_t want) {
+  if (!stream->gathers || stream->disk || want > kGatherBytes) return false;
+  if (stream->gathered + want > kGatherBytes && !WriteOut(stream)) return false;
+  if (stream->gathered == 0) {
+    std::uint64_t free = 0;
+    stream->roomy = !FindFull(stream->medium, stream->mediumRoot) &&
+                    FreeBytesOf(stream->mediumRoot, &free) && free >= kGatherHeadroom;
+  }
+  return stream->roomy;
+}
+
 // A write makes what every stream of that file read ahead stale.
 void ForgetReadAheadOf(const dos::FILE* writer) {
   for (dos::FILE* other : g_streams)
@@ -459,6 +512,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
                 const dos::FileId* keep = nullptr, std::size_t keepCount = 0) {
   Mode mode;
   if (!ParseMode(modeText, &mode)) return nullptr;
+  WriteOutEverything();
   // Non-blocking, so that a file under another's lease fails at once.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;
@@ -578,6 +632,15 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& reso
   return stream;
 }
 
+void GatherWrites(dos::FILE* stream) {
+  if (stream && stream->append && !stream->readable) stream->gathers = true;
+}
+
+void WriteOutEverything() {
+  for (dos::FILE* stream : g_streams)
+    if (stream->gathered) WriteOut(stream);
+}
+
 void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st) {
   LetGoOfHeld(st.st_dev, st.st_ino);
   if (resolved.slot.capacity && resolved.depth == 1)
@@ -611,6 +674,8 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* strea
     return 0;
   }
   if (count > SIZE_MAX / size) return 0;
+  for (FILE* other : g_streams)
+    if (other->gathered && SameFile(other, stream)) WriteOut(other);
   std::size_t got = ReadFrom(stream, static_cast<char*>(buffer), size * count);
   stream->position += static_cast<std::int64_t>(got);
   return got / size;
@@ -624,6 +689,27 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
   }
   if (count > SIZE_MAX / size) return 0;
   std::size_t want = size * count;
+  // Past the largest file size a write must come back short, not end the
+  // program with SIGXFSZ; set before each stream's first write, since
+  // whoever changed the disposition since then would not tell.
+  if (!stream->guarded) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    stream->guarded = true;
+  }
+  if (stream->lost) {
+    stream->failed = true;
+    return 0;
+  }
+  if (Gathers(stream, want)) {
+    if (!stream->gather) stream->gather = TakeBuffer();
+    std::memcpy(stream->gather.get() + stream->gathered, buffer, want);
+    stream->gathered += want;
+    stream->size += static_cast<std::int64_t>(want);
+    stream->position = stream->size;
+    stream->written = true;
+    return count;
+  }
+  if (!WriteOut(stream)) return 0;
   std::int64_t start = stream->append ? stream->size : stream->position;
   std::size_t allowed = want;
   if (stream->disk)
@@ -632,13 +718,6 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
   bool noRoom = allowed < want;
 
   ForgetReadAheadOf(stream);
-  // Past the largest file size a write must come back short, not end the
-  // program with SIGXFSZ; set before each stream's first write, since
-  // whoever changed the disposition since then would not tell.
-  if (!stream->guarded) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    stream->guarded = true;
-  }
   int error = 0;
   std::size_t done =
       allowed == 0 ? 0 : WriteAt(stream, static_cast<const char*>(buffer), allowed, start, &error);
@@ -665,6 +744,7 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 
 int fseek(FILE* stream, std::int64_t offset, int origin) {
   if (!stream) return -1;
+  if (!WriteOut(stream)) return -1;
   DropReadAhead(stream);
   std::int64_t base;
   if (origin == kSeekSet) {
@@ -694,8 +774,9 @@ int ferror(FILE* stream) { return stream && stream->failed; }
 
 int fclose(FILE* stream) {
   if (!stream) return -1;
+  // Bytes reported as written that never reached the file fail the close.
+  int result = WriteOut(stream) ? 0 : -1;
   g_streams.erase(std::find(g_streams.begin(), g_streams.end(), stream));
-  int result = 0;
   bool held = false;
   // Committed with its medium (commit()), when the user may take it out.
   if (stream->written && std::none_of(g_pending.begin(), g_pending.end(), [&](const Pending& file) {
@@ -708,11 +789,13 @@ int fclose(FILE* stream) {
   }
   if (!held && ::close(stream->fd) != 0 && errno == EIO) result = -1;
   GiveBackBuffer(std::move(stream->ahead));
+  GiveBackBuffer(std::move(stream->gather));
   delete stream;
   return result;
 }
 
 int commit_all() {
+  WriteOutEverything();
   int result = 0;
   std::vector<int> drives;
   for (const Pending& file : g_pending)
@@ -725,6 +808,7 @@ int commit_all() {
 }
 
 int commit(unsigned drive) {
+  WriteOutEverything();
   DriveSlot slot;
   const bool present = drive >= 1 && drive <= kDriveCount &&
                        ResolveDrive(static_cast<int>(drive) - 1, &slot) && !slot.root.empty();
@@ -783,6 +867,7 @@ int identity(FILE* stream, FileId* id) {
 }
 
 int file_identity(const char* path, FileId* id) {
+  WriteOutEverything();
   ResolvedPath resolved;
   struct ::stat st;
   if (!id || !ResolveDosPath(path, &resolved) || ::stat(resolved.host.c_str(), &st) != 0 ||
@@ -794,6 +879,7 @@ int file_identity(const char* path, FileId* id) {
 }
 
 int stat(const char* path, Stat* status) {
+  WriteOutEverything();
   ResolvedPath resolved;
   struct ::stat st;
   if (!status || !ResolveDosPath(path, &resolved) || ::stat(resolved.host.c_str(), &st) != 0)
@@ -811,6 +897,7 @@ int exists(const char* path) {
 }
 
 int remove(const char* path) {
+  WriteOutEverything();
   ResolvedPath resolved;
   struct ::stat st;
   if (!ResolveDosPath(path, &resolved) || resolved.depth == 0 ||
@@ -823,6 +910,7 @@ int remove(const char* path) {
 }
 
 int getdiskfree(unsigned drive, DWORD* freeBytes) {
+  WriteOutEverything();
   DriveSlot slot;
   std::uint64_t bytes = 0;
   if (!freeBytes || drive < 1 || drive > kDriveCount ||
