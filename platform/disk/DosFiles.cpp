@@ -282,7 +282,8 @@ struct dos::FILE {
   bool gathers = false;  // a restored file's stream (GatherWrites)
   std::unique_ptr<char[]> gather;
   std::size_t gathered = 0;
-  bool roomy = false;  // the medium had room well beyond a buffer's worth
+  bool roomy = false;          // the medium had room well beyond a buffer's worth
+  std::uint64_t roomLeft = 0;  // its free space when measured, less what was gathered since
   bool lost = false;
   std::int64_t position = 0;  // where the next read or write goes (pread/pwrite)
   std::int64_t size = 0;      // the file's size as this stream knows it
@@ -420,9 +421,15 @@ bool Gathers(dos::FILE* stream, std::size_t want) {
   if (!stream->gathers || stream->disk || want > kGatherBytes) return false;
   if (stream->gathered + want > kGatherBytes && !WriteOut(stream)) return false;
   if (stream->gathered == 0) {
-    std::uint64_t free = 0;
+    // Measured again only once what was gathered since could have used up
+    // the headroom: a measurement per buffer would cost a call each.
+    if (stream->roomLeft < kGatherHeadroom + kGatherBytes) {
+      std::uint64_t free = 0;
+      stream->roomLeft = FreeBytesOf(stream->mediumRoot, &free) ? free : 0;
+    }
     stream->roomy = !FindFull(stream->medium, stream->mediumRoot) &&
-                    FreeBytesOf(stream->mediumRoot, &free) && free >= kGatherHeadroom;
+                    stream->roomLeft >= kGatherHeadroom + kGatherBytes;
+    if (stream->roomy) stream->roomLeft -= kGatherBytes;
   }
   return stream->roomy;
 }
