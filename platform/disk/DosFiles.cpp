@@ -391,10 +391,13 @@ bool SameFile(const dos::FILE* a, const dos::FILE* b) {
 // write goes out at once and a short count shows where the room ended.
 constexpr std::size_t kGatherBytes = 256 * 1024;
 constexpr std::uint64_t kGatherHeadroom = 8 * kGatherBytes;
+static_assert(kGatherBytes <= kReadAheadBytes, "gathered into a spare read-ahead buffer");
 
 int FreeBytesOf(const std::string& root, std::uint64_t* bytes) {
   return g_hook ? g_hook->FreeBytes(root.c_str(), bytes) : SystemFreeBytes(root.c_str(), bytes);
 }
+
+void ForgetReadAheadOf(const dos::FILE* writer);
 
 // Writes out what the stream gathered, at its place. A refusal (over a
 // quota, a failing medium) fails the stream for good: bytes it reported as
@@ -404,6 +407,7 @@ bool WriteOut(dos::FILE* stream) {
   if (stream->gathered == 0) return !stream->lost;
   const std::int64_t start = stream->size - static_cast<std::int64_t>(stream->gathered);
   int error = 0;
+  ForgetReadAheadOf(stream);
   std::size_t done = WriteAt(stream, stream->gather.get(), stream->gathered, start, &error);
   if (done < stream->gathered) {
     stream->lost = true;
