@@ -7,6 +7,8 @@
 //   quorvane_bench [--repeat N] [--mib M] [--folder DIR]
 //   quorvane_bench --profile split|plain-split|restore|plain-restore [ROUNDS]
 //     (one part alone on floppies, for perf or callgrind)
+//   quorvane_bench --calls
+//     (the system calls per chunk alone)
 //   quorvane_bench --inuse [PROCESSES [DESCRIPTORS [ROUNDS]]]
 //     (as root: a 20-file drop's classification, as user nobody, of files it
 //     may write but not lease, while PROCESSES of its own hold DESCRIPTORS
@@ -38,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -943,6 +946,12 @@ Medians BenchDiskSize(const Place& place, std::uint64_t capacity, std::uint64_t 
   return medians;
 }
 
+// Marks the engine's run in a trace of system calls: a look at a name no
+// one has.
+void Mark(const char* where) {
+  ::access((std::string("/quorvane-bench-mark-") + where).c_str(), F_OK);
+}
+
 // For perf and callgrind: one part alone, `rounds` times, on floppies.
 int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
   std::string mounted, kind;
@@ -960,13 +969,17 @@ int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
   for (int r = 0; r < rounds; ++r) {
     if (what == "split") {
       RemoveTree(set);
+      Mark("begin");
       times.push_back(SplitEngine(set, size).seconds);
+      Mark("end");
     } else if (what == "plain-split") {
       RemoveTree(plainSet);
       times.push_back(PlainSplit(base, plainSet, chunks));
     } else if (what == "restore") {
       ::unlink(restored.c_str());
+      Mark("begin");
       times.push_back(RestoreEngine(set).seconds);
+      Mark("end");
     } else if (what == "plain-restore") {
       ::unlink(restored.c_str());
       times.push_back(PlainRestore(set, chunks, restored));
@@ -1174,10 +1187,43 @@ class FatRounds {
   std::vector<Mounted*> m_records;
 };
 
-// The system calls of one split and of one restore of 256 MiB onto floppies
-// (the --profile runs), counted by strace where it is installed, less the
-// reads and writes of data, per chunk. The benchmark's own work between the
-// disks (making and emptying each disk's folder) is counted too.
+// The system calls of one engine run of `what` (--profile WHAT 1), besides
+// the reads and writes of data, by name: strace -f traces the run, and the
+// calls between the engine's marks count.
+bool CountCalls(const std::string& self, const char* what, std::map<std::string, long>* calls) {
+  const std::string out = "/tmp/quorvane-bench-calls." + std::to_string(::getpid()) + ".txt";
+  const std::string command = "strace -f -e trace='!pread64,pwrite64,read,write' -o " + out + " '" +
+                              self + "' --profile " + what + " 1 >/dev/null 2>&1";
+  const bool ran = std::system(command.c_str()) == 0;
+  FILE* f = std::fopen(out.c_str(), "r");
+  if (!f) return false;
+  char line[4096];
+  bool inside = false;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strstr(line, "/quorvane-bench-mark-begin")) {
+      inside = true;
+      continue;
+    }
+    if (std::strstr(line, "/quorvane-bench-mark-end")) inside = false;
+    if (!inside || std::strstr(line, "resumed>") || std::strstr(line, "+++") ||
+        std::strstr(line, "---"))
+      continue;
+    // "PID name(arguments) = result"
+    const char* p = line;
+    while (*p && *p != ' ') ++p;
+    while (*p == ' ') ++p;
+    const char* open = std::strchr(p, '(');
+    if (!open) continue;
+    (*calls)[std::string(p, static_cast<std::size_t>(open - p))] += 1;
+  }
+  std::fclose(f);
+  ::unlink(out.c_str());
+  return ran;
+}
+
+// The system calls per chunk of one split and of one restore of 256 MiB onto
+// floppies, besides the reads and writes of data, as strace sees them. The
+// benchmark's own media changes (a folder made for each disk) are left out.
 void PrintCallsPerChunk() {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
     std::printf("system calls per chunk: strace is not installed\n");
@@ -1187,36 +1233,36 @@ void PrintCallsPerChunk() {
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return;
   self[n] = 0;
+  const long chunks = static_cast<long>((256 * kMiB + kFloppy - 1) / (kFloppy - 4712 - 308));
+  std::string text = "system calls per chunk besides data:";
   for (const char* what : {"split", "restore"}) {
-    std::string out = std::string("/tmp/quorvane-bench-calls-") + what + ".txt";
-    std::string command = std::string("strace -f -c -o ") + out + " '" + self + "' --profile " +
-                          what + " 1 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) continue;
-    FILE* f = std::fopen(out.c_str(), "r");
-    if (!f) continue;
-    char line[512];
-    long others = 0;
-    while (std::fgets(line, sizeof line, f)) {
-      double percent, seconds;
-      long usecs, calls;
-      char name[64];
-      // "% time seconds usecs/call calls [errors] syscall"
-      if (std::sscanf(line, "%lf %lf %ld %ld %*[0-9 ] %63s", &percent, &seconds, &usecs, &calls,
-                      name) < 5 &&
-          std::sscanf(line, "%lf %lf %ld %ld %63s", &percent, &seconds, &usecs, &calls, name) < 5)
-        continue;
-      std::string call = name;
-      if (call == "pread64" || call == "pwrite64" || call == "read" || call == "write" ||
-          call == "total")
-        continue;
-      others += calls;
+    std::map<std::string, long> calls;
+    if (!CountCalls(self, what, &calls)) {
+      std::printf("system calls per chunk: the counted %s failed\n", what);
+      return;
     }
-    std::fclose(f);
-    ::unlink(out.c_str());
-    const long chunks = static_cast<long>((256 * kMiB + kFloppy - 1) / (kFloppy - 4712 - 308));
-    std::printf("system calls per chunk of a %s, besides data: %.1f\n", what,
-                static_cast<double>(others) / static_cast<double>(chunks));
+    // The program makes no folders; the benchmark makes one for each disk
+    // it puts in.
+    calls.erase("mkdir");
+    long all = 0;
+    std::vector<std::pair<long, std::string>> each;
+    for (const auto& [name, count] : calls) {
+      all += count;
+      each.push_back({count, name});
+    }
+    std::sort(each.rbegin(), each.rend());
+    char part[128];
+    std::snprintf(part, sizeof part, "%s %s %.1f (", what[0] == 's' ? "" : ";", what,
+                  static_cast<double>(all) / static_cast<double>(chunks));
+    text += part;
+    for (std::size_t i = 0; i < each.size(); ++i) {
+      std::snprintf(part, sizeof part, "%s%s %.1f", i ? " " : "", each[i].second.c_str(),
+                    static_cast<double>(each[i].first) / static_cast<double>(chunks));
+      text += part;
+    }
+    text += ")";
   }
+  std::printf("%s\n", text.c_str());
 }
 
 int main(int argc, char** argv) {
@@ -1232,6 +1278,10 @@ int main(int argc, char** argv) {
       return InUse(i + 1 < argc ? std::atoi(argv[i + 1]) : 2000,
                    i + 2 < argc ? std::atoi(argv[i + 2]) : 250,
                    i + 3 < argc ? std::atoi(argv[i + 3]) : 3);
+    if (a == "--calls") {
+      PrintCallsPerChunk();
+      return 0;
+    }
     if (a == "--profile" && i + 1 < argc)
       return ProfileOne(argv[i + 1], 256 * kMiB, i + 2 < argc ? std::atoi(argv[i + 2]) : 5);
     if (a == "--repeat" && i + 1 < argc)

@@ -385,9 +385,13 @@ void RestoreRun::Complete() {
 ChainCheck LastChainCheck() { return g_lastChainCheck; }
 
 void RestoreFromDisks(JobRecord& job, CWnd* mainWindow) {
-  RestoreRun run(mainWindow, job.paths[0]);
-  run.Run();
+  char destinationDrive = 0;
+  {
+    RestoreRun run(mainWindow, job.paths[0]);
+    run.Run();
+    destinationDrive = run.destinationDrive;
+  }  // its files closed, a file cut off by an exit among them
   // Whatever way the run ended, what it restored goes to its medium; a
   // failure here changes nothing the run showed.
-  if (run.destinationDrive != 0) dos::commit(DriveNumber(run.destinationDrive));
+  if (destinationDrive != 0) dos::commit(DriveNumber(destinationDrive));
 }

@@ -361,11 +361,15 @@ void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD fi
   CDestinationDialog dialog(mainWindow, Write);
   if (dialog.DoModal() != IDOK) return;
   g_runState = Busy;
-  SplitRun run(job, mainWindow, firstDisk, firstSequence);
-  run.Run();
+  char drive = 0;
+  {
+    SplitRun run(job, mainWindow, firstDisk, firstSequence);
+    run.Run();
+    drive = run.drive;
+  }  // its files closed, a chunk cut off by an exit among them
   // Whatever way the run ended, what it wrote goes to the disk before the
   // user may take it out; a failure here changes nothing the run showed.
-  dos::commit(DriveNumber(run.drive));
+  dos::commit(DriveNumber(drive));
 }
 
 void CopyToDisks(JobRecord& job, CWnd* mainWindow) { CopyToDisksFrom(job, mainWindow, 1, 0); }

@@ -57,7 +57,9 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* strea
 
 // Returns the items that really reached the file, written at once: a full
 // medium, a virtual disk's capacity or the filesystem's largest file size
-// shows as a short count at its true byte, never as a later error.
+// shows as a short count at its true byte, never as a later error. The
+// streams of fopen_new and fopen_same alone gather their writes while their
+// medium's room reads well beyond what is gathered (see there).
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream);
 
 int fseek(FILE* stream, std::int64_t offset, int origin);  // 0 on success
@@ -239,6 +241,15 @@ FILE* fopen_new(const char* path, MadeFile* made);
 
 // Opens the file for appending, as "ab", only when the name still holds the
 // file `made`; null for a link, another file or none.
+//
+// The streams of both gather what is written into writes of 256 KiB while
+// the medium's free space reads more than 2 MiB beyond them, and write it out
+// before a write at another place, any look at a file or a medium, a commit
+// and the close. Near full they write at once, so a full medium shows as a
+// short count. A medium that refuses a write-out all the same (over a quota,
+// failing) fails the stream for good: every later write places nothing and
+// the close fails, so what was reported but did not reach the file never
+// passes for written.
 FILE* fopen_same(const char* path, const MadeFile& made);
 
 }  // namespace dos

@@ -90,6 +90,7 @@ bool Describe(int fd, dos::MadeFile* made) {
 namespace dos {
 
 int find_entry(const char* path, char* name, std::size_t size) {
+  WriteOutEverything();
   Place place;
   struct ::stat st;
   if (!name || size == 0 || !OpenPlace(path, &place) || !FindEntry(&place, &st)) return 0;
@@ -98,6 +99,7 @@ int find_entry(const char* path, char* name, std::size_t size) {
 }
 
 int remove_entry(const char* path) {
+  WriteOutEverything();
   Place place;
   struct ::stat st;
   if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || S_ISDIR(st.st_mode)) return -1;
@@ -108,6 +110,7 @@ int remove_entry(const char* path) {
 }
 
 FILE* fopen_new(const char* path, MadeFile* made) {
+  WriteOutEverything();
   Place place;
   struct ::stat st;
   if (!OpenPlace(path, &place) || FindEntry(&place, &st)) return nullptr;
@@ -119,10 +122,13 @@ FILE* fopen_new(const char* path, MadeFile* made) {
     ::close(fd);
     return nullptr;
   }
-  return AdoptStream(fd, st, place.where, false, true, true, true, "ab");
+  FILE* stream = AdoptStream(fd, st, place.where, false, true, true, true, "ab");
+  GatherWrites(stream);
+  return stream;
 }
 
 FILE* fopen_same(const char* path, const MadeFile& made) {
+  WriteOutEverything();
   Place place;
   struct ::stat st;
   if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || !S_ISREG(st.st_mode)) return nullptr;
@@ -139,7 +145,9 @@ FILE* fopen_same(const char* path, const MadeFile& made) {
     ::close(fd);
     return nullptr;
   }
-  return AdoptStream(fd, st, place.where, false, true, true, false, "ab");
+  FILE* stream = AdoptStream(fd, st, place.where, false, true, true, false, "ab");
+  GatherWrites(stream);
+  return stream;
 }
 
 }  // namespace dos

@@ -45,6 +45,7 @@ struct VirtualDisk {
   std::uint64_t used = 0;
   bool scanned = false;
   struct ::timespec seen = {};  // the root folder's change time at the last count
+  bool ownCreate = false;       // a file made since then, which takes no room yet
 };
 
 std::map<std::string, std::shared_ptr<VirtualDisk>> g_disks;
@@ -77,9 +78,7 @@ bool SameTime(const struct ::timespec& a, const struct ::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// `ownCreate`: the folder changed by a file just made, which takes no room
-// yet, so a count made before stands.
-std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot, bool ownCreate = false) {
+std::shared_ptr<VirtualDisk>& DiskOf(const DriveSlot& slot) {
   std::string key = slot.root + '@' + std::to_string(slot.capacity);
   std::shared_ptr<VirtualDisk>& disk = g_disks[key];
   if (!disk) {
@@ -87,8 +86,18 @@ std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot, bool ownCreate =
     disk->root = slot.root;
     disk->capacity = slot.capacity;
   }
+  return disk;
+}
+
+// Counts the disk's used bytes again when its folder changed otherwise than
+// by a file the program just made (which takes no room yet, so a count made
+// before stands).
+std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot) {
+  std::shared_ptr<VirtualDisk>& disk = DiskOf(slot);
   struct ::timespec now;
   const bool timed = FolderTime(slot.root, &now);
+  const bool ownCreate = disk->ownCreate;
+  disk->ownCreate = false;
   if (ownCreate && disk->scanned && timed) {
     disk->seen = now;
   } else if (!disk->scanned || !timed || !SameTime(now, disk->seen)) {
@@ -111,8 +120,21 @@ void OwnChangeOn(const std::string& root, std::int64_t delta) {
       disk->used = 0;
     else
       disk->used += static_cast<std::uint64_t>(delta);
-    if (disk->scanned && timed) disk->seen = now;
+    if (disk->scanned && timed) {
+      disk->seen = now;
+      disk->ownCreate = false;
+    }
   }
+}
+
+// A file opened in a disk's root: the count stands until the next look at
+// the disk's free space (the engines look once a chunk is open), so opening
+// costs no look at the folder.
+std::shared_ptr<VirtualDisk> DiskOfOpened(const DriveSlot& slot, bool created) {
+  std::shared_ptr<VirtualDisk>& disk = DiskOf(slot);
+  if (!disk->scanned) return RefreshDisk(slot);
+  if (created) disk->ownCreate = true;
+  return disk;
 }
 
 // Media whose writes were refused for lack of room or by failing: they read
@@ -175,8 +197,29 @@ struct Pending {
   ino_t inode;
   std::uint64_t medium;
   std::string root;
+  int fd = -1;  // the descriptor of its writes, kept for the commit, or -1
 };
 std::vector<Pending> g_pending;
+
+// A file the program made anew is committed through the descriptor that
+// wrote it, which the commit before the next disk prompt closes: a reopen
+// would cost three calls a chunk. A few files at most, for a disk of many.
+constexpr std::size_t kHeldForCommit = 16;
+
+std::size_t HeldForCommit() {
+  return static_cast<std::size_t>(std::count_if(g_pending.begin(), g_pending.end(),
+                                                [](const Pending& file) { return file.fd >= 0; }));
+}
+
+// A file taken off its medium gives its room back only once no descriptor
+// holds it.
+void LetGoOfHeld(dev_t device, ino_t inode) {
+  for (Pending& file : g_pending)
+    if (file.fd >= 0 && file.device == device && file.inode == inode) {
+      ::close(file.fd);
+      file.fd = -1;
+    }
+}
 
 std::string ParentFolder(const std::string& host) {
   std::size_t slash = host.rfind('/');
@@ -230,6 +273,18 @@ struct dos::FILE {
   bool atEnd = false;
   bool failed = false;
   bool written = false;
+  bool guarded = false;   // SIGXFSZ set aside for its writes
+  bool madeAnew = false;  // created by this open: its descriptor kept for the commit
+
+  // Gathered writes of a restored file's stream: the last `gathered` bytes of
+  // `size` are here, not yet in the file. `lost`: a write-out was refused, so
+  // bytes reported as written are not in the file.
+  bool gathers = false;  // a restored file's stream (GatherWrites)
+  std::unique_ptr<char[]> gather;
+  std::size_t gathered = 0;
+  bool roomy = false;          // the medium had room well beyond a buffer's worth
+  std::uint64_t roomLeft = 0;  // its free space when measured, less what was gathered since
+  bool lost = false;
   std::int64_t position = 0;  // where the next read or write goes (pread/pwrite)
   std::int64_t size = 0;      // the file's size as this stream knows it
   std::string host;
@@ -329,6 +384,60 @@ bool SameFile(const dos::FILE* a, const dos::FILE* b) {
   return a->device == b->device && a->inode == b->inode;
 }
 
+// A restored file is written in blocks of 4096 bytes, each a call of its own
+// to the medium: gathered into one write of this size they cost a tenth of
+// the time. Only while the medium's free space is well beyond what is
+// gathered, so that no lack of room can refuse the write-out; near full, each
+// write goes out at once and a short count shows where the room ended.
+constexpr std::size_t kGatherBytes = 256 * 1024;
+constexpr std::uint64_t kGatherHeadroom = 8 * kGatherBytes;
+static_assert(kGatherBytes <= kReadAheadBytes, "gathered into a spare read-ahead buffer");
+
+int FreeBytesOf(const std::string& root, std::uint64_t* bytes) {
+  return g_hook ? g_hook->FreeBytes(root.c_str(), bytes) : SystemFreeBytes(root.c_str(), bytes);
+}
+
+void ForgetReadAheadOf(const dos::FILE* writer);
+
+// Writes out what the stream gathered, at its place. A refusal (over a
+// quota, a failing medium) fails the stream for good: bytes it reported as
+// written are not in the file, so every later write and its close fail,
+// and no run goes on as if the file were whole.
+bool WriteOut(dos::FILE* stream) {
+  if (stream->gathered == 0) return !stream->lost;
+  const std::int64_t start = stream->size - static_cast<std::int64_t>(stream->gathered);
+  int error = 0;
+  ForgetReadAheadOf(stream);
+  std::size_t done = WriteAt(stream, stream->gather.get(), stream->gathered, start, &error);
+  if (done < stream->gathered) {
+    stream->lost = true;
+    stream->failed = true;
+    stream->size = start + static_cast<std::int64_t>(done);
+    stream->position = stream->size;
+    if (error != EFBIG) MarkFull(stream->medium, stream->mediumRoot);
+  }
+  stream->gathered = 0;
+  return !stream->lost;
+}
+
+// Whether `want` more bytes are gathered rather than written out now.
+bool Gathers(dos::FILE* stream, std::size_t want) {
+  if (!stream->gathers || stream->disk || want > kGatherBytes) return false;
+  if (stream->gathered + want > kGatherBytes && !WriteOut(stream)) return false;
+  if (stream->gathered == 0) {
+    // Measured again only once what was gathered since could have used up
+    // the headroom: a measurement per buffer would cost a call each.
+    if (stream->roomLeft < kGatherHeadroom + kGatherBytes) {
+      std::uint64_t free = 0;
+      stream->roomLeft = FreeBytesOf(stream->mediumRoot, &free) ? free : 0;
+    }
+    stream->roomy = !FindFull(stream->medium, stream->mediumRoot) &&
+                    stream->roomLeft >= kGatherHeadroom + kGatherBytes;
+    if (stream->roomy) stream->roomLeft -= kGatherBytes;
+  }
+  return stream->roomy;
+}
+
 // A write makes what every stream of that file read ahead stale.
 void ForgetReadAheadOf(const dos::FILE* writer) {
   for (dos::FILE* other : g_streams)
@@ -414,17 +523,25 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
                 const dos::FileId* keep = nullptr, std::size_t keepCount = 0) {
   Mode mode;
   if (!ParseMode(modeText, &mode)) return nullptr;
-  ResolvedPath resolved;
-  // A file emptied or made anew is the program's own name: no other case.
-  if (!ResolveDosPath(path, &resolved, mode.truncate) || resolved.depth == 0) return nullptr;
-
+  WriteOutEverything();
   // Non-blocking, so that a file under another's lease fails at once.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;
   if (mode.append) flags |= O_APPEND;
   bool writable = mode.write;
   bool created = false;
-  int fd = OpenHost(resolved.host, flags, mode, &created);
+  int fd = -1;
+  ResolvedPath resolved;
+  // A file emptied or made anew is the program's own name: no other case.
+  // Mostly it is not there yet, and an exclusive create needs no look at it.
+  if (mode.truncate && ResolveDosPath(path, &resolved, true, true) && resolved.depth > 0) {
+    fd = ::open(resolved.host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    if (!ResolveDosPath(path, &resolved, mode.truncate) || resolved.depth == 0) return nullptr;
+    fd = OpenHost(resolved.host, flags, mode, &created);
+  }
   if (fd < 0 && errno == EROFS && mode.read && mode.write && !mode.create) {
     // A write-protected medium: read and update opens for reading, and the
     // writes through it fail, so a set can be restored from it.
@@ -452,7 +569,10 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
     ::close(fd);
     return nullptr;
   }
-  return AdoptStream(fd, st, resolved, mode.read, writable, mode.append, created, modeText);
+  dos::FILE* stream =
+      AdoptStream(fd, st, resolved, mode.read, writable, mode.append, created, modeText);
+  stream->madeAnew = created && mode.truncate;
+  return stream;
 }
 
 }  // namespace
@@ -501,10 +621,6 @@ bool DiskHook::ModulePath(std::string*) { return false; }
 
 dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& resolved, bool readable,
                        bool writable, bool append, bool created, const char* modeText) {
-  // Past the largest file size a write must come back short, not end the
-  // program with SIGXFSZ; set at every such open, since whoever changed the
-  // disposition since then would not tell.
-  if (writable) ::signal(SIGXFSZ, SIG_IGN);
   if (created) g_created.insert({resolved.host, st.st_dev, st.st_ino});
 
   auto* stream = new dos::FILE;
@@ -521,13 +637,23 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& reso
   stream->mediumRoot = resolved.slot.root;
   stream->drive = resolved.drive;
   if (resolved.slot.capacity && resolved.depth == 1)
-    stream->disk = RefreshDisk(resolved.slot, created);
+    stream->disk = DiskOfOpened(resolved.slot, created);
   g_streams.push_back(stream);
   if (g_hook) g_hook->Opened(stream->host.c_str(), modeText);
   return stream;
 }
 
+void GatherWrites(dos::FILE* stream) {
+  if (stream && stream->append && !stream->readable) stream->gathers = true;
+}
+
+void WriteOutEverything() {
+  for (dos::FILE* stream : g_streams)
+    if (stream->gathered) WriteOut(stream);
+}
+
 void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st) {
+  LetGoOfHeld(st.st_dev, st.st_ino);
   if (resolved.slot.capacity && resolved.depth == 1)
     OwnChangeOn(resolved.slot.root,
                 S_ISREG(st.st_mode)
@@ -559,6 +685,8 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* strea
     return 0;
   }
   if (count > SIZE_MAX / size) return 0;
+  for (FILE* other : g_streams)
+    if (other->gathered && SameFile(other, stream)) WriteOut(other);
   std::size_t got = ReadFrom(stream, static_cast<char*>(buffer), size * count);
   stream->position += static_cast<std::int64_t>(got);
   return got / size;
@@ -572,6 +700,27 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
   }
   if (count > SIZE_MAX / size) return 0;
   std::size_t want = size * count;
+  // Past the largest file size a write must come back short, not end the
+  // program with SIGXFSZ; set before each stream's first write, since
+  // whoever changed the disposition since then would not tell.
+  if (!stream->guarded) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    stream->guarded = true;
+  }
+  if (stream->lost) {
+    stream->failed = true;
+    return 0;
+  }
+  if (Gathers(stream, want)) {
+    if (!stream->gather) stream->gather = TakeBuffer();
+    std::memcpy(stream->gather.get() + stream->gathered, buffer, want);
+    stream->gathered += want;
+    stream->size += static_cast<std::int64_t>(want);
+    stream->position = stream->size;
+    stream->written = true;
+    return count;
+  }
+  if (!WriteOut(stream)) return 0;
   std::int64_t start = stream->append ? stream->size : stream->position;
   std::size_t allowed = want;
   if (stream->disk)
@@ -606,6 +755,7 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 
 int fseek(FILE* stream, std::int64_t offset, int origin) {
   if (!stream) return -1;
+  if (!WriteOut(stream)) return -1;
   DropReadAhead(stream);
   std::int64_t base;
   if (origin == kSeekSet) {
@@ -635,22 +785,28 @@ int ferror(FILE* stream) { return stream && stream->failed; }
 
 int fclose(FILE* stream) {
   if (!stream) return -1;
+  // Bytes reported as written that never reached the file fail the close.
+  int result = WriteOut(stream) ? 0 : -1;
   g_streams.erase(std::find(g_streams.begin(), g_streams.end(), stream));
-  int result = 0;
+  bool held = false;
   // Committed with its medium (commit()), when the user may take it out.
   if (stream->written && std::none_of(g_pending.begin(), g_pending.end(), [&](const Pending& file) {
         return file.drive == stream->drive && file.device == stream->device &&
                file.inode == stream->inode && file.medium == stream->medium;
-      }))
+      })) {
+    held = stream->madeAnew && HeldForCommit() < kHeldForCommit;
     g_pending.push_back({stream->drive, stream->host, stream->device, stream->inode, stream->medium,
-                         stream->mediumRoot});
-  if (::close(stream->fd) != 0 && errno == EIO) result = -1;
+                         stream->mediumRoot, held ? stream->fd : -1});
+  }
+  if (!held && ::close(stream->fd) != 0 && errno == EIO) result = -1;
   GiveBackBuffer(std::move(stream->ahead));
+  GiveBackBuffer(std::move(stream->gather));
   delete stream;
   return result;
 }
 
 int commit_all() {
+  WriteOutEverything();
   int result = 0;
   std::vector<int> drives;
   for (const Pending& file : g_pending)
@@ -663,6 +819,7 @@ int commit_all() {
 }
 
 int commit(unsigned drive) {
+  WriteOutEverything();
   DriveSlot slot;
   const bool present = drive >= 1 && drive <= kDriveCount &&
                        ResolveDrive(static_cast<int>(drive) - 1, &slot) && !slot.root.empty();
@@ -677,9 +834,18 @@ int commit(unsigned drive) {
     // Another medium in the drive, or none: what was written to the one
     // taken out cannot be committed any more.
     const bool same = present && file.medium == slot.medium && file.root == slot.root;
-    int fd = same ? ::open(file.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK) : -1;
+    // A descriptor held since the close is the file itself.
+    const bool held = file.fd >= 0;
+    int fd = file.fd;
+    if (held && !same) {
+      ::close(fd);
+      fd = -1;
+    } else if (!held && same) {
+      fd = ::open(file.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
     struct ::stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode) {
+    if (fd < 0 ||
+        (!held && (::fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode))) {
       // Gone (the program took off a chunk of its own) is nothing to commit.
       if (fd >= 0 || !same || errno != ENOENT) result = -1;
     } else {
@@ -692,7 +858,7 @@ int commit(unsigned drive) {
       if (std::find(folders.begin(), folders.end(), folder) == folders.end())
         folders.push_back(folder);
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && ::close(fd) != 0 && held && errno == EIO) result = -1;
   }
   g_pending = std::move(kept);
   for (const std::string& folder : folders) {
@@ -712,6 +878,7 @@ int identity(FILE* stream, FileId* id) {
 }
 
 int file_identity(const char* path, FileId* id) {
+  WriteOutEverything();
   ResolvedPath resolved;
   struct ::stat st;
   if (!id || !ResolveDosPath(path, &resolved) || ::stat(resolved.host.c_str(), &st) != 0 ||
@@ -723,6 +890,7 @@ int file_identity(const char* path, FileId* id) {
 }
 
 int stat(const char* path, Stat* status) {
+  WriteOutEverything();
   ResolvedPath resolved;
   struct ::stat st;
   if (!status || !ResolveDosPath(path, &resolved) || ::stat(resolved.host.c_str(), &st) != 0)
@@ -740,6 +908,7 @@ int exists(const char* path) {
 }
 
 int remove(const char* path) {
+  WriteOutEverything();
   ResolvedPath resolved;
   struct ::stat st;
   if (!ResolveDosPath(path, &resolved) || resolved.depth == 0 ||
@@ -752,6 +921,7 @@ int remove(const char* path) {
 }
 
 int getdiskfree(unsigned drive, DWORD* freeBytes) {
+  WriteOutEverything();
   DriveSlot slot;
   std::uint64_t bytes = 0;
   if (!freeBytes || drive < 1 || drive > kDriveCount ||

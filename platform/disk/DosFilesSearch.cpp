@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/disk/Dos.h"
+#include "platform/disk/DosStreams.h"
 #include "platform/disk/Paths.h"
 
 namespace {
@@ -89,6 +90,7 @@ void Fill(dos::find_t* found, const Entry& entry) {
 namespace dos {
 
 unsigned _dos_findfirst(const char* pattern, unsigned attributes, find_t* entry) {
+  WriteOutEverything();
   if (!entry) return 1;
   _dos_findclose(entry);
   if (!pattern) return 1;

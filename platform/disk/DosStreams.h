@@ -16,3 +16,12 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& reso
 // changes: a virtual disk's count of its bytes, and the full mark of the
 // medium.
 void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st);
+
+// Lets an append-only stream gather its writes into large ones while its
+// medium has room well beyond them (a restored file: a refusal at the
+// write-out fails its later writes and its close, which end the run).
+void GatherWrites(dos::FILE* stream);
+
+// Writes out whatever streams gathered, before a look at a file or a medium,
+// so that the look sees it.
+void WriteOutEverything();

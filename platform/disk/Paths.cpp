@@ -96,9 +96,22 @@ int RealRoot(const DriveSlot& slot, char* realRoot) {
   return 1;
 }
 
+// Whether a drive's root is a folder that is there, looked at once per
+// medium like its real path.
+int RootThere(const DriveSlot& slot) {
+  static std::string lastRoot;
+  static std::uint64_t lastMedium = 0;
+  if (slot.medium != 0 && slot.medium == lastMedium && slot.root == lastRoot) return 1;
+  struct ::stat st;
+  if (::stat(slot.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  lastRoot = slot.root;
+  lastMedium = slot.medium;
+  return 1;
+}
+
 }  // namespace
 
-int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast) {
+int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast, bool unseenLast) {
   if (!dosPath) return 0;
   char letter = dosPath[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 0x20);
@@ -133,7 +146,8 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast) 
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     std::string candidate = Join(host, part);
-    if (present) {
+    const bool last = i + 1 == parts.size();
+    if (present && !(unseenLast && last)) {
       struct ::stat st;
       if (::lstat(candidate.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) linkFree = false;
@@ -141,7 +155,6 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast) 
         continue;
       }
       std::string other;
-      const bool last = i + 1 == parts.size();
       if (errno == ENOENT && !(exactLast && last) && FindInAnyCase(host, part, &other)) {
         linkFree = false;  // not looked at: it may be a link
         host = existing = Join(host, other);
@@ -153,19 +166,18 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast) 
   }
 
   // Parts below the root that are no links keep the path inside the root
-  // whatever the root resolves to, and the first one's lstat proved the root
-  // there; only otherwise do the real paths need comparing (the root's once
-  // per medium). Paths are resolved at every chunk, and realpath reads every
-  // component's link.
-  if (slot.root != "/" && !(linkFree && existing != slot.root)) {
+  // whatever the root resolves to (and so does a path of which nothing below
+  // the root is there yet); only otherwise do the real paths need comparing,
+  // the root's once per medium. Paths are resolved at every chunk, and
+  // realpath reads every component's link.
+  if (slot.root != "/" && !linkFree) {
     char realRoot[PATH_MAX], realExisting[PATH_MAX];
     if (!RealRoot(slot, realRoot)) return 0;
     // A dangling link fails here too: opening it could create its target.
-    if (existing == slot.root)
-      std::memcpy(realExisting, realRoot, sizeof realRoot);
-    else if (!::realpath(existing.c_str(), realExisting))
-      return 0;
+    if (!::realpath(existing.c_str(), realExisting)) return 0;
     if (!Inside(realExisting, realRoot)) return 0;
+  } else if (existing == slot.root && !RootThere(slot)) {
+    return 0;  // the first part's lstat shows the root there otherwise
   }
 
   resolved->drive = drive;

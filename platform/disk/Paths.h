@@ -30,7 +30,11 @@ struct ResolvedPath {
 // Resolves a DOS path; 1 on success, 0 on failure (nothing is filled in).
 // With `exactLast`, a last component that is not there in its own case is
 // not looked for in another: a name the program is about to create.
-int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast = false);
+// With `unseenLast`, the last component is not looked at at all: a name the
+// caller creates exclusively (O_EXCL, which follows no link), and resolves
+// again in full when it is there already.
+int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast = false,
+                   bool unseenLast = false);
 
 // 1 and the host path, or 0.
 int DosToHostPath(const char* dosPath, std::string* hostPath);

@@ -1,5 +1,6 @@
 #include "support/DiskFaults.h"
 
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -353,4 +354,50 @@ TEST_F(DiskFaultsTest, FaultsNeedAPlace) {
   Drives("A=removable:;C=fixed:{}/a");
   EXPECT_EQ(InjectWriteFault("A:\\X.DAT", 0, kWriteFaultIo), 0);  // no medium
   EXPECT_EQ(InjectCommitFailure("A:\\"), 0);
+}
+
+namespace {
+
+// This process's descriptors open on `host` (a removed file shows as
+// "HOST (deleted)").
+int DescriptorsOn(const std::string& host) {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (struct dirent* entry = ::readdir(dir)) {
+    char target[4096];
+    std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (std::string(target).rfind(host, 0) == 0) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+}  // namespace
+
+// Between a close and the commit of its medium, a file made anew may stay
+// open for that commit; after the commit nothing of the medium is open, and
+// a file removed before it gives its room back at once.
+TEST_F(DiskFaultsTest, NothingStaysOpenOnAMediumOnceCommittedOrRemoved) {
+  for (bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed before the commit" : "committed");
+    for (const char* name : {"A:\\ONE.DAT", "A:\\TWO.DAT"}) {
+      dos::FILE* f = dos::fopen(name, "w+b");
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(dos::fwrite("kept", 1, 4, f), 4u);
+      EXPECT_EQ(dos::fclose(f), 0);
+    }
+    if (remove) {
+      EXPECT_EQ(dos::remove("A:\\ONE.DAT"), 0);
+      EXPECT_EQ(DescriptorsOn(Host("a/ONE.DAT")), 0);
+    }
+    EXPECT_EQ(dos::commit(1), 0);
+    EXPECT_EQ(DescriptorsOn(Host("a/")), 0);
+    EXPECT_EQ(ReadHostFile("a/TWO.DAT"), "kept");
+    dos::remove("A:\\ONE.DAT");
+    dos::remove("A:\\TWO.DAT");
+  }
 }

@@ -96,6 +96,35 @@ TEST_F(FilesTest, ModesCreateEmptyAndAppend) {
   EXPECT_EQ(dos::fopen("A:\\X.DAT", "rw"), nullptr);  // no such mode
 }
 
+// A new file is made without a look at its name; a link found there only
+// then is still followed only where it stays on the drive.
+TEST_F(FilesTest, EmptyingOpenThroughALinkAtTheName) {
+  MakeFolder("a/DATA");
+  MakeFolder("outside");
+  MakeFile("a/DATA/TARGET.DAT", "inside");
+  MakeFile("outside/SECRET", "keep");
+  ASSERT_EQ(::symlink(Host("outside/SECRET").c_str(), Host("a/ESCAPE.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink(Host("outside/MADE").c_str(), Host("a/DANGLING.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink("DATA/TARGET.DAT", Host("a/WITHIN.DAT").c_str()), 0);
+  struct Case {
+    const char* path;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"A:\\ESCAPE.DAT", false},   {"A:\\DANGLING.DAT", false},      {"A:\\WITHIN.DAT", true},
+      {"A:\\DATA\\NEW.DAT", true}, {"A:\\NOFOLDER\\NEW.DAT", false},
+  };
+  for (const Case& c : cases) {
+    dos::FILE* f = dos::fopen(c.path, "w+b");
+    EXPECT_EQ(f != nullptr, c.opens) << c.path;
+    if (f) dos::fclose(f);
+  }
+  EXPECT_EQ(ReadHostFile("outside/SECRET"), "keep");
+  EXPECT_NE(::access(Host("outside/MADE").c_str(), F_OK), 0);
+  EXPECT_EQ(ReadHostFile("a/DATA/TARGET.DAT"), "");  // emptied through the link within
+  EXPECT_EQ(ReadHostFile("a/DATA/NEW.DAT"), "");
+}
+
 TEST_F(FilesTest, ReadOnlyFilesystemOpensForReading) {
   if (!MountTmpfs("c/ro", "size=64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   MakeFile("c/ro/SET.ZKV", "chunk");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/disk/Dos.h"
+#include "support/DiskFaults.h"
 #include "support/DiskTest.h"
 
 namespace {
@@ -150,3 +151,63 @@ TEST_F(MadeFilesTest, OpenedAgainOnlyWhileItIsTheFileThatWasMade) {
 }
 
 }  // namespace
+
+// A made file's blocks go out in large writes while its medium has room well
+// beyond them. Where the medium refuses one anyway (over a quota, failing),
+// the file fails from then on: its later writes and its close, so no run
+// takes it for whole; the file holds what reached it. Near full, each block
+// goes out at once, and the one that finds no room comes back short.
+TEST_F(MadeFilesTest, RefusedWriteOutFailsTheFileFromThenOn) {
+  struct Case {
+    const char* name;
+    bool smallMedium;            // a 1 MiB filesystem: room runs low
+    std::uint64_t refusedAfter;  // 0: no refusal but the medium's own
+  };
+  const Case cases[] = {
+      {"over a quota with room reading ample", false, 10000},
+      {"a medium that fills up", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = "c/keep";
+    if (c.smallMedium) {
+      if (!MountTmpfs("c/small", "size=1m")) GTEST_SKIP() << "cannot mount a tmpfs here";
+      folder = "c/small";
+    }
+    const std::string path = c.smallMedium ? "C:\\SMALL\\REPORT.DOC" : kPath;
+    if (c.refusedAfter) {
+      ASSERT_EQ(InjectWriteFault(Host(folder).c_str(), c.refusedAfter, kWriteFaultNoRoom), 1);
+    }
+    dos::MadeFile made;
+    dos::FILE* f = dos::fopen_new(path.c_str(), &made);
+    ASSERT_NE(f, nullptr);
+    const std::string block(4096, 'r');
+    std::uint64_t reported = 0;
+    bool shortCount = false;
+    for (int i = 0; i < 400 && !shortCount; ++i) {
+      std::size_t n = dos::fwrite(block.data(), 1, block.size(), f);
+      reported += n;
+      shortCount = n < block.size();
+    }
+    const int closed = dos::fclose(f);
+    struct stat st;
+    ASSERT_EQ(::stat(Host(folder + "/REPORT.DOC").c_str(), &st), 0);
+    const std::uint64_t onDisk = static_cast<std::uint64_t>(st.st_size);
+    EXPECT_TRUE(shortCount);  // the failure shows before the file is taken for whole
+    if (c.refusedAfter) {
+      EXPECT_EQ(onDisk, c.refusedAfter);
+      // Bytes reported as written that never reached the file fail the close.
+      if (reported > onDisk) {
+        EXPECT_EQ(closed, -1);
+      }
+    } else {
+      EXPECT_EQ(reported, onDisk);  // every byte reported is in the file
+      EXPECT_EQ(closed, 0);
+    }
+    DWORD free = 1;
+    EXPECT_EQ(dos::getdiskfree(3, &free), 1);
+    EXPECT_EQ(free, 0u);  // the medium counts as full
+    ClearDiskFaults();
+    ::unlink(Host(folder + "/REPORT.DOC").c_str());
+  }
+}
