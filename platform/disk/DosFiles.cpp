@@ -927,9 +927,7 @@ int getdiskfree(unsigned drive, DWORD* freeBytes) {
   if (!freeBytes || drive < 1 || drive > kDriveCount ||
       !ResolveDrive(static_cast<int>(drive) - 1, &slot) || slot.root.empty())
     return 0;
-  if (!(g_hook ? g_hook->FreeBytes(slot.root.c_str(), &bytes)
-               : SystemFreeBytes(slot.root.c_str(), &bytes)))
-    return 0;
+  if (!FreeBytesOf(slot.root, &bytes)) return 0;
   if (slot.capacity) {
     std::uint64_t used = RefreshDisk(slot)->used;
     bytes = std::min(bytes, slot.capacity > used ? slot.capacity - used : 0);
