@@ -952,10 +952,11 @@ void Mark(const char* where) {
   ::access((std::string("/quorvane-bench-mark-") + where).c_str(), F_OK);
 }
 
-// For perf and callgrind: one part alone, `rounds` times, on floppies.
-int ProfileOne(const std::string& what, std::uint64_t size, int rounds) {
+// For perf and callgrind: one part alone, `rounds` times, on floppies (the
+// size of --mib, in --folder when given before it).
+int ProfileOne(const std::string& what, std::uint64_t size, int rounds, const std::string& wanted) {
   std::string mounted, kind;
-  std::string base = ChooseBase(std::string(), &mounted, &kind);
+  std::string base = ChooseBase(wanted, &mounted, &kind);
   MakeFolder(base + "/src");
   MakeFolder(base + "/out");
   WriteRandomFile(base + "/src/" + kSourceName, size, 1);
@@ -1283,7 +1284,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--profile" && i + 1 < argc)
-      return ProfileOne(argv[i + 1], 256 * kMiB, i + 2 < argc ? std::atoi(argv[i + 2]) : 5);
+      return ProfileOne(argv[i + 1], mib * kMiB, i + 2 < argc ? std::atoi(argv[i + 2]) : 5, wanted);
     if (a == "--repeat" && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
     else if (a == "--mib" && i + 1 < argc)

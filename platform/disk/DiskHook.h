@@ -34,6 +34,10 @@ class DiskHook {
   // The free bytes of the filesystem that holds `root`, as statvfs gives
   // them; 1 on success, 0 when it cannot be queried.
   virtual int FreeBytes(const char* root, std::uint64_t* bytes);
+  // Whether the filesystem that holds `root` may keep quotas, so that a write
+  // can be refused while its free space still reads high: 1, or 0 where it
+  // keeps none (FAT, exFAT, NTFS, FUSE).
+  virtual int KeepsQuotas(const char* root);
   // A stream opened on `host` with the logic's mode string.
   virtual void Opened(const char* host, const char* mode);
   // The mount list (the text of /proc/self/mountinfo) and the lookups the
@@ -63,3 +67,4 @@ long SystemReadAt(int fd, void* bytes, std::size_t count, std::int64_t offset);
 long SystemWriteAt(int fd, const void* bytes, std::size_t count, std::int64_t offset);
 int SystemCommit(int fd);
 int SystemFreeBytes(const char* root, std::uint64_t* bytes);
+int SystemKeepsQuotas(const char* root);

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,17 +277,19 @@ struct dos::FILE {
   bool guarded = false;   // SIGXFSZ set aside for its writes
   bool madeAnew = false;  // created by this open: its descriptor kept for the commit
 
-  // Gathered writes of a restored file's stream: the last `gathered` bytes of
-  // `size` are here, not yet in the file. `lost`: a write-out was refused, so
-  // bytes reported as written are not in the file.
-  bool gathers = false;  // a restored file's stream (GatherWrites)
+  // Gathered writes: the last `gathered` bytes of `size` are here, not yet in
+  // the file. `lost`: a write-out was refused, so bytes reported as written
+  // are not in the file.
+  bool gathers = false;  // a restored file's stream (GatherWrites), or one made anew
+                         // on a medium that keeps no quotas
   std::unique_ptr<char[]> gather;
   std::size_t gathered = 0;
   bool roomy = false;          // the medium had room well beyond a buffer's worth
   std::uint64_t roomLeft = 0;  // its free space when measured, less what was gathered since
   bool lost = false;
-  std::int64_t position = 0;  // where the next read or write goes (pread/pwrite)
-  std::int64_t size = 0;      // the file's size as this stream knows it
+  std::uint64_t gatherEnd = UINT64_MAX;  // gathered only while the file stays within it
+  std::int64_t position = 0;             // where the next read or write goes (pread/pwrite)
+  std::int64_t size = 0;                 // the file's size as this stream knows it
   std::string host;
   dev_t device = 0;
   ino_t inode = 0;
@@ -384,20 +387,47 @@ bool SameFile(const dos::FILE* a, const dos::FILE* b) {
   return a->device == b->device && a->inode == b->inode;
 }
 
-// A restored file is written in blocks of 4096 bytes, each a call of its own
-// to the medium: gathered into one write of this size they cost a tenth of
-// the time. Only while the medium's free space is well beyond what is
+// Restored files and chunks are written in blocks of 4096 bytes, each a call
+// of its own to the medium: gathered into one write of this size they cost a
+// tenth of the time. Only while the medium's free space is well beyond what is
 // gathered, so that no lack of room can refuse the write-out; near full, each
 // write goes out at once and a short count shows where the room ended.
 constexpr std::size_t kGatherBytes = 256 * 1024;
 constexpr std::uint64_t kGatherHeadroom = 8 * kGatherBytes;
+// The largest file FAT holds. Where the medium keeps no quotas, the write
+// that would pass it goes out alone, so that it comes back short at its true
+// byte and the next chunk follows on the same disk.
+constexpr std::uint64_t kLargestFatFile = 0xFFFFFFFFu;
 static_assert(kGatherBytes <= kReadAheadBytes, "gathered into a spare read-ahead buffer");
+
+// Whether the filesystem of a stream's file keeps quotas, asked once per
+// medium and filesystem.
+struct QuotaLook {
+  DiskHook* hook = nullptr;
+  std::uint64_t medium = 0;
+  dev_t device = 0;
+  std::string root;
+  int keeps = -1;
+};
+QuotaLook g_quotaLook;
+
+bool KeepsQuotas(const dos::FILE* stream) {
+  QuotaLook& look = g_quotaLook;
+  if (look.keeps < 0 || look.hook != g_hook || look.medium != stream->medium ||
+      look.device != stream->device || look.root != stream->mediumRoot) {
+    const char* root = stream->mediumRoot.c_str();
+    look = {g_hook, stream->medium, stream->device, stream->mediumRoot,
+            g_hook ? g_hook->KeepsQuotas(root) : SystemKeepsQuotas(root)};
+  }
+  return look.keeps != 0;
+}
 
 int FreeBytesOf(const std::string& root, std::uint64_t* bytes) {
   return g_hook ? g_hook->FreeBytes(root.c_str(), bytes) : SystemFreeBytes(root.c_str(), bytes);
 }
 
 void ForgetReadAheadOf(const dos::FILE* writer);
+std::uint64_t RoomOnDisk(const dos::FILE* stream, std::uint64_t start, std::uint64_t want);
 
 // Writes out what the stream gathered, at its place. A refusal (over a
 // quota, a failing medium) fails the stream for good: bytes it reported as
@@ -412,7 +442,11 @@ bool WriteOut(dos::FILE* stream) {
   if (done < stream->gathered) {
     stream->lost = true;
     stream->failed = true;
-    stream->size = start + static_cast<std::int64_t>(done);
+    const std::int64_t end = start + static_cast<std::int64_t>(done);
+    if (stream->disk)
+      stream->disk->used -= RoundUp512(static_cast<std::uint64_t>(stream->size)) -
+                            RoundUp512(static_cast<std::uint64_t>(end));
+    stream->size = end;
     stream->position = stream->size;
     if (error != EFBIG) MarkFull(stream->medium, stream->mediumRoot);
   }
@@ -422,8 +456,12 @@ bool WriteOut(dos::FILE* stream) {
 
 // Whether `want` more bytes are gathered rather than written out now.
 bool Gathers(dos::FILE* stream, std::size_t want) {
-  if (!stream->gathers || stream->disk || want > kGatherBytes) return false;
+  if (!stream->gathers || want > kGatherBytes) return false;
+  if (!stream->append && stream->position != stream->size) return false;
+  if (static_cast<std::uint64_t>(stream->size) + want > stream->gatherEnd) return false;
   if (stream->gathered + want > kGatherBytes && !WriteOut(stream)) return false;
+  if (stream->disk && RoomOnDisk(stream, static_cast<std::uint64_t>(stream->size), want) < want)
+    return false;
   if (stream->gathered == 0) {
     // Measured again only once what was gathered since could have used up
     // the headroom: a measurement per buffer would cost a call each.
@@ -572,6 +610,14 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
   dos::FILE* stream =
       AdoptStream(fd, st, resolved, mode.read, writable, mode.append, created, modeText);
   stream->madeAnew = created && mode.truncate;
+  // A file made anew is written from its start on. Its writes are gathered
+  // only where no quota can refuse a write-out while room reads high: there a
+  // refusal must show as a short count at its true byte, so that a chunk cut
+  // short continues on the next disk.
+  if (stream->madeAnew && !KeepsQuotas(stream)) {
+    stream->gathers = true;
+    stream->gatherEnd = kLargestFatFile;
+  }
   return stream;
 }
 
@@ -594,9 +640,28 @@ int SystemFreeBytes(const char* root, std::uint64_t* bytes) {
   return 1;
 }
 
+// FAT, exFAT and NTFS keep no quotas, nor do the FUSE drivers that bring
+// them: a write there is refused for room only once the free space reads low.
+// Anything else, or a filesystem that cannot be asked, may keep them.
+int SystemKeepsQuotas(const char* root) {
+  struct ::statfs fs;
+  if (::statfs(root, &fs) != 0) return 1;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44:      // msdos, vfat
+    case 0x2011bab0:  // exfat
+    case 0x5346544e:  // ntfs
+    case 0x7366746e:  // ntfs3
+    case 0x65735546:  // fuse, fuseblk
+      return 0;
+    default:
+      return 1;
+  }
+}
+
 DiskHook* SetDiskHook(DiskHook* hook) {
   DiskHook* before = g_hook;
   g_hook = hook;
+  g_quotaLook = QuotaLook();
   return before;
 }
 
@@ -614,6 +679,7 @@ int DiskHook::Commit(const HookedFile&, int fd) { return SystemCommit(fd); }
 int DiskHook::FreeBytes(const char* root, std::uint64_t* bytes) {
   return SystemFreeBytes(root, bytes);
 }
+int DiskHook::KeepsQuotas(const char* root) { return SystemKeepsQuotas(root); }
 void DiskHook::Opened(const char*, const char*) {}
 void DiskHook::Mounts(std::string*, MountLookup*) {}
 bool DiskHook::Drive(int, DriveSlot*) { return false; }
@@ -644,7 +710,9 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& reso
 }
 
 void GatherWrites(dos::FILE* stream) {
-  if (stream && stream->append && !stream->readable) stream->gathers = true;
+  if (!stream || !stream->append || stream->readable) return;
+  stream->gathers = true;
+  if (!KeepsQuotas(stream)) stream->gatherEnd = kLargestFatFile;
 }
 
 void WriteOutEverything() {
@@ -715,6 +783,9 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
     if (!stream->gather) stream->gather = TakeBuffer();
     std::memcpy(stream->gather.get() + stream->gathered, buffer, want);
     stream->gathered += want;
+    if (stream->disk)
+      stream->disk->used += RoundUp512(static_cast<std::uint64_t>(stream->size) + want) -
+                            RoundUp512(static_cast<std::uint64_t>(stream->size));
     stream->size += static_cast<std::int64_t>(want);
     stream->position = stream->size;
     stream->written = true;

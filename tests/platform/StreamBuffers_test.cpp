@@ -1,15 +1,19 @@
 // The disk services read ahead underneath the engines' 4096-byte steps and
-// write each block at once. What a caller sees must be what the medium
-// answers: a bad byte shows where it lies, a full or failing medium shows as
-// a short count at the true byte, and the free space after a chunk is what
-// plain write(2) calls leave.
+// write each block at once where a quota may refuse it; where the medium
+// keeps none (FAT), a file made anew gathers its blocks. What a caller sees
+// must be what the medium answers: a bad byte shows where it lies, a full or
+// failing medium shows as a short count at the true byte, or, once bytes
+// were gathered, fails the file for good; and the free space after a chunk
+// is what plain write(2) calls leave.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
 #include "support/DiskFaults.h"
 #include "support/DiskTest.h"
@@ -28,6 +32,86 @@ std::uint64_t FreeOn(const std::string& folder) {
   struct ::statvfs fs;
   if (::statvfs(folder.c_str(), &fs) != 0) return 0;
   return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+// Laid over the hook the tests' drives and faults live in: notes each write
+// that reaches a descriptor, answers whether the media keep quotas, and
+// refuses, as FAT does, any byte past its largest file.
+class WriteRecorder : public DiskHook {
+ public:
+  struct Write {
+    std::size_t count;
+    std::int64_t offset;
+  };
+  explicit WriteRecorder(bool keepsQuotas) : m_keepsQuotas(keepsQuotas) {
+    m_below = SetDiskHook(this);
+  }
+  ~WriteRecorder() override { SetDiskHook(m_below); }
+
+  std::vector<Write> writes;
+  bool fatLimit = false;
+
+  long WriteAt(const HookedFile& file, int fd, const void* bytes, std::size_t count,
+               std::int64_t offset) override {
+    writes.push_back({count, offset});
+    constexpr std::int64_t kLargest = 0xFFFFFFFF;
+    if (fatLimit && offset + static_cast<std::int64_t>(count) > kLargest) {
+      if (offset >= kLargest) {
+        errno = EFBIG;
+        return -1;
+      }
+      count = static_cast<std::size_t>(kLargest - offset);
+    }
+    return m_below->WriteAt(file, fd, bytes, count, offset);
+  }
+  long ReadAt(const HookedFile& file, int fd, void* bytes, std::size_t count,
+              std::int64_t offset) override {
+    return m_below->ReadAt(file, fd, bytes, count, offset);
+  }
+  int Commit(const HookedFile& file, int fd) override { return m_below->Commit(file, fd); }
+  int FreeBytes(const char* root, std::uint64_t* bytes) override {
+    return m_below->FreeBytes(root, bytes);
+  }
+  int KeepsQuotas(const char*) override { return m_keepsQuotas ? 1 : 0; }
+  void Opened(const char* host, const char* mode) override { m_below->Opened(host, mode); }
+  void Mounts(std::string* mountinfo, MountLookup* lookup) override {
+    m_below->Mounts(mountinfo, lookup);
+  }
+  bool Drive(int drive, DriveSlot* slot) override { return m_below->Drive(drive, slot); }
+  bool ModulePath(std::string* dosPath) override { return m_below->ModulePath(dosPath); }
+
+ private:
+  bool m_keepsQuotas;
+  DiskHook* m_below;
+};
+
+// A chunk as the split writes it: a placeholder, data in 4096-byte blocks
+// until one comes back short, then the header again over the placeholder.
+struct Chunk {
+  std::size_t reported = 0;  // data bytes the writes reported
+  bool headerPlaced = false;
+  int closeResult = -1;
+};
+
+Chunk WriteChunk(const char* dosPath, const std::string& data) {
+  Chunk chunk;
+  dos::FILE* f = dos::fopen(dosPath, "w+b");
+  EXPECT_NE(f, nullptr) << dosPath;
+  if (!f) return chunk;
+  const std::string placeholder(308, '\0');
+  if (dos::fwrite(placeholder.data(), 1, placeholder.size(), f) == placeholder.size())
+    for (std::size_t done = 0; done < data.size();) {
+      std::size_t n = std::min<std::size_t>(4096, data.size() - done);
+      std::size_t placed = dos::fwrite(data.data() + done, 1, n, f);
+      chunk.reported += placed;
+      done += n;
+      if (placed < n) break;
+    }
+  const std::string header(308, 'H');
+  chunk.headerPlaced = dos::fseek(f, 0, dos::kSeekSet) == 0 &&
+                       dos::fwrite(header.data(), 1, header.size(), f) == header.size();
+  chunk.closeResult = dos::fclose(f);
+  return chunk;
 }
 
 }  // namespace
@@ -314,12 +398,14 @@ TEST_F(StreamBuffersTest, WriteRefusedAtTheDescriptorShowsAtItsByte) {
 }
 
 // A virtual disk's capacity cuts the writes short at its byte, and the file
-// holds exactly what was reported.
+// holds exactly what was reported, also where the writes are gathered.
 TEST_F(StreamBuffersTest, VirtualDiskFillsToItsCapacity) {
-  {
-    std::string folder = "plain";
+  for (bool keepsQuotas : {true, false}) {
+    SCOPED_TRACE(keepsQuotas ? "may keep quotas" : "keeps none");
+    std::string folder = keepsQuotas ? "plain" : "fat";
     MakeFolder(folder);
     Drives("A=removable:{}/" + folder + "@1457664");
+    WriteRecorder recorder(keepsQuotas);
     MakeFile(folder + "/Quorvane.EXE", std::string(300000, 'p'));  // takes 300032
     dos::FILE* f = dos::fopen("A:\\QV_START.ZKV", "w+b");
     ASSERT_NE(f, nullptr);
@@ -344,4 +430,114 @@ TEST_F(StreamBuffersTest, VirtualDiskFillsToItsCapacity) {
     EXPECT_TRUE(ReadHostFile(folder + "/QV_START.ZKV") == expected)
         << "the file is not what was reported";
   }
+}
+
+// A chunk made anew goes to the medium block by block where a quota could
+// refuse a block while the free space reads high, so that the refusal shows
+// at its true byte; where the medium keeps no quotas it goes out in large
+// writes. Either way the file holds what was reported, on a folder and on a
+// virtual disk alike.
+TEST_F(StreamBuffersTest, ChunksGatherOnlyWhereNoQuotaCanRefuseThem) {
+  struct Case {
+    const char* name;
+    bool keepsQuotas;
+    bool virtualDisk;
+  };
+  const Case cases[] = {
+      {"a folder that may keep quotas", true, false},
+      {"a folder that keeps none", false, false},
+      {"a virtual disk that may keep quotas", true, true},
+      {"a virtual disk that keeps none", false, true},
+  };
+  const std::string data = qvtest::SeededBytes(1200000, 8);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "c/g" + std::to_string(n++);
+    MakeFolder(folder);
+    Drives(std::string("C=fixed:{}/c;A=removable:{}/") + folder +
+           (c.virtualDisk ? "@1457664" : ""));
+    WriteRecorder recorder(c.keepsQuotas);
+    Chunk chunk = WriteChunk("A:\\QV_START.ZKV", data);
+    EXPECT_EQ(chunk.reported, data.size());
+    EXPECT_TRUE(chunk.headerPlaced);
+    EXPECT_EQ(chunk.closeResult, 0);
+    EXPECT_TRUE(ReadHostFile(folder + "/QV_START.ZKV") == std::string(308, 'H') + data)
+        << "the file is not what was reported";
+    std::size_t largest = 0;
+    for (const WriteRecorder::Write& w : recorder.writes) largest = std::max(largest, w.count);
+    if (c.keepsQuotas) {
+      EXPECT_EQ(largest, 4096u);
+      EXPECT_EQ(recorder.writes.size(), 1 + (data.size() + 4095) / 4096 + 1);
+    } else {
+      EXPECT_GE(largest, 200000u);
+      EXPECT_LE(recorder.writes.size(), 8u);
+    }
+  }
+}
+
+// Where gathered bytes are refused when they go out (a failing medium whose
+// room still reads high), no count can take back the blocks already
+// reported: the file fails from then on. The header never lands over the
+// missing data, the close fails, the medium counts as full, and the file
+// holds exactly the bytes that reached it.
+TEST_F(StreamBuffersTest, GatheredChunkRefusedWhenItGoesOut) {
+  const std::string data = qvtest::SeededBytes(600000, 9);
+  const std::size_t failAt[] = {308, 4096 + 308, 100000, 262144 + 17};
+  for (std::size_t limit : failAt) {
+    SCOPED_TRACE("medium fails after " + std::to_string(limit) + " bytes");
+    ClearDiskFaults();
+    const std::string folder = "c/f" + std::to_string(limit);
+    MakeFolder(folder);
+    Drives("C=fixed:{}/c;A=removable:{}/" + folder);
+    ASSERT_EQ(InjectWriteFault(Host(folder).c_str(), limit, kWriteFaultIo), 1);
+    WriteRecorder recorder(false);
+    Chunk chunk = WriteChunk("A:\\QV_START.ZKV", data);
+    EXPECT_FALSE(chunk.headerPlaced);
+    EXPECT_EQ(chunk.closeResult, -1);
+    DWORD free = 1;
+    EXPECT_EQ(dos::getdiskfree(1, &free), 1);
+    EXPECT_EQ(free, 0u);
+    const std::string expected = (std::string(308, '\0') + data).substr(0, limit);
+    EXPECT_TRUE(ReadHostFile(folder + "/QV_START.ZKV") == expected)
+        << "the file holds other bytes than reached it";
+  }
+  ClearDiskFaults();
+}
+
+// FAT holds no file past 4 GiB - 1 bytes. On a medium that keeps no quotas
+// the write that would pass it goes out alone, so it comes back short at
+// that byte, the stream stays sound and its header still lands: the next
+// chunk follows on the same disk.
+TEST_F(StreamBuffersTest, GatheredChunkStopsAtTheLargestFatFile) {
+  MakeFolder("big");
+  Drives("C=fixed:{}/c;A=removable:{}/big");
+  WriteRecorder recorder(false);
+  recorder.fatLimit = true;
+  dos::FILE* f = dos::fopen("A:\\QV_START.ZKV", "w+b");
+  ASSERT_NE(f, nullptr);
+  const std::int64_t start = 0xFFFFFFFFll - 600000 - 1000;
+  ASSERT_EQ(dos::fseek(f, start, dos::kSeekSet), 0);
+  const std::string block = qvtest::SeededBytes(4096, 10);
+  std::uint64_t reported = 0;
+  for (std::size_t n = block.size(); n == block.size() && reported < 1000000;) {
+    n = dos::fwrite(block.data(), 1, block.size(), f);
+    reported += n;
+  }
+  EXPECT_EQ(reported, 600000u + 1000);
+  ASSERT_EQ(dos::fseek(f, 0, dos::kSeekSet), 0);
+  EXPECT_EQ(dos::fwrite("HEADER", 1, 6, f), 6u);
+  EXPECT_EQ(dos::fclose(f), 0);
+  struct ::stat st;
+  ASSERT_EQ(::stat(Host("big/QV_START.ZKV").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0xFFFFFFFFll);
+  bool gathered = false;
+  for (const WriteRecorder::Write& w : recorder.writes) {
+    gathered = gathered || w.count > 4096;
+    if (w.offset + static_cast<std::int64_t>(w.count) > 0xFFFFFFFFll) {
+      EXPECT_LE(w.count, 4096u) << "a gathered write passed the largest file";
+    }
+  }
+  EXPECT_TRUE(gathered);
+  ::unlink(Host("big/QV_START.ZKV").c_str());
 }

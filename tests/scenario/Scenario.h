@@ -127,8 +127,9 @@ struct Step {
 struct Scenario {
   std::string name;
   std::vector<Drive> drives;
-  std::vector<FileEntry> files;  // in file order
-  std::string programPath;       // empty: the real one
+  std::vector<FileEntry> files;    // in file order
+  std::string programPath;         // empty: the real one
+  bool mediaKeepNoQuotas = false;  // "media keep-no-quotas": every filesystem as FAT
   std::vector<Step> steps;
   std::vector<Answer> answers;
   std::vector<PumpAction> pumpActions;

@@ -1,5 +1,6 @@
-// quorvane_scenario [--transcript] FILE.scn...
-// Runs each scenario on a fresh rig; exits 0 when all pass, 1 when one
+// quorvane_scenario [--transcript] [--media-keep-no-quotas] FILE.scn...
+// Runs each scenario on a fresh rig (--media-keep-no-quotas: as if every
+// filesystem were FAT, which keeps none); exits 0 when all pass, 1 when one
 // fails, 2 when a file cannot be read as a scenario.
 #include <QApplication>
 #include <cstring>
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
       options.printTranscript = true;
       continue;
     }
+    if (std::strcmp(argv[i], "--media-keep-no-quotas") == 0) {
+      options.mediaKeepNoQuotas = true;
+      continue;
+    }
     ++files;
     scenario::Scenario s;
     std::string error;
@@ -34,7 +39,7 @@ int main(int argc, char** argv) {
     if (!scenario::RunScenario(s, options, std::cout) && result == 0) result = 1;
   }
   if (files == 0) {
-    std::cerr << "usage: quorvane_scenario [--transcript] FILE.scn...\n";
+    std::cerr << "usage: quorvane_scenario [--transcript] [--media-keep-no-quotas] FILE.scn...\n";
     return 2;
   }
   return result;

@@ -774,6 +774,12 @@ int ParseScenarioText(const std::string& text, const std::string& fileName, Scen
         break;
       }
       scenario->drives.push_back(d);
+    } else if (verb == "media") {
+      if (tokens.size() != 2 || tokens[1].text != "keep-no-quotas") {
+        p.Fail("media keep-no-quotas");
+        break;
+      }
+      scenario->mediaKeepNoQuotas = true;
     } else if (verb == "program") {
       if (tokens.size() != 2) {
         p.Fail("program PATH");

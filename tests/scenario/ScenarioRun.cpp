@@ -372,6 +372,7 @@ int Run::Go(const RunOptions& options) {
     if (f.held) m_rig.HoldOpen(f.path);
   }
   if (!m_s.programPath.empty()) m_rig.SetProgramPath(m_s.programPath);
+  if (m_s.mediaKeepNoQuotas || options.mediaKeepNoQuotas) SetMediaKeepNoQuotas(1);
   m_snapshot = m_rig.Snapshot();
 
   ScriptedHost& host = m_rig.Host();

@@ -10,7 +10,8 @@
 namespace scenario {
 
 struct RunOptions {
-  bool printTranscript = false;  // print the transcript as a block to paste into the file
+  bool printTranscript = false;    // print the transcript as a block to paste into the file
+  bool mediaKeepNoQuotas = false;  // as "media keep-no-quotas" in every scenario
 };
 
 // Runs the scenario; returns 1 when everything expected came out, 0

@@ -186,6 +186,10 @@ class FaultHook : public DiskHook {
     return 1;
   }
 
+  bool keepNoQuotas = false;
+
+  int KeepsQuotas(const char* root) override { return keepNoQuotas ? 0 : SystemKeepsQuotas(root); }
+
   void Opened(const char* host, const char* mode) override {
     if (observer) observer(host, mode);
   }
@@ -262,6 +266,11 @@ void SetFileOpenObserver(FileOpenObserver observer) {
   Install();
 }
 
+void SetMediaKeepNoQuotas(int on) {
+  g_faultHook.keepNoQuotas = on != 0;
+  Install();
+}
+
 const std::vector<std::string>& CommittedFiles() { return g_faultHook.committed; }
 
 void ClearDiskFaults() {
@@ -269,6 +278,7 @@ void ClearDiskFaults() {
   g_faultHook.faults.clear();
   g_faultHook.heldFree.clear();
   g_faultHook.observer = nullptr;
+  g_faultHook.keepNoQuotas = false;
 }
 
 int SetDriveOverride(const char* entries) {

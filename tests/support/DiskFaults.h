@@ -48,6 +48,12 @@ int InjectWriteFault(const char* path, std::uint64_t afterBytes, int kind);
 // cleared. Returns 1, or 0 when the path cannot be resolved.
 int InjectCommitFailure(const char* path);
 
+// Every filesystem reads as one that keeps no quotas, as FAT does (1), or as
+// it is (0): files made anew then gather their writes, so that a refusal
+// shows only once the gathered bytes are written out. Cleared by
+// ClearDiskFaults.
+void SetMediaKeepNoQuotas(int on);
+
 // The host paths of the files committed since the last ClearDiskFaults, one
 // entry each time a file was committed, in order.
 const std::vector<std::string>& CommittedFiles();
