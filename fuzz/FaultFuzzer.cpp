@@ -3,8 +3,11 @@
 // it says a set or a restore is complete, every byte must be where it
 // belongs.
 //
-// Built twice from this file: quorvane_fuzz_split (QUORVANE_FAULT_MODE 1)
-// and quorvane_fuzz_restore (QUORVANE_FAULT_MODE 2).
+// Built three times from this file: quorvane_fuzz_split (QUORVANE_FAULT_MODE
+// 1), quorvane_fuzz_restore (QUORVANE_FAULT_MODE 2) and quorvane_fuzz_split_fat
+// (mode 1 on media that keep no quotas, as FAT: QUORVANE_KEEP_NO_QUOTAS, so
+// that the chunks gather their writes and a refusal shows only when they go
+// out).
 //
 // Split: the input gives a job of one to five files (contents drawn from a
 // seed), the capacities of the empty disks (virtual disks around the 4712-byte
@@ -85,8 +88,15 @@ using fuzzsupport::Snapshot;
 using fuzzsupport::SnapshotDifference;
 using fuzzsupport::WriteFile;
 
+#ifndef QUORVANE_KEEP_NO_QUOTAS
+#define QUORVANE_KEEP_NO_QUOTAS 0
+#endif
+
 constexpr bool kSplitMode = QUORVANE_FAULT_MODE == 1;
-constexpr const char* kTargetName = kSplitMode ? "quorvane_fuzz_split" : "quorvane_fuzz_restore";
+constexpr bool kKeepNoQuotas = QUORVANE_KEEP_NO_QUOTAS != 0;
+constexpr const char* kTargetName = !kSplitMode     ? "quorvane_fuzz_restore"
+                                    : kKeepNoQuotas ? "quorvane_fuzz_split_fat"
+                                                    : "quorvane_fuzz_split";
 
 constexpr int kMaxFiles = 5;
 constexpr int kMaxFaults = 6;
@@ -832,6 +842,7 @@ void RunSplit(const Input& in) {
   }
 
   FaultHost host;
+  if (kKeepNoQuotas) SetMediaKeepNoQuotas(1);
   std::map<int, int> promptFaults;  // prompt number -> fault kind
   std::vector<std::string> locked;  // sources the schedule marks read-only
   for (const Fault& f : in.faults) {
