@@ -43,7 +43,8 @@ class WriteRecorder : public DiskHook {
     std::size_t count;
     std::int64_t offset;
   };
-  explicit WriteRecorder(bool keepsQuotas) : m_keepsQuotas(keepsQuotas) {
+  static constexpr int kAsTheHostSays = -1;
+  explicit WriteRecorder(int keepsQuotas) : m_keepsQuotas(keepsQuotas) {
     m_below = SetDiskHook(this);
   }
   ~WriteRecorder() override { SetDiskHook(m_below); }
@@ -72,7 +73,9 @@ class WriteRecorder : public DiskHook {
   int FreeBytes(const char* root, std::uint64_t* bytes) override {
     return m_below->FreeBytes(root, bytes);
   }
-  int KeepsQuotas(const char*) override { return m_keepsQuotas ? 1 : 0; }
+  int KeepsQuotas(const char* root) override {
+    return m_keepsQuotas == kAsTheHostSays ? m_below->KeepsQuotas(root) : m_keepsQuotas;
+  }
   void Opened(const char* host, const char* mode) override { m_below->Opened(host, mode); }
   void Mounts(std::string* mountinfo, MountLookup* lookup) override {
     m_below->Mounts(mountinfo, lookup);
@@ -81,7 +84,7 @@ class WriteRecorder : public DiskHook {
   bool ModulePath(std::string* dosPath) override { return m_below->ModulePath(dosPath); }
 
  private:
-  bool m_keepsQuotas;
+  int m_keepsQuotas;
   DiskHook* m_below;
 };
 
@@ -540,4 +543,28 @@ TEST_F(StreamBuffersTest, GatheredChunkStopsAtTheLargestFatFile) {
   }
   EXPECT_TRUE(gathered);
   ::unlink(Host("big/QV_START.ZKV").c_str());
+}
+
+// A real FAT medium, mounted through FUSE, where every write is a request to
+// the daemon: the host's filesystem answers that it keeps no quotas, while
+// the test folder's may keep them, and a chunk goes out in large writes and
+// holds what was reported.
+TEST_F(StreamBuffersTest, ChunkOnFatThroughFuseGoesOutInLargeWrites) {
+  if (!disks.MountFatThroughFuse("fat", 16 * 1024 * 1024))
+    GTEST_SKIP() << "cannot mount FAT through FUSE here: root, /dev/fuse, fusefat and mkfs.fat "
+                    "are needed (scripts/deps --test installs the programs)";
+  EXPECT_EQ(SystemKeepsQuotas(Host("fat").c_str()), 0);
+  Drives("C=fixed:{}/c;A=removable:{}/fat");
+  WriteRecorder recorder(WriteRecorder::kAsTheHostSays);
+  const std::string data = qvtest::SeededBytes(1200000, 11);
+  Chunk chunk = WriteChunk("A:\\QV_START.ZKV", data);
+  EXPECT_EQ(chunk.reported, data.size());
+  EXPECT_TRUE(chunk.headerPlaced);
+  EXPECT_EQ(chunk.closeResult, 0);
+  EXPECT_EQ(dos::commit(0), 0);
+  EXPECT_TRUE(ReadHostFile("fat/QV_START.ZKV") == std::string(308, 'H') + data)
+      << "the file is not what was reported";
+  std::size_t largest = 0;
+  for (const WriteRecorder::Write& w : recorder.writes) largest = std::max(largest, w.count);
+  EXPECT_GE(largest, 200000u);
 }

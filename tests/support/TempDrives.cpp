@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +100,18 @@ TempDrives::TempDrives() {
 TempDrives::~TempDrives() {
   ResetProgramState();
   for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  // A FUSE daemon ends when its mount goes; one that does not is stopped.
+  for (pid_t daemon : m_fuseDaemons) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::waitpid(daemon, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, nullptr, 0);
+        break;
+      }
+      ::usleep(10 * 1000);
+    }
+  }
 
   // Read-only files and folders would stop the removal.
   std::error_code ec;
@@ -285,6 +300,45 @@ bool TempDrives::MountImage(const std::string& relative, const char* fsType, std
     return false;
   if (!Run({"mount", "-t", fsType, "-o", "loop", image, point})) return false;
   m_mounts.push_back(point);
+  return true;
+}
+
+bool TempDrives::MountFatThroughFuse(const std::string& relative, std::uint64_t bytes) {
+  if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return false;
+  std::string point = PathUnder(relative);
+  std::string image = point + ".img";
+  ::mkdir(point.c_str(), 0755);
+  int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool sized = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+  ::close(fd);
+  if (!sized || !Run({"mkfs.fat", image})) return false;
+  pid_t daemon = ::fork();
+  if (daemon < 0) return false;
+  if (daemon == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);  // fusefat reports every request
+      ::dup2(null, 2);
+    }
+    ::execlp("fusefat", "fusefat", "-f", "-o", "rw+", image.c_str(), point.c_str(), nullptr);
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    struct ::statfs fs;
+    if (::statfs(point.c_str(), &fs) == 0 && fs.f_type == 0x65735546) break;  // FUSE
+    if (::waitpid(daemon, nullptr, WNOHANG) == daemon) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(daemon, SIGKILL);
+      ::waitpid(daemon, nullptr, 0);
+      return false;
+    }
+    ::usleep(10 * 1000);
+  }
+  m_mounts.push_back(point);
+  m_fuseDaemons.push_back(daemon);
   return true;
 }
 

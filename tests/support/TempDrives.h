@@ -16,6 +16,8 @@
 // files and folders included).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,6 +89,11 @@ class TempDrives {
   // of `bytes` beside `relative` and loop-mounts it there; false when this
   // process may not (not root, no loop devices, no mkfs): the caller skips.
   bool MountImage(const std::string& relative, const char* fsType, std::uint64_t bytes);
+  // Makes a FAT image of `bytes` beside `relative` and mounts it there through
+  // FUSE (fusefat, run as this process's child until the mount goes); false
+  // when this process may not (not root, no /dev/fuse, no fusefat or
+  // mkfs.fat): the caller skips.
+  bool MountFatThroughFuse(const std::string& relative, std::uint64_t bytes);
 
  protected:
   bool Problem(const std::string& what);
@@ -102,6 +109,7 @@ class TempDrives {
   };
   DriveEntry m_drives[26];
   std::vector<std::string> m_mounts;
+  std::vector<pid_t> m_fuseDaemons;  // end once their mounts are gone
   std::vector<std::string> m_problems;
 };
 
