@@ -284,19 +284,25 @@ bool Run(std::vector<std::string> argv) {
   return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The mount point `point` and an empty image of `bytes` beside it.
+bool MakeImage(const std::string& point, const std::string& image, std::uint64_t bytes) {
+  ::mkdir(point.c_str(), 0755);
+  int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool sized = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+  ::close(fd);
+  return sized;
+}
+
 }  // namespace
 
 bool TempDrives::MountImage(const std::string& relative, const char* fsType, std::uint64_t bytes) {
   if (::geteuid() != 0) return false;
   std::string point = PathUnder(relative);
   std::string image = point + ".img";
-  ::mkdir(point.c_str(), 0755);
-  int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool sized = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
-  ::close(fd);
-  if (!sized || !Run({std::string("mkfs.") + fsType, "-q",
-                      std::string(fsType).rfind("ext", 0) == 0 ? "-F" : "-I", image}))
+  if (!MakeImage(point, image, bytes) ||
+      !Run({std::string("mkfs.") + fsType, "-q",
+            std::string(fsType).rfind("ext", 0) == 0 ? "-F" : "-I", image}))
     return false;
   if (!Run({"mount", "-t", fsType, "-o", "loop", image, point})) return false;
   m_mounts.push_back(point);
@@ -307,12 +313,7 @@ bool TempDrives::MountFatThroughFuse(const std::string& relative, std::uint64_t 
   if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return false;
   std::string point = PathUnder(relative);
   std::string image = point + ".img";
-  ::mkdir(point.c_str(), 0755);
-  int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool sized = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
-  ::close(fd);
-  if (!sized || !Run({"mkfs.fat", image})) return false;
+  if (!MakeImage(point, image, bytes) || !Run({"mkfs.fat", image})) return false;
   pid_t daemon = ::fork();
   if (daemon < 0) return false;
   if (daemon == 0) {
