@@ -400,10 +400,9 @@ constexpr std::uint64_t kGatherHeadroom = 8 * kGatherBytes;
 constexpr std::uint64_t kLargestFatFile = 0xFFFFFFFFu;
 static_assert(kGatherBytes <= kReadAheadBytes, "gathered into a spare read-ahead buffer");
 
-// Whether the filesystem of a stream's file keeps quotas, asked once per
-// medium and filesystem.
+// Whether the filesystem of a stream's file keeps quotas: asked of the host
+// once per medium and filesystem, of a hook each time.
 struct QuotaLook {
-  DiskHook* hook = nullptr;
   std::uint64_t medium = 0;
   dev_t device = 0;
   std::string root;
@@ -412,13 +411,12 @@ struct QuotaLook {
 QuotaLook g_quotaLook;
 
 bool KeepsQuotas(const dos::FILE* stream) {
+  const char* root = stream->mediumRoot.c_str();
+  if (g_hook) return g_hook->KeepsQuotas(root) != 0;
   QuotaLook& look = g_quotaLook;
-  if (look.keeps < 0 || look.hook != g_hook || look.medium != stream->medium ||
-      look.device != stream->device || look.root != stream->mediumRoot) {
-    const char* root = stream->mediumRoot.c_str();
-    look = {g_hook, stream->medium, stream->device, stream->mediumRoot,
-            g_hook ? g_hook->KeepsQuotas(root) : SystemKeepsQuotas(root)};
-  }
+  if (look.keeps < 0 || look.medium != stream->medium || look.device != stream->device ||
+      look.root != stream->mediumRoot)
+    look = {stream->medium, stream->device, stream->mediumRoot, SystemKeepsQuotas(root)};
   return look.keeps != 0;
 }
 
@@ -661,7 +659,6 @@ int SystemKeepsQuotas(const char* root) {
 DiskHook* SetDiskHook(DiskHook* hook) {
   DiskHook* before = g_hook;
   g_hook = hook;
-  g_quotaLook = QuotaLook();
   return before;
 }
 

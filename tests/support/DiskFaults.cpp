@@ -187,8 +187,15 @@ class FaultHook : public DiskHook {
   }
 
   bool keepNoQuotas = false;
+  std::map<std::string, int> keepsQuotas;  // root -> the host's answer, asked once
 
-  int KeepsQuotas(const char* root) override { return keepNoQuotas ? 0 : SystemKeepsQuotas(root); }
+  int KeepsQuotas(const char* root) override {
+    if (keepNoQuotas) return 0;
+    auto known = keepsQuotas.find(root);
+    if (known == keepsQuotas.end())
+      known = keepsQuotas.emplace(root, SystemKeepsQuotas(root)).first;
+    return known->second;
+  }
 
   void Opened(const char* host, const char* mode) override {
     if (observer) observer(host, mode);
@@ -279,6 +286,7 @@ void ClearDiskFaults() {
   g_faultHook.heldFree.clear();
   g_faultHook.observer = nullptr;
   g_faultHook.keepNoQuotas = false;
+  g_faultHook.keepsQuotas.clear();
 }
 
 int SetDriveOverride(const char* entries) {
