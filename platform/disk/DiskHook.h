@@ -1,10 +1,12 @@
 // Where the disk services meet the host: every read, write, commit and
-// free-space query of a stream's file goes through here, below any buffer of
-// the services, and so do the mounts the drive table is built from and the
-// program's own path. The program installs no hook and the services ask the
-// host themselves; a test installs one that passes the calls on, answers as
-// a failing medium would, or lays drives of its own over the table, so that
-// everything above it is under test.
+// free-space query of a file goes through here, below any buffer of the
+// services, and so do the opens beneath a drive's root, the mounts the drive
+// table is built from and the program's own path.
+//
+// The host's own implementation is always installed; a test lays a hook over
+// it that changes some calls (answers as a failing medium would, lays drives
+// of its own over the table) and passes the rest on to the one below, so
+// that every cache and branch of the services above runs in every test.
 #pragma once
 
 #include <cstddef>
@@ -18,31 +20,51 @@ struct HookedFile {
   const char* host = nullptr;  // its host path, as it was opened
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  bool folder = false;  // Commit: the folder that holds written files
 };
 
 class DiskHook {
  public:
   virtual ~DiskHook() = default;
-  // Each call's default passes it on to the host.
+  // Each call's default passes it on to the hook below, and at the bottom
+  // to the host.
   // pread(2) and pwrite(2): the bytes read or placed, or -1 with errno set.
   virtual long ReadAt(const HookedFile& file, int fd, void* bytes, std::size_t count,
                       std::int64_t offset);
   virtual long WriteAt(const HookedFile& file, int fd, const void* bytes, std::size_t count,
                        std::int64_t offset);
-  // fsync(2) of a written file: 0, or -1 with errno set.
+  // fsync(2) of a written file or of its folder: 0, or -1 with errno set.
   virtual int Commit(const HookedFile& file, int fd);
-  // The free bytes of the filesystem that holds `root`, as statvfs gives
-  // them; 1 on success, 0 when it cannot be queried.
-  virtual int FreeBytes(const char* root, std::uint64_t* bytes);
-  // Whether the filesystem that holds `root` may keep quotas, so that a write
-  // can be refused while its free space still reads high: 1, or 0 where it
-  // keeps none (FAT, exFAT, NTFS, FUSE).
-  virtual int KeepsQuotas(const char* root);
+  // The free bytes of the filesystem whose drive root `root` is open at
+  // `rootFd`, as statvfs gives them; 1 on success, 0 when it cannot be
+  // queried.
+  virtual int FreeBytes(const char* root, int rootFd, std::uint64_t* bytes);
+  // Whether a quota may refuse a write on the filesystem of `rootFd` while
+  // its free space still reads high: 1, or 0 where none can.
+  virtual int KeepsQuotas(const char* root, int rootFd);
   // A stream opened on `host` with the logic's mode string.
   virtual void Opened(const char* host, const char* mode);
+  // openat2(2) of `path` beneath the folder open at `dirFd`, with no
+  // symbolic link followed and no way out of that folder: the descriptor, or
+  // -1 with errno set. ENOSYS or EPERM: the call is refused here, and the
+  // services walk the path a component at a time instead.
+  virtual int OpenBeneath(int dirFd, const char* path, int flags, unsigned mode);
+  // The root folder of a drive opened as a folder: the descriptor, or -1.
+  // It may block on a medium that does not answer; the drive table asks it
+  // under a deadline.
+  virtual int OpenRoot(const char* root);
+  // What tells the medium whose root is open at `rootFd` from another
+  // mounted later at the same point: the mount's own id as the kernel counts
+  // it (*mountId, 0 when unknown), whether the descriptor is the root of a
+  // mount, and a text that does not repeat for another medium (the mount's
+  // unique id where the kernel has one, the filesystem's id, its root's
+  // birth).
+  virtual int MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
+                             std::string* identity);
   // The mount list (the text of /proc/self/mountinfo) and the lookups the
-  // drive table is built from, given as the host's: a hook may change them.
-  virtual void Mounts(std::string* mountinfo, MountLookup* lookup);
+  // drive table is built from: true and both when the mounts may have
+  // changed since the last call, false when they cannot have.
+  virtual bool Mounts(std::string* mountinfo, MountLookup* lookup);
   // Drive number `drive` (0 = A:) as the hook has it: true and *slot, in
   // place of the table's and QUORVANE_DRIVES'; false: not the hook's.
   virtual bool Drive(int drive, DriveSlot* slot);
@@ -51,20 +73,30 @@ class DiskHook {
   virtual bool ModulePath(std::string* dosPath);
   // The removable drives' media (platform/disk/Media.h): takes out the medium
   // mounted at `mountPoint`, 1 when it went away; mounts the one medium that
-  // waits unmounted, 1 and its mount point. The defaults ask udisks.
+  // waits unmounted, 1 and its mount point. The host asks udisks.
   virtual int RemoveMedium(const char* mountPoint);
   virtual int MountWaitingMedium(std::string* mountPoint);
+
+ protected:
+  // The hook this one was laid over; the host's at the bottom.
+  DiskHook& Below() const;
+
+ private:
+  friend DiskHook* SetDiskHook(DiskHook* hook);
+  friend bool DiskHookInstalled(const DiskHook* hook);
+  DiskHook* m_below = nullptr;
 };
 
-// The hook installed now; null when none.
-DiskHook* CurrentDiskHook();
+// The seam as installed now: the top hook, or the host's own.
+DiskHook& Disk();
 
-// Installs `hook` (null: none) and returns the one it replaces.
+// The host's own implementation, which every hook ends in.
+DiskHook& SystemDisk();
+
+// Lays `hook` over the seam (null: the host's alone) and returns the hook it
+// replaces as the top, null for the host's. A hook that is in the seam
+// already becomes the top again: the hooks above it are taken off.
 DiskHook* SetDiskHook(DiskHook* hook);
 
-// The system calls themselves, for a hook to pass a call on.
-long SystemReadAt(int fd, void* bytes, std::size_t count, std::int64_t offset);
-long SystemWriteAt(int fd, const void* bytes, std::size_t count, std::int64_t offset);
-int SystemCommit(int fd);
-int SystemFreeBytes(const char* root, std::uint64_t* bytes);
-int SystemKeepsQuotas(const char* root);
+// Whether `hook` is laid over the seam now.
+bool DiskHookInstalled(const DiskHook* hook);

@@ -252,4 +252,14 @@ FILE* fopen_new(const char* path, MadeFile* made);
 // passes for written.
 FILE* fopen_same(const char* path, const MadeFile& made);
 
+// Holds the folder `path` names open for the rest of a run: every later
+// call on a path directly in that folder reaches it through this
+// descriptor, so renaming or replacing a folder above it changes nothing
+// the run touches. Holds one folder at a time: a new hold lets go of the
+// last. 1 when it was opened, 0 when it is not there or is no folder.
+int hold_folder(const char* path);
+
+// Lets go of the folder hold_folder holds; safe when none is held.
+void let_go_of_folders();
+
 }  // namespace dos

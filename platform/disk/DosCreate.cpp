@@ -1,6 +1,7 @@
 // Files made in a folder that others may write to: every call works through
-// a descriptor of the folder and never follows a symbolic link at the name,
-// so no link planted there leads a write to its target.
+// a descriptor of the folder, reached beneath its drive's root (or held for
+// the run), and never follows a symbolic link, so no link planted there
+// leads a write to its target.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,67 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/disk/Beneath.h"
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosStreams.h"
-#include "platform/disk/Paths.h"
 
 namespace {
-
-bool IsPlainName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c == '/' || c < 0x20 || c == 0x7F) return false;
-  return true;
-}
-
-// The folder of a DOS path, held open, and the last component's place in it.
-struct Place {
-  int folder = -1;
-  std::string name;    // the last component as the path gives it
-  ResolvedPath where;  // the file as the streams know it
-  Place() = default;
-  Place(const Place&) = delete;
-  Place& operator=(const Place&) = delete;
-  ~Place() {
-    if (folder >= 0) ::close(folder);
-  }
-};
-
-int OpenPlace(const char* path, Place* place) {
-  const char* slash = path ? std::strrchr(path, '\\') : nullptr;
-  if (!slash) return 0;
-  std::string folderPath(path, static_cast<std::size_t>(slash - path));
-  if (folderPath.size() == 2 && folderPath[1] == ':') folderPath += '\\';  // the drive's root
-  place->name = slash + 1;
-  ResolvedPath folder;
-  if (!IsPlainName(place->name) || !ResolveDosPath(folderPath.c_str(), &folder)) return 0;
-  // A drive's root is where the drive table puts it; a folder below it must
-  // be no link, since whoever may write beside it could aim it elsewhere.
-  const int noFollow = folder.depth > 0 ? O_NOFOLLOW : 0;
-  place->folder = ::open(folder.host.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
-  if (place->folder < 0) return 0;
-  place->where = folder;
-  if (place->where.host.empty() || place->where.host.back() != '/') place->where.host += '/';
-  place->where.host += place->name;
-  ++place->where.depth;
-  return 1;
-}
-
-// The entry the name matches in the folder, as a DOS name matches: the exact
-// name, else one in another case. Its status is that of the entry itself.
-int FindEntry(Place* place, struct ::stat* st) {
-  if (::fstatat(place->folder, place->name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) return 1;
-  std::string folderHost = place->where.host.substr(0, place->where.host.rfind('/'));
-  if (folderHost.empty()) folderHost = "/";
-  std::string other;
-  if (!FindInAnyCase(folderHost, place->name, &other) ||
-      ::fstatat(place->folder, other.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
-    return 0;
-  place->where.host.replace(place->where.host.size() - place->name.size(), std::string::npos,
-                            other);
-  place->name = other;
-  return 1;
-}
 
 // The made file's identity and birth, as the descriptor shows them.
 bool Describe(int fd, dos::MadeFile* made) {
@@ -105,7 +50,7 @@ int remove_entry(const char* path) {
   if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || S_ISDIR(st.st_mode)) return -1;
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
   if (::unlinkat(place.folder, place.name.c_str(), 0) != 0) return -1;
-  NoteRemoved(place.where, st);
+  NoteRemoved(place, st);
   return 0;
 }
 
@@ -113,7 +58,8 @@ FILE* fopen_new(const char* path, MadeFile* made) {
   WriteOutEverything();
   Place place;
   struct ::stat st;
-  if (!OpenPlace(path, &place) || FindEntry(&place, &st)) return nullptr;
+  if (!OpenPlace(path, &place) || FindEntry(&place, &st) || !IsPlainName(place.name))
+    return nullptr;
   int fd =
       ::openat(place.folder, place.name.c_str(),
                O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
@@ -122,7 +68,7 @@ FILE* fopen_new(const char* path, MadeFile* made) {
     ::close(fd);
     return nullptr;
   }
-  FILE* stream = AdoptStream(fd, st, place.where, false, true, true, true, "ab");
+  FILE* stream = AdoptStream(fd, st, &place, false, true, true, true, "ab");
   GatherWrites(stream);
   return stream;
 }
@@ -145,7 +91,7 @@ FILE* fopen_same(const char* path, const MadeFile& made) {
     ::close(fd);
     return nullptr;
   }
-  FILE* stream = AdoptStream(fd, st, place.where, false, true, true, false, "ab");
+  FILE* stream = AdoptStream(fd, st, &place, false, true, true, false, "ab");
   GatherWrites(stream);
   return stream;
 }

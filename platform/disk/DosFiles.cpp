@@ -1,12 +1,10 @@
-// The DOS file services on POSIX: streams, status, deletion, directory search
-// and free space, on the drives of platform/disk/Drives.h.
+// The DOS file services on POSIX: streams, status, deletion and free space,
+// on the drives of platform/disk/Drives.h, every file reached beneath its
+// drive's held root (platform/disk/Beneath.h).
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,219 +13,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "platform/disk/Beneath.h"
+#include "platform/disk/Commits.h"
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosStreams.h"
+#include "platform/disk/FullMedia.h"
 #include "platform/disk/InUse.h"
 #include "platform/disk/Paths.h"
+#include "platform/disk/VirtualDisks.h"
 
 namespace {
-
-DiskHook* g_hook = nullptr;
-
-std::uint64_t RoundUp512(std::uint64_t n) { return (n + 511) / 512 * 512; }
-
-// A virtual disk's accounting, shared by every stream on it: the bytes its
-// root's files take, each rounded up to 512. Kept up to date by the
-// program's own writes, creations and removals; the root is scanned again
-// only when its folder changed otherwise (files put in or taken out behind
-// the program's back).
-struct VirtualDisk {
-  std::string root;
-  std::uint64_t capacity = 0;
-  std::uint64_t used = 0;
-  bool scanned = false;
-  struct ::timespec seen = {};  // the root folder's change time at the last count
-  bool ownCreate = false;       // a file made since then, which takes no room yet
-};
-
-std::map<std::string, std::shared_ptr<VirtualDisk>> g_disks;
-
-std::uint64_t UsedBytes(const std::string& root) {
-  std::uint64_t used = 0;
-  DIR* dir = ::opendir(root.c_str());
-  if (!dir) return 0;
-  int fd = ::dirfd(dir);
-  while (struct dirent* entry = ::readdir(dir)) {
-    // Folders and links take no room here; the entry's type says so without
-    // a status call.
-    if (entry->d_type == DT_DIR || entry->d_type == DT_LNK) continue;
-    struct ::stat st;
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      used += RoundUp512(static_cast<std::uint64_t>(st.st_size));
-  }
-  ::closedir(dir);
-  return used;
-}
-
-bool FolderTime(const std::string& root, struct ::timespec* time) {
-  struct ::stat st;
-  if (::stat(root.c_str(), &st) != 0) return false;
-  *time = st.st_mtim;
-  return true;
-}
-
-bool SameTime(const struct ::timespec& a, const struct ::timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-std::shared_ptr<VirtualDisk>& DiskOf(const DriveSlot& slot) {
-  std::string key = slot.root + '@' + std::to_string(slot.capacity);
-  std::shared_ptr<VirtualDisk>& disk = g_disks[key];
-  if (!disk) {
-    disk = std::make_shared<VirtualDisk>();
-    disk->root = slot.root;
-    disk->capacity = slot.capacity;
-  }
-  return disk;
-}
-
-// Counts the disk's used bytes again when its folder changed otherwise than
-// by a file the program just made (which takes no room yet, so a count made
-// before stands).
-std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot) {
-  std::shared_ptr<VirtualDisk>& disk = DiskOf(slot);
-  struct ::timespec now;
-  const bool timed = FolderTime(slot.root, &now);
-  const bool ownCreate = disk->ownCreate;
-  disk->ownCreate = false;
-  if (ownCreate && disk->scanned && timed) {
-    disk->seen = now;
-  } else if (!disk->scanned || !timed || !SameTime(now, disk->seen)) {
-    disk->used = UsedBytes(slot.root);
-    disk->seen = now;
-    disk->scanned = timed;
-  }
-  return disk;
-}
-
-// The program's own change to a root's entries: `delta` bytes more or less,
-// and the folder's new time, so that the change is not taken for one made
-// behind the program's back.
-void OwnChangeOn(const std::string& root, std::int64_t delta) {
-  struct ::timespec now;
-  const bool timed = FolderTime(root, &now);
-  for (auto& [key, disk] : g_disks) {
-    if (disk->root != root) continue;
-    if (delta < 0 && disk->used < static_cast<std::uint64_t>(-delta))
-      disk->used = 0;
-    else
-      disk->used += static_cast<std::uint64_t>(delta);
-    if (disk->scanned && timed) {
-      disk->seen = now;
-      disk->ownCreate = false;
-    }
-  }
-}
-
-// A file opened in a disk's root: the count stands until the next look at
-// the disk's free space (the engines look once a chunk is open), so opening
-// costs no look at the folder.
-std::shared_ptr<VirtualDisk> DiskOfOpened(const DriveSlot& slot, bool created) {
-  std::shared_ptr<VirtualDisk>& disk = DiskOf(slot);
-  if (!disk->scanned) return RefreshDisk(slot);
-  if (created) disk->ownCreate = true;
-  return disk;
-}
-
-// Media whose writes were refused for lack of room or by failing: they read
-// as full until their drive holds another medium, a file on them that this
-// program did not create is removed through these services, or they read
-// more free than at the first measurement after the refusal (room made by
-// the user, in the file manager, say).
-struct FullMedium {
-  std::uint64_t medium = 0;
-  std::string root;
-  bool measured = false;
-  std::uint64_t freeWhenMeasured = 0;
-};
-std::vector<FullMedium> g_fullMedia;
-
-FullMedium* FindFull(std::uint64_t medium, const std::string& root) {
-  for (FullMedium& full : g_fullMedia)
-    if (full.medium == medium && full.root == root) return &full;
-  return nullptr;
-}
-
-void MarkFull(std::uint64_t medium, const std::string& root) {
-  if (root.empty()) return;
-  FullMedium* full = FindFull(medium, root);
-  if (!full) {
-    g_fullMedia.push_back({medium, root});
-    full = &g_fullMedia.back();
-  }
-  full->measured = false;
-}
-
-void ForgetFull(std::uint64_t medium, const std::string& root) {
-  g_fullMedia.erase(std::remove_if(g_fullMedia.begin(), g_fullMedia.end(),
-                                   [&](const FullMedium& full) {
-                                     return full.medium == medium && full.root == root;
-                                   }),
-                    g_fullMedia.end());
-}
-
-// Files this program created, by host path, device and inode (all three,
-// since an inode number comes back once a file is deleted behind the
-// program's back). Taking one of them off a medium gives back only room that
-// the refusal already counted.
-struct Created {
-  std::string host;
-  dev_t device;
-  ino_t inode;
-  bool operator<(const Created& other) const {
-    return std::tie(host, device, inode) < std::tie(other.host, other.device, other.inode);
-  }
-};
-std::set<Created> g_created;
-
-// Files written and closed since their medium was last committed: the
-// commit waits until the user may take the medium out.
-struct Pending {
-  int drive;  // 0 = A:
-  std::string host;
-  dev_t device;
-  ino_t inode;
-  std::uint64_t medium;
-  std::string root;
-  int fd = -1;  // the descriptor of its writes, kept for the commit, or -1
-};
-std::vector<Pending> g_pending;
-
-// A file the program made anew is committed through the descriptor that
-// wrote it, which the commit before the next disk prompt closes: a reopen
-// would cost three calls a chunk. A few files at most, for a disk of many.
-constexpr std::size_t kHeldForCommit = 16;
-
-std::size_t HeldForCommit() {
-  return static_cast<std::size_t>(std::count_if(g_pending.begin(), g_pending.end(),
-                                                [](const Pending& file) { return file.fd >= 0; }));
-}
-
-// A file taken off its medium gives its room back only once no descriptor
-// holds it.
-void LetGoOfHeld(dev_t device, ino_t inode) {
-  for (Pending& file : g_pending)
-    if (file.fd >= 0 && file.device == device && file.inode == inode) {
-      ::close(file.fd);
-      file.fd = -1;
-    }
-}
-
-std::string ParentFolder(const std::string& host) {
-  std::size_t slash = host.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host.substr(0, slash);
-}
 
 struct Mode {
   bool read = false;
@@ -291,6 +92,8 @@ struct dos::FILE {
   std::int64_t position = 0;             // where the next read or write goes (pread/pwrite)
   std::int64_t size = 0;                 // the file's size as this stream knows it
   std::string host;
+  std::vector<std::string> parts;  // its path below the drive's root
+  HeldRoot* root = nullptr;        // its drive's root, held while it is open
   dev_t device = 0;
   ino_t inode = 0;
   std::shared_ptr<VirtualDisk> disk;  // set for a file in a virtual disk's root
@@ -345,8 +148,7 @@ std::size_t ReadAt(const dos::FILE* stream, char* bytes, std::size_t want, std::
   *error = 0;
   while (got < want) {
     const std::int64_t at = offset + static_cast<std::int64_t>(got);
-    long n = g_hook ? g_hook->ReadAt(stream->Hooked(), stream->fd, bytes + got, want - got, at)
-                    : SystemReadAt(stream->fd, bytes + got, want - got, at);
+    long n = Disk().ReadAt(stream->Hooked(), stream->fd, bytes + got, want - got, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       *error = errno;
@@ -365,8 +167,7 @@ std::size_t WriteAt(const dos::FILE* stream, const char* bytes, std::size_t want
   while (done < want) {
     // On a stream opened for appending the offset is ignored: the bytes go to the end.
     const std::int64_t at = offset + static_cast<std::int64_t>(done);
-    long n = g_hook ? g_hook->WriteAt(stream->Hooked(), stream->fd, bytes + done, want - done, at)
-                    : SystemWriteAt(stream->fd, bytes + done, want - done, at);
+    long n = Disk().WriteAt(stream->Hooked(), stream->fd, bytes + done, want - done, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       *error = errno;  // ENOSPC, EFBIG, EIO: the bytes so far are what reached the file
@@ -400,8 +201,8 @@ constexpr std::uint64_t kGatherHeadroom = 8 * kGatherBytes;
 constexpr std::uint64_t kLargestFatFile = 0xFFFFFFFFu;
 static_assert(kGatherBytes <= kReadAheadBytes, "gathered into a spare read-ahead buffer");
 
-// Whether the filesystem of a stream's file keeps quotas: asked of the host
-// once per medium and filesystem, of a hook each time.
+// Whether the filesystem of a stream's file keeps quotas: asked once per
+// medium and filesystem.
 struct QuotaLook {
   std::uint64_t medium = 0;
   dev_t device = 0;
@@ -411,17 +212,16 @@ struct QuotaLook {
 QuotaLook g_quotaLook;
 
 bool KeepsQuotas(const dos::FILE* stream) {
-  const char* root = stream->mediumRoot.c_str();
-  if (g_hook) return g_hook->KeepsQuotas(root) != 0;
   QuotaLook& look = g_quotaLook;
   if (look.keeps < 0 || look.medium != stream->medium || look.device != stream->device ||
       look.root != stream->mediumRoot)
-    look = {stream->medium, stream->device, stream->mediumRoot, SystemKeepsQuotas(root)};
+    look = {stream->medium, stream->device, stream->mediumRoot,
+            Disk().KeepsQuotas(stream->mediumRoot.c_str(), RootFd(stream->root))};
   return look.keeps != 0;
 }
 
-int FreeBytesOf(const std::string& root, std::uint64_t* bytes) {
-  return g_hook ? g_hook->FreeBytes(root.c_str(), bytes) : SystemFreeBytes(root.c_str(), bytes);
+int FreeBytesOf(const dos::FILE* stream, std::uint64_t* bytes) {
+  return Disk().FreeBytes(stream->mediumRoot.c_str(), RootFd(stream->root), bytes);
 }
 
 void ForgetReadAheadOf(const dos::FILE* writer);
@@ -465,7 +265,7 @@ bool Gathers(dos::FILE* stream, std::size_t want) {
     // the headroom: a measurement per buffer would cost a call each.
     if (stream->roomLeft < kGatherHeadroom + kGatherBytes) {
       std::uint64_t free = 0;
-      stream->roomLeft = FreeBytesOf(stream->mediumRoot, &free) ? free : 0;
+      stream->roomLeft = FreeBytesOf(stream, &free) ? free : 0;
     }
     stream->roomy = !FindFull(stream->medium, stream->mediumRoot) &&
                     stream->roomLeft >= kGatherHeadroom + kGatherBytes;
@@ -535,22 +335,46 @@ std::size_t ReadFrom(dos::FILE* stream, char* bytes, std::size_t want) {
   return got;
 }
 
-// Opens the host file for the mode. For a mode that creates, a file that did
-// not exist is created exclusively, so that *created tells whether this open
-// made it.
-int OpenHost(const std::string& host, int flags, const Mode& mode, bool* created) {
+// Opens the place's file for the mode, never through a link: an existing
+// name as it stands (or, unless the mode empties it, in another case), a
+// missing one, for a mode that creates, made exclusively, so that *created
+// tells whether this open made it.
+int OpenAt(Place* place, int flags, const Mode& mode, bool* created) {
   *created = false;
-  if (!mode.create) return ::open(host.c_str(), flags);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  flags |= O_NOFOLLOW;
+  // A file emptied or made anew is the program's own name: no other case.
+  // Mostly it is not there yet, and an exclusive create needs no look at it.
+  if (mode.truncate) {
+    int fd = ::openat(place->folder, place->name.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       *created = true;
       return fd;
     }
     if (errno != EEXIST) return -1;
-    fd = ::open(host.c_str(), flags);
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::openat(place->folder, place->name.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
-    // Removed between the two opens: try creating it again.
+    std::string other;
+    if (!mode.truncate && FindInAnyCase(place->folder, place->name, &other) &&
+        other != place->name) {
+      fd = ::openat(place->folder, other.c_str(), flags);
+      if (fd >= 0) {
+        place->name = other;
+        place->where.parts.back() = other;
+        const std::size_t slash = place->where.host.rfind('/');
+        place->where.host.replace(slash + 1, std::string::npos, other);
+      }
+      if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    if (!mode.create) return -1;
+    fd = ::openat(place->folder, place->name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      *created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    // Made by another between the two opens: open what is there now.
   }
   return -1;
 }
@@ -560,28 +384,20 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
   Mode mode;
   if (!ParseMode(modeText, &mode)) return nullptr;
   WriteOutEverything();
-  // Non-blocking, so that a file under another's lease fails at once.
+  // Non-blocking, so that a file under another's lease, or whatever was put
+  // at the name, fails at once.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;
   if (mode.append) flags |= O_APPEND;
   bool writable = mode.write;
   bool created = false;
-  int fd = -1;
-  ResolvedPath resolved;
-  // A file emptied or made anew is the program's own name: no other case.
-  // Mostly it is not there yet, and an exclusive create needs no look at it.
-  if (mode.truncate && ResolveDosPath(path, &resolved, true, true) && resolved.depth > 0) {
-    fd = ::open(resolved.host.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    created = fd >= 0;
-  }
-  if (fd < 0) {
-    if (!ResolveDosPath(path, &resolved, mode.truncate) || resolved.depth == 0) return nullptr;
-    fd = OpenHost(resolved.host, flags, mode, &created);
-  }
+  Place place;
+  if (!OpenPlace(path, &place)) return nullptr;
+  int fd = OpenAt(&place, flags, mode, &created);
   if (fd < 0 && errno == EROFS && mode.read && mode.write && !mode.create) {
     // A write-protected medium: read and update opens for reading, and the
     // writes through it fail, so a set can be restored from it.
-    fd = ::open(resolved.host.c_str(), (flags & ~O_ACCMODE) | O_RDONLY);
+    fd = OpenAt(&place, (flags & ~O_ACCMODE) | O_RDONLY, mode, &created);
     writable = false;
   }
   if (fd < 0) return nullptr;
@@ -606,7 +422,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
     return nullptr;
   }
   dos::FILE* stream =
-      AdoptStream(fd, st, resolved, mode.read, writable, mode.append, created, modeText);
+      AdoptStream(fd, st, &place, mode.read, writable, mode.append, created, modeText);
   stream->madeAnew = created && mode.truncate;
   // A file made anew is written from its start on. Its writes are gathered
   // only where no quota can refuse a write-out while room reads high: there a
@@ -621,70 +437,10 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
 
 }  // namespace
 
-long SystemReadAt(int fd, void* bytes, std::size_t count, std::int64_t offset) {
-  return static_cast<long>(::pread(fd, bytes, count, offset));
-}
-
-long SystemWriteAt(int fd, const void* bytes, std::size_t count, std::int64_t offset) {
-  return static_cast<long>(::pwrite(fd, bytes, count, offset));
-}
-
-int SystemCommit(int fd) { return ::fsync(fd); }
-
-int SystemFreeBytes(const char* root, std::uint64_t* bytes) {
-  struct ::statvfs fs;
-  if (::statvfs(root, &fs) != 0) return 0;
-  *bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-  return 1;
-}
-
-// FAT, exFAT and NTFS keep no quotas, nor do the FUSE drivers that bring
-// them: a write there is refused for room only once the free space reads low.
-// Anything else, or a filesystem that cannot be asked, may keep them.
-int SystemKeepsQuotas(const char* root) {
-  struct ::statfs fs;
-  if (::statfs(root, &fs) != 0) return 1;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x4d44:      // msdos, vfat
-    case 0x2011bab0:  // exfat
-    case 0x5346544e:  // ntfs
-    case 0x7366746e:  // ntfs3
-    case 0x65735546:  // fuse, fuseblk
-      return 0;
-    default:
-      return 1;
-  }
-}
-
-DiskHook* SetDiskHook(DiskHook* hook) {
-  DiskHook* before = g_hook;
-  g_hook = hook;
-  return before;
-}
-
-DiskHook* CurrentDiskHook() { return g_hook; }
-
-long DiskHook::ReadAt(const HookedFile&, int fd, void* bytes, std::size_t count,
-                      std::int64_t offset) {
-  return SystemReadAt(fd, bytes, count, offset);
-}
-long DiskHook::WriteAt(const HookedFile&, int fd, const void* bytes, std::size_t count,
-                       std::int64_t offset) {
-  return SystemWriteAt(fd, bytes, count, offset);
-}
-int DiskHook::Commit(const HookedFile&, int fd) { return SystemCommit(fd); }
-int DiskHook::FreeBytes(const char* root, std::uint64_t* bytes) {
-  return SystemFreeBytes(root, bytes);
-}
-int DiskHook::KeepsQuotas(const char* root) { return SystemKeepsQuotas(root); }
-void DiskHook::Opened(const char*, const char*) {}
-void DiskHook::Mounts(std::string*, MountLookup*) {}
-bool DiskHook::Drive(int, DriveSlot*) { return false; }
-bool DiskHook::ModulePath(std::string*) { return false; }
-
-dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& resolved, bool readable,
-                       bool writable, bool append, bool created, const char* modeText) {
-  if (created) g_created.insert({resolved.host, st.st_dev, st.st_ino});
+dos::FILE* AdoptStream(int fd, const struct ::stat& st, Place* place, bool readable, bool writable,
+                       bool append, bool created, const char* modeText) {
+  const ResolvedPath& resolved = place->where;
+  if (created) NoteCreated(resolved.host, st.st_dev, st.st_ino);
 
   auto* stream = new dos::FILE;
   stream->fd = fd;
@@ -694,15 +450,18 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& reso
   stream->size = st.st_size;
   stream->position = append ? st.st_size : 0;
   stream->host = resolved.host;
+  stream->parts = resolved.parts;
+  stream->root = place->root.get();
+  KeepRoot(stream->root);
   stream->device = st.st_dev;
   stream->inode = st.st_ino;
   stream->medium = resolved.slot.medium;
   stream->mediumRoot = resolved.slot.root;
   stream->drive = resolved.drive;
   if (resolved.slot.capacity && resolved.depth == 1)
-    stream->disk = DiskOfOpened(resolved.slot, created);
+    stream->disk = DiskOfOpened(resolved.slot, stream->root, created);
   g_streams.push_back(stream);
-  if (g_hook) g_hook->Opened(stream->host.c_str(), modeText);
+  Disk().Opened(stream->host.c_str(), modeText);
   return stream;
 }
 
@@ -717,14 +476,15 @@ void WriteOutEverything() {
     if (stream->gathered) WriteOut(stream);
 }
 
-void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st) {
-  LetGoOfHeld(st.st_dev, st.st_ino);
+void NoteRemoved(const Place& place, const struct ::stat& st) {
+  const ResolvedPath& resolved = place.where;
+  LetGoOfKept(st.st_dev, st.st_ino);
   if (resolved.slot.capacity && resolved.depth == 1)
-    OwnChangeOn(resolved.slot.root,
+    OwnChangeOn(place.root.get(),
                 S_ISREG(st.st_mode)
                     ? -static_cast<std::int64_t>(RoundUp512(static_cast<std::uint64_t>(st.st_size)))
                     : 0);
-  if (g_created.erase({resolved.host, st.st_dev, st.st_ino}) == 0) {
+  if (!ForgetCreated(resolved.host, st.st_dev, st.st_ino)) {
     ForgetFull(resolved.slot.medium, resolved.slot.root);  // the medium has room again
   } else if (FullMedium* full = FindFull(resolved.slot.medium, resolved.slot.root)) {
     // A file of this program's own made room the refusal already counted:
@@ -856,85 +616,24 @@ int fclose(FILE* stream) {
   // Bytes reported as written that never reached the file fail the close.
   int result = WriteOut(stream) ? 0 : -1;
   g_streams.erase(std::find(g_streams.begin(), g_streams.end(), stream));
-  bool held = false;
+  bool kept = false;
   // Committed with its medium (commit()), when the user may take it out.
-  if (stream->written && std::none_of(g_pending.begin(), g_pending.end(), [&](const Pending& file) {
-        return file.drive == stream->drive && file.device == stream->device &&
-               file.inode == stream->inode && file.medium == stream->medium;
-      })) {
-    held = stream->madeAnew && HeldForCommit() < kHeldForCommit;
-    g_pending.push_back({stream->drive, stream->host, stream->device, stream->inode, stream->medium,
-                         stream->mediumRoot, held ? stream->fd : -1});
+  if (stream->written) {
+    WrittenFile file;
+    file.drive = stream->drive;
+    file.host = stream->host;
+    file.parts = stream->parts;
+    file.device = stream->device;
+    file.inode = stream->inode;
+    file.medium = stream->medium;
+    file.root = stream->mediumRoot;
+    kept = QueueForCommit(file, stream->fd, stream->madeAnew, stream->root);
   }
-  if (!held && ::close(stream->fd) != 0 && errno == EIO) result = -1;
+  if (!kept && ::close(stream->fd) != 0 && errno == EIO) result = -1;
+  LetGoOfRoot(stream->root);
   GiveBackBuffer(std::move(stream->ahead));
   GiveBackBuffer(std::move(stream->gather));
   delete stream;
-  return result;
-}
-
-int commit_all() {
-  WriteOutEverything();
-  int result = 0;
-  std::vector<int> drives;
-  for (const Pending& file : g_pending)
-    if (std::find(drives.begin(), drives.end(), file.drive) == drives.end())
-      drives.push_back(file.drive);
-  for (int drive : drives)
-    if (commit(static_cast<unsigned>(drive + 1)) != 0) result = -1;
-  g_pending.clear();
-  return result;
-}
-
-int commit(unsigned drive) {
-  WriteOutEverything();
-  DriveSlot slot;
-  const bool present = drive >= 1 && drive <= kDriveCount &&
-                       ResolveDrive(static_cast<int>(drive) - 1, &slot) && !slot.root.empty();
-  int result = 0;
-  std::vector<std::string> folders;
-  std::vector<Pending> kept;
-  for (const Pending& file : g_pending) {
-    if (file.drive != static_cast<int>(drive) - 1) {
-      kept.push_back(file);
-      continue;
-    }
-    // Another medium in the drive, or none: what was written to the one
-    // taken out cannot be committed any more.
-    const bool same = present && file.medium == slot.medium && file.root == slot.root;
-    // A descriptor held since the close is the file itself.
-    const bool held = file.fd >= 0;
-    int fd = file.fd;
-    if (held && !same) {
-      ::close(fd);
-      fd = -1;
-    } else if (!held && same) {
-      fd = ::open(file.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    }
-    struct ::stat st;
-    if (fd < 0 ||
-        (!held && (::fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode))) {
-      // Gone (the program took off a chunk of its own) is nothing to commit.
-      if (fd >= 0 || !same || errno != ENOENT) result = -1;
-    } else {
-      HookedFile hooked;
-      hooked.host = file.host.c_str();
-      hooked.device = static_cast<std::uint64_t>(file.device);
-      hooked.inode = static_cast<std::uint64_t>(file.inode);
-      if ((g_hook ? g_hook->Commit(hooked, fd) : SystemCommit(fd)) != 0) result = -1;
-      const std::string folder = ParentFolder(file.host);
-      if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-        folders.push_back(folder);
-    }
-    if (fd >= 0 && ::close(fd) != 0 && held && errno == EIO) result = -1;
-  }
-  g_pending = std::move(kept);
-  for (const std::string& folder : folders) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::fsync(fd) != 0 && errno == EIO) result = -1;
-    ::close(fd);
-  }
   return result;
 }
 
@@ -947,11 +646,9 @@ int identity(FILE* stream, FileId* id) {
 
 int file_identity(const char* path, FileId* id) {
   WriteOutEverything();
-  ResolvedPath resolved;
+  Place place;
   struct ::stat st;
-  if (!id || !ResolveDosPath(path, &resolved) || ::stat(resolved.host.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode))
-    return -1;
+  if (!id || !OpenPlace(path, &place) || !FindEntry(&place, &st) || !S_ISREG(st.st_mode)) return -1;
   id->device = static_cast<std::uint64_t>(st.st_dev);
   id->inode = static_cast<std::uint64_t>(st.st_ino);
   return 0;
@@ -959,11 +656,18 @@ int file_identity(const char* path, FileId* id) {
 
 int stat(const char* path, Stat* status) {
   WriteOutEverything();
-  ResolvedPath resolved;
+  if (!status) return -1;
   struct ::stat st;
-  if (!status || !ResolveDosPath(path, &resolved) || ::stat(resolved.host.c_str(), &st) != 0)
-    return -1;
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return -1;
+  ResolvedPath resolved;
+  if (ResolveDosPath(path, &resolved) && resolved.depth == 0) {
+    RootHold root;
+    DriveSlot slot;
+    if (!root.Hold(resolved.drive, &slot) || ::fstat(root.fd(), &st) != 0) return -1;
+  } else {
+    Place place;
+    if (!OpenPlace(path, &place) || !FindEntry(&place, &st)) return -1;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return -1;  // links too: never followed
   status->size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   status->folder = S_ISDIR(st.st_mode);
   status->readOnly = !(st.st_mode & S_IWUSR);
@@ -977,47 +681,37 @@ int exists(const char* path) {
 
 int remove(const char* path) {
   WriteOutEverything();
-  ResolvedPath resolved;
+  Place place;
   struct ::stat st;
-  if (!ResolveDosPath(path, &resolved) || resolved.depth == 0 ||
-      ::lstat(resolved.host.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    return -1;
+  if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || S_ISDIR(st.st_mode)) return -1;
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
-  if (::unlink(resolved.host.c_str()) != 0) return -1;
-  NoteRemoved(resolved, st);
+  if (::unlinkat(place.folder, place.name.c_str(), 0) != 0) return -1;
+  NoteRemoved(place, st);
   return 0;
 }
 
 int getdiskfree(unsigned drive, DWORD* freeBytes) {
   WriteOutEverything();
+  RootHold root;
   DriveSlot slot;
   std::uint64_t bytes = 0;
   if (!freeBytes || drive < 1 || drive > kDriveCount ||
-      !ResolveDrive(static_cast<int>(drive) - 1, &slot) || slot.root.empty())
+      !root.Hold(static_cast<int>(drive) - 1, &slot))
     return 0;
-  if (!FreeBytesOf(slot.root, &bytes)) return 0;
+  if (!Disk().FreeBytes(slot.root.c_str(), root.fd(), &bytes)) return 0;
   if (slot.capacity) {
-    std::uint64_t used = RefreshDisk(slot)->used;
+    std::uint64_t used = RefreshDisk(slot, root.get())->used;
     bytes = std::min(bytes, slot.capacity > used ? slot.capacity - used : 0);
   }
-  if (FullMedium* full = FindFull(slot.medium, slot.root)) {
-    if (full->measured && bytes > full->freeWhenMeasured) {
-      ForgetFull(slot.medium, slot.root);  // room was made on it
-    } else {
-      if (!full->measured) full->freeWhenMeasured = bytes;
-      full->measured = true;
-      bytes = 0;
-    }
-  }
+  bytes = FreeAsMarked(slot.medium, slot.root, bytes);
   *freeBytes = static_cast<DWORD>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
   return 1;
 }
 
 std::uint64_t getmedium(unsigned drive) {
+  RootHold root;
   DriveSlot slot;
-  if (drive < 1 || drive > kDriveCount || !ResolveDrive(static_cast<int>(drive) - 1, &slot) ||
-      slot.root.empty())
-    return 0;
+  if (drive < 1 || drive > kDriveCount || !root.Hold(static_cast<int>(drive) - 1, &slot)) return 0;
   return slot.medium;
 }
 

@@ -2,15 +2,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/disk/Beneath.h"
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosStreams.h"
-#include "platform/disk/Paths.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ bool Unreachable(const char* name) {
 
 int Describe(int folder, const char* name, Entry* entry) {
   struct ::stat st;
-  if (::fstatat(folder, name, &st, 0) != 0) return 0;  // dangling links too
+  // A link is no DOS entry: nothing beneath a drive's root follows one.
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   if (S_ISDIR(st.st_mode))
     entry->attrib = dos::_A_SUBDIR;
   else if (S_ISREG(st.st_mode))
@@ -106,10 +108,17 @@ unsigned _dos_findfirst(const char* pattern, unsigned attributes, find_t* entry)
     return 1;
   }
   ResolvedPath resolved;
-  if (namePattern.empty() || !ResolveDosPath(folderPath.c_str(), &resolved)) return 1;
-  DIR* dir = ::opendir(resolved.host.c_str());
-  if (!dir) return 1;
-  int folder = ::dirfd(dir);
+  RootHold root;
+  int at = -1;
+  if (namePattern.empty() || !OpenDosFolder(folderPath.c_str(), &root, &at, &resolved)) return 1;
+  const int folder = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::close(at);
+  if (folder < 0) return 1;
+  DIR* dir = ::fdopendir(folder);
+  if (!dir) {
+    ::close(folder);
+    return 1;
+  }
 
   std::vector<Entry> entries;
   auto take = [&](const char* name) {

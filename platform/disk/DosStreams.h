@@ -3,19 +3,19 @@
 
 #include <sys/stat.h>
 
+#include "platform/disk/Beneath.h"
 #include "platform/disk/Dos.h"
-#include "platform/disk/Paths.h"
 
 // The stream over `fd`, a regular file opened by the caller with the access
-// given, whose status is `st` and whose place is `resolved`; `created`: the
-// open made the file. The stream owns the descriptor from here on.
-dos::FILE* AdoptStream(int fd, const struct ::stat& st, const ResolvedPath& resolved, bool readable,
-                       bool writable, bool append, bool created, const char* modeText);
+// given, whose status is `st` and whose place is `place`; `created`: the
+// open made the file. The stream owns the descriptor from here on, and
+// holds the place's root while it is open.
+dos::FILE* AdoptStream(int fd, const struct ::stat& st, Place* place, bool readable, bool writable,
+                       bool append, bool created, const char* modeText);
 
-// What the removal of the entry at `resolved`, whose status was `st`,
-// changes: a virtual disk's count of its bytes, and the full mark of the
-// medium.
-void NoteRemoved(const ResolvedPath& resolved, const struct ::stat& st);
+// What the removal of the entry at `place`, whose status was `st`, changes:
+// a virtual disk's count of its bytes, and the full mark of the medium.
+void NoteRemoved(const Place& place, const struct ::stat& st);
 
 // Lets an append-only stream gather its writes into large ones while its
 // medium has room well beyond them (a restored file: a refusal at the

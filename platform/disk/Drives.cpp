@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@ namespace {
 
 struct Mount {
   std::string key;  // mount id, device and mount point: one mounting of one medium
+  std::uint64_t id = 0;
   unsigned major = 0;
   unsigned minor = 0;
   std::string mountPoint;
@@ -58,6 +57,7 @@ int ParseMountLine(const std::string& line, Mount* mount) {
   unsigned major = 0, minor = 0;
   if (std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) != 2) return 0;
   mount->key = fields[0] + ' ' + fields[2] + ' ' + fields[4];
+  mount->id = std::strtoull(fields[0].c_str(), nullptr, 10);
   mount->major = major;
   mount->minor = minor;
   mount->mountPoint = Unescape(fields[4]);
@@ -103,7 +103,10 @@ bool Below(const std::string& path, const char* folder) {
 
 bool IsSystemFolder(const std::string& mountPoint) {
   if (Below(mountPoint, "/run/media")) return false;
-  static const char* const kFolders[] = {"/proc",
+  // Containers bind single files over /etc (hosts, resolv.conf): the mount
+  // list cannot tell them from folders, and no medium is mounted there.
+  static const char* const kFolders[] = {"/etc",
+                                         "/proc",
                                          "/sys",
                                          "/dev",
                                          "/run",
@@ -157,34 +160,6 @@ bool HostRemovableDevice(unsigned major, unsigned minor) {
       return true;
   }
   return false;
-}
-
-// What tells one mounting of a medium from another at the same point: the
-// kernel reuses mount ids, so the mount's unique id where the kernel has it,
-// the filesystem's id (its UUID on ext2/3/4) and its root's birth time.
-std::string HostMediumIdentity(const std::string& mountPoint) {
-  constexpr unsigned kMountIdUnique = 0x4000;  // STATX_MNT_ID_UNIQUE, Linux 6.8
-  std::string identity;
-  struct ::statx sx;
-  if (::statx(AT_FDCWD, mountPoint.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW,
-              kMountIdUnique | STATX_BTIME, &sx) == 0) {
-    if (sx.stx_mask & kMountIdUnique) identity += "u" + std::to_string(sx.stx_mnt_id);
-    if (sx.stx_mask & STATX_BTIME)
-      identity +=
-          " b" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
-  }
-  struct ::statfs fs;
-  if (::statfs(mountPoint.c_str(), &fs) == 0) {
-    unsigned words[2];
-    std::memcpy(words, &fs.f_fsid, sizeof words);
-    identity += " f" + std::to_string(words[0]) + ":" + std::to_string(words[1]);
-  }
-  return identity;
-}
-
-bool HostIsFolder(const std::string& mountPoint) {
-  struct ::stat st;
-  return ::stat(mountPoint.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---- the override ----
@@ -271,60 +246,31 @@ int ParseOverride(const char* entries, DriveOverride* out) {
   return good;
 }
 
-// ---- the built table, cached by the text it came from ----
+// ---- the built table, built again whenever the mounts may have changed ----
 
 std::string g_mountText;
+MountLookup g_mountLookup;
 DriveTable g_builtTable;
 bool g_built = false;
+bool g_rebuild = false;
 DriveHistory g_history;
-
-// The mount list, held open: poll gives POLLPRI on it once the mounts have
-// changed since it was last read, so an unchanged list is not read again.
-int g_mountFd = -1;
-
-bool MountsMayHaveChanged() {
-  if (g_mountFd < 0) {
-    g_mountFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    return true;
-  }
-  struct ::pollfd watch = {g_mountFd, POLLPRI, 0};
-  return ::poll(&watch, 1, 0) != 0;
-}
-
-void ReadMountList(std::string* text) {
-  text->clear();
-  if (g_mountFd < 0 || ::lseek(g_mountFd, 0, SEEK_SET) != 0) {
-    if (!ReadSmallFile("/proc/self/mountinfo", text)) text->clear();
-    return;
-  }
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(g_mountFd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text->append(buffer, static_cast<std::size_t>(n));
-  }
-}
+std::uint64_t g_generation = 0;
 
 void HostDriveTable(DriveTable* table) {
-  DiskHook* hook = CurrentDiskHook();
-  if (!MountsMayHaveChanged() && g_built && !hook) {
-    *table = g_builtTable;
-    return;
-  }
   std::string text;
-  ReadMountList(&text);
-  MountLookup lookup = HostMountLookup();
-  if (hook) hook->Mounts(&text, &lookup);
-  // The table is built again when the mounts or the lookups changed.
-  std::string key = text;
-  key += '\n';
-  key += lookup.mediaFolder;
-  key += lookup.removableDevice ? "+" : "-";
-  if (!g_built || key != g_mountText) {
-    BuildDriveTable(text, lookup, &g_builtTable, &g_history);
-    g_mountText = std::move(key);
+  MountLookup lookup;
+  if (Disk().Mounts(&text, &lookup)) {
+    // Even an unchanged text may hide another medium at the same mount
+    // (same id, same device): its identity is asked again at its next use.
+    g_mountText = std::move(text);
+    g_mountLookup = std::move(lookup);
+    g_rebuild = true;
+    ++g_generation;
+  }
+  if (!g_built || g_rebuild) {
+    BuildDriveTable(g_mountText, g_mountLookup, &g_builtTable, &g_history);
     g_built = true;
+    g_rebuild = false;
   }
   *table = g_builtTable;
 }
@@ -359,14 +305,10 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
       continue;
     }
     if (IsPseudoType(m.fsType) || IsSystemFolder(m.mountPoint)) continue;
-    if (lookup.isFolder && !lookup.isFolder(m.mountPoint)) continue;
     bool isRemovable =
         IsMediaFolder(m.mountPoint) ||
         (!lookup.mediaFolder.empty() && Below(m.mountPoint, lookup.mediaFolder.c_str())) ||
         (lookup.removableDevice && lookup.removableDevice(m.major, m.minor));
-    // A removable medium is told apart from the next one mounted at its
-    // place by more than the mount's id, which the kernel reuses.
-    if (isRemovable && lookup.mediumIdentity) m.key += ' ' + lookup.mediumIdentity(m.mountPoint);
     (isRemovable ? removable : fixed).push_back(&m);
   }
   auto byPoint = [](const Mount* a, const Mount* b) { return a->mountPoint < b->mountPoint; };
@@ -374,7 +316,8 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
   std::sort(fixed.begin(), fixed.end(), byPoint);
   std::sort(remote.begin(), remote.end(), byPoint);
 
-  // The medium number of a mount: kept while it stays mounted.
+  // The medium number of a mount: kept while it stays mounted (and while its
+  // medium tells the same identity, MediumOfIdentity).
   std::vector<std::pair<std::string, std::uint64_t>> media;
   auto mediumOf = [&](const Mount* m) -> std::uint64_t {
     if (!history || !m) return 0;
@@ -423,12 +366,17 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
       further.push_back(m);
   }
 
+  auto place = [&](DriveSlot* slot, const Mount* m) {
+    slot->root = m->mountPoint;
+    slot->medium = mediumOf(m);
+    slot->mountId = m->id;
+    if (history)
+      for (std::size_t k = 0; k < media.size(); ++k)
+        if (media[k].first == m->key) slot->mountSlot = static_cast<int>(k);
+  };
   for (int i = 0; i < 2; ++i) {
     table->drives[i].type = DRIVE_REMOVABLE;
-    if (slotted[i]) {
-      table->drives[i].root = slotted[i]->mountPoint;
-      table->drives[i].medium = mediumOf(slotted[i]);
-    }
+    if (slotted[i]) place(&table->drives[i], slotted[i]);
   }
   table->drives[2].type = DRIVE_FIXED;
   table->drives[2].root.assign(1, '/');  // not = "/": GCC 12 warns falsely (-Wrestrict)
@@ -437,8 +385,7 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
   auto add = [&](const Mount* m, UINT type) {
     if (next >= kDriveCount) return;
     table->drives[next].type = type;
-    table->drives[next].root = m->mountPoint;
-    table->drives[next].medium = mediumOf(m);
+    place(&table->drives[next], m);
     ++next;
   };
   for (const Mount* m : fixed) add(m, DRIVE_FIXED);
@@ -448,6 +395,12 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
   if (history) {
     for (int i = 0; i < 2; ++i)
       history->slotMount[i] = slotted[i] ? slotted[i]->key : std::string();
+    // What the media said of themselves stays only for mounts still there.
+    std::vector<std::pair<std::string, std::string>> identities;
+    for (const auto& known : history->identities)
+      for (const auto& mount : media)
+        if (mount.first == known.first) identities.push_back(known);
+    history->identities = std::move(identities);
     history->media = std::move(media);
   }
 }
@@ -460,10 +413,31 @@ std::uint64_t NewMediumNumber() {
 MountLookup HostMountLookup() {
   MountLookup lookup;
   lookup.removableDevice = HostRemovableDevice;
-  lookup.isFolder = HostIsFolder;
-  lookup.mediumIdentity = HostMediumIdentity;
   return lookup;
 }
+
+std::uint64_t MountGeneration() { return g_generation; }
+
+std::uint64_t MediumOfIdentity(int drive, const DriveSlot& slot, const std::string& identity) {
+  if (slot.mountSlot < 0 || static_cast<std::size_t>(slot.mountSlot) >= g_history.media.size())
+    return slot.medium;
+  auto& [key, number] = g_history.media[static_cast<std::size_t>(slot.mountSlot)];
+  if (number != slot.medium) return slot.medium;  // the table moved on since
+  for (auto& known : g_history.identities) {
+    if (known.first != key) continue;
+    if (known.second != identity) {
+      known.second = identity;
+      number = NewMediumNumber();
+    }
+    if (drive >= 0 && drive < kDriveCount && g_builtTable.drives[drive].mountSlot == slot.mountSlot)
+      g_builtTable.drives[drive].medium = number;
+    return number;
+  }
+  g_history.identities.emplace_back(key, identity);
+  return number;
+}
+
+void RebuildDriveTable() { g_rebuild = true; }
 
 int ParseDriveOverride(const char* entries, DriveOverride* out) {
   return ParseOverride(entries, out);
@@ -478,10 +452,9 @@ void LoadDriveOverrideFromEnvironment() {
 void CurrentDriveTable(DriveTable* table) {
   LoadDriveOverrideFromEnvironment();
   HostDriveTable(table);
-  DiskHook* hook = CurrentDiskHook();
   for (int i = 0; i < kDriveCount; ++i) {
     DriveSlot slot;
-    if (hook && hook->Drive(i, &slot))
+    if (Disk().Drive(i, &slot))
       table->drives[i] = slot;
     else if (g_override.set[i])
       table->drives[i] = g_override.slot[i];
@@ -491,7 +464,7 @@ void CurrentDriveTable(DriveTable* table) {
 int ClaimDriveSlot(int drive, const char* mountPoint) {
   if (drive < 0 || drive > 1 || !mountPoint || !DriveFollowsMounts(drive)) return 0;
   g_history.claimedPoint[drive] = CleanFolder(mountPoint);
-  g_built = false;
+  g_rebuild = true;
   return 1;
 }
 
@@ -499,16 +472,14 @@ int DriveFollowsMounts(int drive) {
   if (drive < 0 || drive >= kDriveCount) return 0;
   LoadDriveOverrideFromEnvironment();
   DriveSlot slot;
-  DiskHook* hook = CurrentDiskHook();
-  if (hook && hook->Drive(drive, &slot)) return 0;
+  if (Disk().Drive(drive, &slot)) return 0;
   return g_override.set[drive] ? 0 : 1;
 }
 
 int ResolveDrive(int drive, DriveSlot* slot) {
   if (drive < 0 || drive >= kDriveCount) return 0;
   LoadDriveOverrideFromEnvironment();
-  DiskHook* hook = CurrentDiskHook();
-  if (hook && hook->Drive(drive, slot)) {
+  if (Disk().Drive(drive, slot)) {
     // the hook's drive
   } else if (g_override.set[drive]) {
     *slot = g_override.slot[drive];

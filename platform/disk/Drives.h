@@ -43,6 +43,10 @@ struct DriveSlot {
   // Names the medium now in the drive: the same while it stays in (mounted),
   // a new one whenever the drive gets another medium. 0 when unknown.
   std::uint64_t medium = 0;
+  // A drive that follows the host's mounts: the mount's id as mountinfo
+  // gives it, and its slot in the table's history; 0 and -1 otherwise.
+  std::uint64_t mountId = 0;
+  int mountSlot = -1;
 };
 
 struct DriveTable {
@@ -54,13 +58,8 @@ struct DriveTable {
 struct MountLookup {
   // 1 when the block device MAJOR:MINOR is removable or sits on USB (for a
   // partition, its parent device decides).
+  // Read from /sys, which never waits on a medium.
   std::function<bool(unsigned major, unsigned minor)> removableDevice;
-  // 1 when the mount point is a folder (bind mounts of single files are not).
-  std::function<bool(const std::string& mountPoint)> isFolder;
-  // What tells this mounting of a removable medium from another mounted at
-  // the same point with the same mount id (which the kernel reuses); empty
-  // or absent: the mount id alone.
-  std::function<std::string(const std::string& mountPoint)> mediumIdentity;
   // Besides udisks's folders, one more folder whose mounts are removable
   // media (tests mount theirs there); empty: none.
   std::string mediaFolder;
@@ -71,13 +70,16 @@ struct MountLookup {
 struct DriveHistory {
   std::string slotMount[2];                                  // mount in A: and B:; empty: none
   std::vector<std::pair<std::string, std::uint64_t>> media;  // mount -> medium number
+  // mount -> what its medium said of itself when its root was last opened
+  std::vector<std::pair<std::string, std::string>> identities;
   // A mount point that takes A: or B: when it is mounted while that slot is
   // free, before the others; cleared once it is taken. Empty: none.
   std::string claimedPoint[2];
 };
 
-// Builds the table from the text of a mountinfo file. Pure apart from lookup,
-// and the medium numbers, which come from one counter for the whole program.
+// Builds the table from the text of a mountinfo file alone: no mount is
+// asked anything, so none that stalls can hold the build. Pure apart from
+// lookup, and the medium numbers, which come from one counter for the whole program.
 // With a history, media that were in A: or B: at the last build stay there
 // and the history is brought up to date; without, as at start-up, with medium
 // numbers left at 0.
@@ -87,8 +89,22 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
 // A medium number never given before.
 std::uint64_t NewMediumNumber();
 
-// The real host's lookups, through /sys/dev/block and stat.
+// The real host's lookups, through /sys/dev/block.
 MountLookup HostMountLookup();
+
+// Counts the times the mounts may have changed: a medium known to the table
+// is asked who it is again once this moved.
+std::uint64_t MountGeneration();
+
+// The medium number of the medium whose root was just opened for drive
+// `drive`, as `slot` had it from the table: where the medium tells another
+// identity than its mount had the last time, it is another medium at the
+// same mount (the kernel reuses mount ids) and gets a number of its own.
+std::uint64_t MediumOfIdentity(int drive, const DriveSlot& slot, const std::string& identity);
+
+// The table as the host's mounts give it now, built again from the mount
+// list even where its text did not change.
+void RebuildDriveTable();
 
 // The current table: the host's mounts with the override laid over them.
 void CurrentDriveTable(DriveTable* table);

@@ -27,8 +27,7 @@ std::string ProgramHostPath() {
 
 DWORD GetModuleFileName(char* buffer, DWORD size) {
   std::string dos;
-  DiskHook* hook = CurrentDiskHook();
-  if (!hook || !hook->ModulePath(&dos)) {
+  if (!Disk().ModulePath(&dos)) {
     const std::string host = ProgramHostPath();
     if (host.empty() || !HostToDosPath(host.c_str(), &dos)) return 0;
   }

@@ -1,6 +1,7 @@
 #include "platform/disk/Paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/disk/Beneath.h"
+#include "platform/disk/Roots.h"
 
 namespace {
 
@@ -55,17 +59,16 @@ int SplitHostPath(const std::string& path, std::vector<std::string>* parts) {
   return 1;
 }
 
-bool Inside(const std::string& path, const std::string& root) {
-  if (root == "/") return true;
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
-}
-
 }  // namespace
 
-int FindInAnyCase(const std::string& folder, const std::string& name, std::string* found) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
+int FindInAnyCase(int folderFd, const std::string& name, std::string* found) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return 0;
+  }
   int ok = 0;
   while (struct dirent* entry = ::readdir(dir)) {
     if (SameNameIgnoringCase(entry->d_name, name.c_str()) && (!ok || *found > entry->d_name)) {
@@ -77,41 +80,12 @@ int FindInAnyCase(const std::string& folder, const std::string& name, std::strin
   return ok;
 }
 
-namespace {
-
-// A drive's root as realpath gives it, worked out once per medium: the
-// medium's mounting does not move, and realpath reads every component's
-// link. A drive whose medium is unknown (0) is looked at every time.
-int RealRoot(const DriveSlot& slot, char* realRoot) {
-  static std::string lastRoot, lastReal;
-  static std::uint64_t lastMedium = 0;
-  if (slot.medium != 0 && slot.medium == lastMedium && slot.root == lastRoot) {
-    std::memcpy(realRoot, lastReal.c_str(), lastReal.size() + 1);
-    return 1;
-  }
-  if (!::realpath(slot.root.c_str(), realRoot)) return 0;
-  lastRoot = slot.root;
-  lastReal = realRoot;
-  lastMedium = slot.medium;
-  return 1;
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string::npos && !HasControlCharacter(name);
 }
 
-// Whether a drive's root is a folder that is there, looked at once per
-// medium like its real path.
-int RootThere(const DriveSlot& slot) {
-  static std::string lastRoot;
-  static std::uint64_t lastMedium = 0;
-  if (slot.medium != 0 && slot.medium == lastMedium && slot.root == lastRoot) return 1;
-  struct ::stat st;
-  if (::stat(slot.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-  lastRoot = slot.root;
-  lastMedium = slot.medium;
-  return 1;
-}
-
-}  // namespace
-
-int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast, bool unseenLast) {
+int ResolveDosPath(const char* dosPath, ResolvedPath* resolved) {
   if (!dosPath) return 0;
   char letter = dosPath[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 0x20);
@@ -134,63 +108,58 @@ int ResolveDosPath(const char* dosPath, ResolvedPath* resolved, bool exactLast, 
       parts.pop_back();
       continue;
     }
-    if (part.find('/') != std::string::npos || HasControlCharacter(part)) return 0;
+    if (!IsPlainName(part)) return 0;
     parts.push_back(part);
   }
 
   std::string host = slot.root;
-  std::string existing = host;  // the deepest part of the path that is there
-  bool present = true;
-  // Every part found so far was seen by lstat and is no link.
-  bool linkFree = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    std::string candidate = Join(host, part);
-    const bool last = i + 1 == parts.size();
-    if (present && !(unseenLast && last)) {
-      struct ::stat st;
-      if (::lstat(candidate.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) linkFree = false;
-        host = existing = candidate;
-        continue;
-      }
-      std::string other;
-      if (errno == ENOENT && !(exactLast && last) && FindInAnyCase(host, part, &other)) {
-        linkFree = false;  // not looked at: it may be a link
-        host = existing = Join(host, other);
-        continue;
-      }
-      present = false;
-    }
-    host = candidate;
-  }
-
-  // Parts below the root that are no links keep the path inside the root
-  // whatever the root resolves to (and so does a path of which nothing below
-  // the root is there yet); only otherwise do the real paths need comparing,
-  // the root's once per medium. Paths are resolved at every chunk, and
-  // realpath reads every component's link.
-  if (slot.root != "/" && !linkFree) {
-    char realRoot[PATH_MAX], realExisting[PATH_MAX];
-    if (!RealRoot(slot, realRoot)) return 0;
-    // A dangling link fails here too: opening it could create its target.
-    if (!::realpath(existing.c_str(), realExisting)) return 0;
-    if (!Inside(realExisting, realRoot)) return 0;
-  } else if (existing == slot.root && !RootThere(slot)) {
-    return 0;  // the first part's lstat shows the root there otherwise
-  }
-
+  for (const std::string& part : parts) host = Join(host, part);
   resolved->drive = drive;
   resolved->slot = slot;
   resolved->host = host;
   resolved->depth = static_cast<int>(parts.size());
+  resolved->parts = std::move(parts);
   return 1;
 }
 
 int DosToHostPath(const char* dosPath, std::string* hostPath) {
   ResolvedPath resolved;
-  if (!ResolveDosPath(dosPath, &resolved)) return 0;
-  *hostPath = resolved.host;
+  RootHold root;
+  DriveSlot slot;
+  if (!ResolveDosPath(dosPath, &resolved) || !root.Hold(resolved.drive, &slot)) return 0;
+  // As far as the path is there, each part as found and none a link; the
+  // rest as it is written.
+  std::string host = slot.root;
+  int at = root.fd();
+  bool present = true;
+  for (const std::string& part : resolved.parts) {
+    std::string name = part;
+    if (present) {
+      struct ::stat st;
+      std::string other;
+      if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+          FindInAnyCase(at, name, &other))
+        name = other;
+      if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+          if (at != root.fd()) ::close(at);
+          return 0;
+        }
+        const int next =
+            S_ISDIR(st.st_mode)
+                ? ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                : -1;
+        if (at != root.fd()) ::close(at);
+        at = next;
+        present = next >= 0;
+      } else {
+        present = false;
+      }
+    }
+    host = Join(host, name);
+  }
+  if (present && at != root.fd()) ::close(at);
+  *hostPath = host;
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
 #include "support/DiskTest.h"
 #include "support/TestDrives.h"
@@ -50,7 +51,6 @@ MountLookup DesktopLookup() {
   lookup.removableDevice = [](unsigned major, unsigned minor) {
     return (major == 11 && minor == 0) || (major == 8 && minor == 49);
   };
-  lookup.isFolder = [](const std::string& point) { return point != "/etc/hosts"; };
   return lookup;
 }
 
@@ -266,22 +266,48 @@ TEST(DriveTable, ClaimedMountTakesItsSlot) {
 }
 
 // The kernel reuses mount ids: another medium mounted at the same point with
-// the same id is still another medium, told apart by what does not repeat.
-TEST(DriveTable, MediaWithAReusedMountIdAreToldApart) {
-  std::string identity = "u1001";
-  MountLookup lookup;
-  lookup.mediumIdentity = [&](const std::string&) { return identity; };
-  DriveHistory history;
-  DriveTable table;
-  BuildDriveTable(MediaMounts({"63 STICK"}), lookup, &table, &history);
-  const std::uint64_t first = table.drives[0].medium;
-  BuildDriveTable(MediaMounts({"63 STICK"}), lookup, &table, &history);
-  EXPECT_EQ(table.drives[0].medium, first) << "the same mounting is the same medium";
-  identity = "u1002";
-  BuildDriveTable(MediaMounts({"63 STICK"}), lookup, &table, &history);
-  EXPECT_EQ(table.drives[0].root, "/media/ann/STICK");
-  EXPECT_NE(table.drives[0].medium, first);
-  EXPECT_NE(table.drives[0].medium, 0u);
+// the same id, on the same device, leaves the mount list as it was, byte for
+// byte. It is still another medium, told apart by what its root says of
+// itself once the mounts may have changed, and nothing of the first one (its
+// full mark) sticks to it.
+class IdentityHook : public DiskHook {
+ public:
+  std::string identity;
+  int asked = 0;
+  int MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
+                     std::string* out) override {
+    const int result = DiskHook::MediumIdentity(rootFd, mountId, mountRoot, out);
+    ++asked;
+    *out = identity;
+    return result;
+  }
+};
+
+TEST_F(DriveOverrideTest, MediaWithAReusedMountIdAreToldApart) {
+  MakeFolder("media/STICK");
+  const std::string mounts = "28 1 254:0 / / rw - ext4 /dev/vda rw\n63 28 7:0 / " +
+                             Host("media/STICK") + " rw - ext2 /dev/loop0 rw\n";
+  SetMountInfoSource(mounts.c_str());
+  SetMediaFolder(Host("media").c_str());
+  IdentityHook hook;
+  DiskHook* below = SetDiskHook(&hook);
+  hook.identity = "u1001";
+  const std::uint64_t first = dos::getmedium(1);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(dos::getmedium(1), first) << "the same mounting is the same medium";
+  const int asked = hook.asked;
+  EXPECT_EQ(dos::getmedium(1), first);
+  EXPECT_EQ(hook.asked, asked) << "asked again while no mount changed";
+
+  // Taken out and another put in at the same point: the same text.
+  hook.identity = "u1002";
+  SetMountInfoSource(mounts.c_str());
+  const std::uint64_t second = dos::getmedium(1);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first) << "the table's cache served the medium taken out";
+  SetDiskHook(below);
+  SetMountInfoSource(nullptr);
+  SetMediaFolder(nullptr);
 }
 
 // Two real media mounted in turn: the first keeps A: when a second one whose

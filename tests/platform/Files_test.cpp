@@ -97,7 +97,7 @@ TEST_F(FilesTest, ModesCreateEmptyAndAppend) {
 }
 
 // A new file is made without a look at its name; a link found there only
-// then is still followed only where it stays on the drive.
+// then is never followed, not even one that stays on the drive.
 TEST_F(FilesTest, EmptyingOpenThroughALinkAtTheName) {
   MakeFolder("a/DATA");
   MakeFolder("outside");
@@ -111,7 +111,7 @@ TEST_F(FilesTest, EmptyingOpenThroughALinkAtTheName) {
     bool opens;
   };
   const Case cases[] = {
-      {"A:\\ESCAPE.DAT", false},   {"A:\\DANGLING.DAT", false},      {"A:\\WITHIN.DAT", true},
+      {"A:\\ESCAPE.DAT", false},   {"A:\\DANGLING.DAT", false},      {"A:\\WITHIN.DAT", false},
       {"A:\\DATA\\NEW.DAT", true}, {"A:\\NOFOLDER\\NEW.DAT", false},
   };
   for (const Case& c : cases) {
@@ -121,7 +121,7 @@ TEST_F(FilesTest, EmptyingOpenThroughALinkAtTheName) {
   }
   EXPECT_EQ(ReadHostFile("outside/SECRET"), "keep");
   EXPECT_NE(::access(Host("outside/MADE").c_str(), F_OK), 0);
-  EXPECT_EQ(ReadHostFile("a/DATA/TARGET.DAT"), "");  // emptied through the link within
+  EXPECT_EQ(ReadHostFile("a/DATA/TARGET.DAT"), "inside");
   EXPECT_EQ(ReadHostFile("a/DATA/NEW.DAT"), "");
 }
 

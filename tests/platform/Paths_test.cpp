@@ -40,7 +40,7 @@ TEST_F(PathsTest, DosToHost) {
       {"A:\\NOFOLDER\\X.TXT", "a/NOFOLDER/X.TXT"},  // so do names below it
       {"A:\\DATA\\.\\..\\DATA\\x", "a/DATA/x"},
       {"A:\\DATA\\\\Survey.dat", "a/DATA/Survey.dat"},
-      {"A:\\within\\Survey.dat", "a/within/Survey.dat"},  // a link inside the drive
+      {"A:\\within\\Survey.dat", nullptr},  // a link, even one inside the drive
       {"A:\\A Long File Name.extension", "a/A Long File Name.extension"},
       {"D:\\inner\\x", "d/inner/x"},
       {"E:\\x", "d/inner/x"},

@@ -63,25 +63,11 @@ class WriteRecorder : public DiskHook {
       }
       count = static_cast<std::size_t>(kLargest - offset);
     }
-    return m_below->WriteAt(file, fd, bytes, count, offset);
+    return DiskHook::WriteAt(file, fd, bytes, count, offset);
   }
-  long ReadAt(const HookedFile& file, int fd, void* bytes, std::size_t count,
-              std::int64_t offset) override {
-    return m_below->ReadAt(file, fd, bytes, count, offset);
+  int KeepsQuotas(const char* root, int rootFd) override {
+    return m_keepsQuotas == kAsTheHostSays ? DiskHook::KeepsQuotas(root, rootFd) : m_keepsQuotas;
   }
-  int Commit(const HookedFile& file, int fd) override { return m_below->Commit(file, fd); }
-  int FreeBytes(const char* root, std::uint64_t* bytes) override {
-    return m_below->FreeBytes(root, bytes);
-  }
-  int KeepsQuotas(const char* root) override {
-    return m_keepsQuotas == kAsTheHostSays ? m_below->KeepsQuotas(root) : m_keepsQuotas;
-  }
-  void Opened(const char* host, const char* mode) override { m_below->Opened(host, mode); }
-  void Mounts(std::string* mountinfo, MountLookup* lookup) override {
-    m_below->Mounts(mountinfo, lookup);
-  }
-  bool Drive(int drive, DriveSlot* slot) override { return m_below->Drive(drive, slot); }
-  bool ModulePath(std::string* dosPath) override { return m_below->ModulePath(dosPath); }
 
  private:
   int m_keepsQuotas;
@@ -553,7 +539,11 @@ TEST_F(StreamBuffersTest, ChunkOnFatThroughFuseGoesOutInLargeWrites) {
   if (!disks.MountFatThroughFuse("fat", 16 * 1024 * 1024))
     GTEST_SKIP() << "cannot mount FAT through FUSE here: root, /dev/fuse, fusefat and mkfs.fat "
                     "are needed (scripts/deps --test installs the programs)";
-  EXPECT_EQ(SystemKeepsQuotas(Host("fat").c_str()), 0);
+  {
+    const int fat = ::open(Host("fat").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(SystemDisk().KeepsQuotas(Host("fat").c_str(), fat), 0);
+    ::close(fat);
+  }
   Drives("C=fixed:{}/c;A=removable:{}/fat");
   WriteRecorder recorder(WriteRecorder::kAsTheHostSays);
   const std::string data = qvtest::SeededBytes(1200000, 11);

@@ -296,8 +296,11 @@ TEST_F(TerminalProgram, StartedFromADiskHoldsNothingOnIt) {
                                Env("A=removable:" + point + ";D=fixed:" + root + "/d"));
   fs::current_path(before);
   ASSERT_TRUE(started);
+  // While the start file is open, so is the medium's root it was reached
+  // beneath; at every prompt, nothing.
   auto atForm = [&] {
-    EXPECT_EQ(HeldOn(p.Pid(), point), std::vector<std::string>{"fd " + point + "/QV_START.ZKV"});
+    EXPECT_EQ(HeldOn(p.Pid(), point),
+              (std::vector<std::string>{"fd " + point, "fd " + point + "/QV_START.ZKV"}));
   };
   RestoreThroughTheForm(p, point, atForm, [&](int disk) {
     EXPECT_EQ(HeldOn(p.Pid(), point), std::vector<std::string>{})

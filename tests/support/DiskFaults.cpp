@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,12 +68,52 @@ class FaultHook : public DiskHook {
   bool modulePathSet = false;
   std::string modulePath;
 
-  void Mounts(std::string* mountinfo, MountLookup* lookup) override {
-    if (fixedMounts) {
-      *mountinfo = mountText;
-      *lookup = MountLookup();
+  // The mount list as the host gives it, or the test's own, with the test's
+  // media folder: changed whenever the host's or what the test gives did.
+  std::string hostText;
+  MountLookup hostLookup;
+  std::string lastGiven;
+  unsigned mountChanges = 0;  // each setting of the test's mount list may be a change
+  bool Mounts(std::string* mountinfo, MountLookup* lookup) override {
+    std::string text;
+    MountLookup found;
+    const bool hostChanged = DiskHook::Mounts(&text, &found);
+    if (hostChanged) {
+      hostText = std::move(text);
+      hostLookup = std::move(found);
     }
+    std::string given = fixedMounts ? mountText : hostText;
+    std::string key =
+        given + '\n' + mediaFolder + (fixedMounts ? "+" : "-") + std::to_string(mountChanges);
+    if (!hostChanged && key == lastGiven) return false;
+    lastGiven = std::move(key);
+    *mountinfo = std::move(given);
+    *lookup = fixedMounts ? MountLookup() : hostLookup;
     lookup->mediaFolder = mediaFolder;
+    return true;
+  }
+
+  // The test's own mount list names folders as mount points: their roots
+  // answer as those mounts' roots would.
+  int MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
+                     std::string* identity) override {
+    const int asked = DiskHook::MediumIdentity(rootFd, mountId, mountRoot, identity);
+    if (!fixedMounts || !asked) return asked;
+    struct ::stat root;
+    if (::fstat(rootFd, &root) != 0) return asked;
+    std::istringstream lines(mountText);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string id, parent, device, inMount, point;
+      if (!(fields >> id >> parent >> device >> inMount >> point)) continue;
+      struct ::stat st;
+      if (::stat(point.c_str(), &st) != 0 || st.st_dev != root.st_dev || st.st_ino != root.st_ino)
+        continue;
+      *mountId = std::strtoull(id.c_str(), nullptr, 10);
+      *mountRoot = true;
+    }
+    return asked;
   }
 
   bool Drive(int drive, DriveSlot* slot) override {
@@ -94,6 +136,12 @@ class FaultHook : public DiskHook {
   int MountWaitingMedium(std::string*) override { return 0; }
 
   bool Holds(const Fault& fault, const HookedFile& file) const {
+    if (file.folder) {  // a folder's own commit: the faults of that folder
+      struct ::stat st;
+      return fault.folder &&
+             (fault.host == file.host || (fault.haveId && ::stat(file.host, &st) == 0 &&
+                                          st.st_dev == fault.device && st.st_ino == fault.inode));
+    }
     if (!fault.folder)
       return (fault.haveId && fault.device == file.device && fault.inode == file.inode) ||
              fault.host == file.host;
@@ -116,7 +164,7 @@ class FaultHook : public DiskHook {
       if (offset + static_cast<std::int64_t>(count) > bad)
         count = static_cast<std::size_t>(bad - offset);
     }
-    return SystemReadAt(fd, bytes, count, offset);
+    return DiskHook::ReadAt(file, fd, bytes, count, offset);
   }
 
   long WriteAt(const HookedFile& file, int fd, const void* bytes, std::size_t count,
@@ -124,7 +172,7 @@ class FaultHook : public DiskHook {
     std::vector<Fault*> holding;
     for (Fault& fault : faults)
       if (fault.what == Fault::Write && Holds(fault, file)) holding.push_back(&fault);
-    if (holding.empty()) return SystemWriteAt(fd, bytes, count, offset);
+    if (holding.empty()) return DiskHook::WriteAt(file, fd, bytes, count, offset);
 
     struct ::stat st;
     if (::fstat(fd, &st) != 0) return -1;
@@ -145,7 +193,7 @@ class FaultHook : public DiskHook {
       errno = refusal;
       return -1;
     }
-    long placed = SystemWriteAt(fd, bytes, allowed, offset);
+    long placed = DiskHook::WriteAt(file, fd, bytes, allowed, offset);
     if (placed > 0) {
       const std::int64_t grown = offset + placed - size;
       if (grown > 0)
@@ -157,8 +205,8 @@ class FaultHook : public DiskHook {
   std::vector<std::string> committed;
 
   int Commit(const HookedFile& file, int fd) override {
-    committed.push_back(file.host);
-    int result = SystemCommit(fd);
+    if (!file.folder) committed.push_back(file.host);
+    int result = DiskHook::Commit(file, fd);
     for (const Fault& fault : faults)
       if (fault.what == Fault::Commit && Holds(fault, file)) {
         errno = EIO;
@@ -167,18 +215,18 @@ class FaultHook : public DiskHook {
     return result;
   }
 
-  int FreeBytes(const char* root, std::uint64_t* bytes) override {
-    if (faults.empty()) return SystemFreeBytes(root, bytes);
+  int FreeBytes(const char* root, int rootFd, std::uint64_t* bytes) override {
+    if (faults.empty()) return DiskHook::FreeBytes(root, rootFd, bytes);
     bool refusing = false;
     const std::string top = root;
     for (const Fault& fault : faults)
       if (fault.what == Fault::Write && fault.kind != kWriteFaultTooBig &&
           fault.host.compare(0, top.size(), top) == 0)
         refusing = true;
-    if (!refusing) return SystemFreeBytes(root, bytes);
+    if (!refusing) return DiskHook::FreeBytes(root, rootFd, bytes);
     auto held = heldFree.find(top);
     if (held == heldFree.end()) {
-      if (!SystemFreeBytes(root, bytes)) return 0;
+      if (!DiskHook::FreeBytes(root, rootFd, bytes)) return 0;
       heldFree[top] = *bytes;
       return 1;
     }
@@ -187,24 +235,23 @@ class FaultHook : public DiskHook {
   }
 
   bool keepNoQuotas = false;
-  std::map<std::string, int> keepsQuotas;  // root -> the host's answer, asked once
 
-  int KeepsQuotas(const char* root) override {
+  int KeepsQuotas(const char* root, int rootFd) override {
     if (keepNoQuotas) return 0;
-    auto known = keepsQuotas.find(root);
-    if (known == keepsQuotas.end())
-      known = keepsQuotas.emplace(root, SystemKeepsQuotas(root)).first;
-    return known->second;
+    return DiskHook::KeepsQuotas(root, rootFd);
   }
 
   void Opened(const char* host, const char* mode) override {
     if (observer) observer(host, mode);
+    DiskHook::Opened(host, mode);
   }
 };
 
 FaultHook g_faultHook;
 
-void Install() { SetDiskHook(&g_faultHook); }
+void Install() {
+  if (!DiskHookInstalled(&g_faultHook)) SetDiskHook(&g_faultHook);
+}
 
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -286,7 +333,6 @@ void ClearDiskFaults() {
   g_faultHook.heldFree.clear();
   g_faultHook.observer = nullptr;
   g_faultHook.keepNoQuotas = false;
-  g_faultHook.keepsQuotas.clear();
 }
 
 int SetDriveOverride(const char* entries) {
@@ -333,6 +379,7 @@ int SetDriveMedium(char letter, const char* folder) {
 void SetMountInfoSource(const char* mountinfo) {
   Install();
   g_faultHook.fixedMounts = mountinfo != nullptr;
+  ++g_faultHook.mountChanges;
   g_faultHook.mountText = mountinfo ? mountinfo : "";
 }
 

@@ -1,0 +1,31 @@
+// Files written and closed since their medium was last committed: the
+// commit (dos::commit) waits until the user may take the medium out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/disk/Roots.h"
+
+struct WrittenFile {
+  int drive = -1;  // 0 = A:
+  std::string host;
+  std::vector<std::string> parts;  // its path below the drive's root
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t medium = 0;
+  std::string root;
+};
+
+// Queues a closed file for its medium's commit, unless it waits already.
+// `fd`: its descriptor, which the queue keeps for the commit when it may (a
+// file made anew: reopening would cost three calls a chunk), together with
+// its root; true when it kept it, and then the caller must not close it.
+bool QueueForCommit(const WrittenFile& file, int fd, bool mayKeep, HeldRoot* root);
+
+// A file taken off its medium gives its room back only once no descriptor
+// holds it.
+void LetGoOfKept(dev_t device, ino_t inode);

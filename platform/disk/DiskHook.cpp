@@ -1,0 +1,204 @@
+// The host's own side of the disk seam: the system calls themselves.
+#include "platform/disk/DiskHook.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/disk/Udisks.h"
+
+namespace {
+
+int ReadWhole(int fd, std::string* text) {
+  text->clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;
+    if (n == 0) return 1;
+    text->append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+class HostDisk final : public DiskHook {
+ public:
+  long ReadAt(const HookedFile&, int fd, void* bytes, std::size_t count,
+              std::int64_t offset) override {
+    return static_cast<long>(::pread(fd, bytes, count, offset));
+  }
+
+  long WriteAt(const HookedFile&, int fd, const void* bytes, std::size_t count,
+               std::int64_t offset) override {
+    return static_cast<long>(::pwrite(fd, bytes, count, offset));
+  }
+
+  int Commit(const HookedFile&, int fd) override { return ::fsync(fd); }
+
+  int FreeBytes(const char*, int rootFd, std::uint64_t* bytes) override {
+    struct ::statvfs fs;
+    if (::fstatvfs(rootFd, &fs) != 0) return 0;
+    *bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return 1;
+  }
+
+  // FAT, exFAT and NTFS keep no quotas, nor do the FUSE drivers that bring
+  // them: a write there is refused for room only once the free space reads
+  // low. Anything else, or a filesystem that cannot be asked, may keep them.
+  int KeepsQuotas(const char*, int rootFd) override {
+    struct ::statfs fs;
+    if (::fstatfs(rootFd, &fs) != 0) return 1;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0x4d44:      // msdos, vfat
+      case 0x2011bab0:  // exfat
+      case 0x5346544e:  // ntfs
+      case 0x7366746e:  // ntfs3
+      case 0x65735546:  // fuse, fuseblk
+        return 0;
+      default:
+        return 1;
+    }
+  }
+
+  void Opened(const char*, const char*) override {}
+
+  int OpenBeneath(int dirFd, const char* path, int flags, unsigned mode) override {
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      const long fd = ::syscall(SYS_openat2, dirFd, path, &how, sizeof how);
+      if (fd >= 0 || errno != EINTR) return static_cast<int>(fd);
+    }
+  }
+
+  int OpenRoot(const char* root) override {
+    return ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  }
+
+  int MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
+                     std::string* identity) override {
+    constexpr unsigned kMountIdUnique = 0x4000;  // STATX_MNT_ID_UNIQUE, Linux 6.8
+    *mountId = 0;
+    *mountRoot = false;
+    identity->clear();
+    struct ::statx sx;
+    if (::statx(rootFd, "", AT_EMPTY_PATH, STATX_MNT_ID | STATX_BTIME | STATX_INO, &sx) != 0)
+      return 0;
+    if (sx.stx_mask & STATX_MNT_ID) *mountId = sx.stx_mnt_id;
+    *mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                 (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (sx.stx_mask & STATX_BTIME)
+      *identity +=
+          "b" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+    *identity += " i" + std::to_string(sx.stx_ino);
+    struct ::statx unique;
+    if (::statx(rootFd, "", AT_EMPTY_PATH, kMountIdUnique, &unique) == 0 &&
+        (unique.stx_mask & kMountIdUnique))
+      *identity += " u" + std::to_string(unique.stx_mnt_id);
+    struct ::statfs fs;
+    if (::fstatfs(rootFd, &fs) == 0) {
+      unsigned words[2];
+      std::memcpy(words, &fs.f_fsid, sizeof words);
+      *identity += " f" + std::to_string(words[0]) + ":" + std::to_string(words[1]);
+    }
+    return 1;
+  }
+
+  // The mount list, held open: poll gives POLLPRI on it once the mounts
+  // have changed since it was last read.
+  bool Mounts(std::string* mountinfo, MountLookup* lookup) override {
+    bool changed = false;
+    if (m_mountFd < 0) {
+      m_mountFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+      changed = true;
+    } else {
+      struct ::pollfd watch = {m_mountFd, POLLPRI, 0};
+      changed = ::poll(&watch, 1, 0) != 0;
+    }
+    if (!changed) return false;
+    if (m_mountFd < 0 || ::lseek(m_mountFd, 0, SEEK_SET) != 0 || !ReadWhole(m_mountFd, mountinfo))
+      mountinfo->clear();
+    *lookup = HostMountLookup();
+    return true;
+  }
+
+  bool Drive(int, DriveSlot*) override { return false; }
+  bool ModulePath(std::string*) override { return false; }
+  int RemoveMedium(const char* mountPoint) override { return UdisksRemoveMedium(mountPoint); }
+  int MountWaitingMedium(std::string* mountPoint) override {
+    return UdisksMountWaitingMedium(mountPoint);
+  }
+
+ private:
+  int m_mountFd = -1;
+};
+
+HostDisk g_host;
+DiskHook* g_top = nullptr;  // null: the host's alone
+
+}  // namespace
+
+DiskHook& SystemDisk() { return g_host; }
+
+DiskHook& Disk() { return g_top ? *g_top : g_host; }
+
+bool DiskHookInstalled(const DiskHook* hook) {
+  for (DiskHook* h = g_top; h && h != &g_host; h = h->m_below)
+    if (h == hook) return true;
+  return false;
+}
+
+DiskHook* SetDiskHook(DiskHook* hook) {
+  DiskHook* before = g_top;
+  if (hook == &g_host) hook = nullptr;
+  if (hook && !DiskHookInstalled(hook)) hook->m_below = g_top ? g_top : &g_host;
+  g_top = hook;
+  return before;
+}
+
+DiskHook& DiskHook::Below() const { return m_below ? *m_below : g_host; }
+
+long DiskHook::ReadAt(const HookedFile& file, int fd, void* bytes, std::size_t count,
+                      std::int64_t offset) {
+  return Below().ReadAt(file, fd, bytes, count, offset);
+}
+long DiskHook::WriteAt(const HookedFile& file, int fd, const void* bytes, std::size_t count,
+                       std::int64_t offset) {
+  return Below().WriteAt(file, fd, bytes, count, offset);
+}
+int DiskHook::Commit(const HookedFile& file, int fd) { return Below().Commit(file, fd); }
+int DiskHook::FreeBytes(const char* root, int rootFd, std::uint64_t* bytes) {
+  return Below().FreeBytes(root, rootFd, bytes);
+}
+int DiskHook::KeepsQuotas(const char* root, int rootFd) {
+  return Below().KeepsQuotas(root, rootFd);
+}
+void DiskHook::Opened(const char* host, const char* mode) { Below().Opened(host, mode); }
+int DiskHook::OpenBeneath(int dirFd, const char* path, int flags, unsigned mode) {
+  return Below().OpenBeneath(dirFd, path, flags, mode);
+}
+int DiskHook::OpenRoot(const char* root) { return Below().OpenRoot(root); }
+int DiskHook::MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
+                             std::string* identity) {
+  return Below().MediumIdentity(rootFd, mountId, mountRoot, identity);
+}
+bool DiskHook::Mounts(std::string* mountinfo, MountLookup* lookup) {
+  return Below().Mounts(mountinfo, lookup);
+}
+bool DiskHook::Drive(int drive, DriveSlot* slot) { return Below().Drive(drive, slot); }
+bool DiskHook::ModulePath(std::string* dosPath) { return Below().ModulePath(dosPath); }
+int DiskHook::RemoveMedium(const char* mountPoint) { return Below().RemoveMedium(mountPoint); }
+int DiskHook::MountWaitingMedium(std::string* mountPoint) {
+  return Below().MountWaitingMedium(mountPoint);
+}

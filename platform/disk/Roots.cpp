@@ -1,0 +1,219 @@
+#include "platform/disk/Roots.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/disk/DiskHook.h"
+
+struct HeldRoot {
+  int drive = -1;
+  DriveSlot slot;                 // as the medium told it
+  std::uint64_t tableMedium = 0;  // the medium number the table gave before it was asked
+  int fd = -1;
+  int users = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+namespace {
+
+// Long enough for a slow stick to wake, short enough that a prompt never
+// seems to hang.
+constexpr auto kAnswerWithin = std::chrono::milliseconds(2500);
+
+std::vector<HeldRoot*> g_held;
+
+// One opening of a root, made on a thread of its own so that a medium that
+// does not answer holds only that thread.
+struct Opening {
+  std::mutex lock;
+  std::condition_variable answered;
+  bool done = false;
+  bool abandoned = false;  // the caller stopped waiting: the thread closes what it opened
+  int fd = -1;
+  int asked = 0;
+  std::uint64_t mountId = 0;
+  bool mountRoot = false;
+  std::string identity;
+};
+
+// Roots whose opening did not answer in time and still has not: asked
+// again only once it has.
+std::map<std::string, std::shared_ptr<Opening>> g_stalled;
+
+// Roots that answered since the mounts last changed: opened again at once,
+// and their identity stands.
+struct Answered {
+  std::string root;
+  std::uint64_t generation = 0;
+  std::uint64_t mountId = 0;
+  bool mountRoot = false;
+  std::string identity;
+};
+std::vector<Answered> g_answered;
+
+struct Probe {
+  int fd = -1;
+  std::uint64_t mountId = 0;
+  bool mountRoot = false;
+  std::string identity;
+};
+
+bool OpenInTime(const std::string& root, Probe* probe) {
+  auto stalled = g_stalled.find(root);
+  if (stalled != g_stalled.end()) {
+    std::lock_guard<std::mutex> held(stalled->second->lock);
+    if (!stalled->second->done) return false;
+  }
+  if (stalled != g_stalled.end()) g_stalled.erase(stalled);
+
+  auto opening = std::make_shared<Opening>();
+  DiskHook* disk = &Disk();
+  std::thread([opening, disk, root] {
+    const int fd = disk->OpenRoot(root.c_str());
+    std::uint64_t mountId = 0;
+    bool mountRoot = false;
+    std::string identity;
+    const int asked = fd >= 0 ? disk->MediumIdentity(fd, &mountId, &mountRoot, &identity) : 0;
+    std::lock_guard<std::mutex> held(opening->lock);
+    opening->done = true;
+    if (opening->abandoned) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    opening->fd = fd;
+    opening->asked = asked;
+    opening->mountId = mountId;
+    opening->mountRoot = mountRoot;
+    opening->identity = std::move(identity);
+    opening->answered.notify_all();
+  }).detach();
+
+  std::unique_lock<std::mutex> held(opening->lock);
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWithin;
+  if (!opening->answered.wait_until(held, deadline, [&] { return opening->done; })) {
+    opening->abandoned = true;
+    g_stalled[root] = opening;
+    return false;
+  }
+  probe->fd = opening->fd;
+  probe->mountId = opening->mountId;
+  probe->mountRoot = opening->mountRoot;
+  probe->identity = opening->identity;
+  return probe->fd >= 0 && opening->asked;
+}
+
+// Opens a root: at once where it answered since the mounts last changed,
+// otherwise under the deadline.
+bool OpenRoot(const std::string& root, Probe* probe) {
+  const std::uint64_t generation = MountGeneration();
+  for (const Answered& known : g_answered) {
+    if (known.root != root || known.generation != generation) continue;
+    probe->fd = Disk().OpenRoot(root.c_str());
+    probe->mountId = known.mountId;
+    probe->mountRoot = known.mountRoot;
+    probe->identity = known.identity;
+    return probe->fd >= 0;
+  }
+  if (!OpenInTime(root, probe)) return false;
+  g_answered.erase(std::remove_if(g_answered.begin(), g_answered.end(),
+                                  [&](const Answered& known) {
+                                    return known.root == root || known.generation != generation;
+                                  }),
+                   g_answered.end());
+  g_answered.push_back({root, generation, probe->mountId, probe->mountRoot, probe->identity});
+  return true;
+}
+
+HeldRoot* FindHeld(int drive, const DriveSlot& slot) {
+  for (HeldRoot* held : g_held)
+    if (held->drive == drive && held->slot.root == slot.root &&
+        held->slot.mountId == slot.mountId && held->slot.capacity == slot.capacity &&
+        (held->tableMedium == slot.medium || held->slot.medium == slot.medium))
+      return held;
+  return nullptr;
+}
+
+// Opens the root of `slot` and checks that it is what the slot says: for a
+// drive that follows the mounts, the root of that very mount.
+int OpenChecked(const DriveSlot& slot, Probe* probe) {
+  if (!OpenRoot(slot.root, probe)) return 0;
+  if (slot.mountSlot < 0) return 1;
+  if (probe->mountRoot && (probe->mountId == 0 || probe->mountId == slot.mountId)) return 1;
+  ::close(probe->fd);
+  probe->fd = -1;
+  return 0;
+}
+
+}  // namespace
+
+int HoldRoot(int drive, DriveSlot* slot, HeldRoot** root) {
+  *root = nullptr;
+  DriveSlot now;
+  if (!ResolveDrive(drive, &now) || now.root.empty()) return 0;
+  if (HeldRoot* held = FindHeld(drive, now)) {
+    ++held->users;
+    *slot = held->slot;
+    *root = held;
+    return 1;
+  }
+  Probe probe;
+  if (!OpenChecked(now, &probe)) {
+    if (now.mountSlot < 0) return 0;
+    // The mounts changed since the table was built: build it again and try
+    // what it says now, once.
+    RebuildDriveTable();
+    if (!ResolveDrive(drive, &now) || now.root.empty()) return 0;
+    if (HeldRoot* held = FindHeld(drive, now)) {
+      ++held->users;
+      *slot = held->slot;
+      *root = held;
+      return 1;
+    }
+    if (!OpenChecked(now, &probe)) return 0;
+  }
+  struct ::stat st;
+  if (::fstat(probe.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(probe.fd);
+    return 0;
+  }
+  auto* held = new HeldRoot;
+  held->drive = drive;
+  held->slot = now;
+  held->tableMedium = now.medium;
+  if (now.mountSlot >= 0) held->slot.medium = MediumOfIdentity(drive, now, probe.identity);
+  held->fd = probe.fd;
+  held->users = 1;
+  held->device = static_cast<std::uint64_t>(st.st_dev);
+  held->inode = static_cast<std::uint64_t>(st.st_ino);
+  g_held.push_back(held);
+  *slot = held->slot;
+  *root = held;
+  return 1;
+}
+
+void KeepRoot(HeldRoot* root) {
+  if (root) ++root->users;
+}
+
+void LetGoOfRoot(HeldRoot* root) {
+  if (!root || --root->users > 0) return;
+  g_held.erase(std::find(g_held.begin(), g_held.end(), root));
+  ::close(root->fd);
+  delete root;
+}
+
+int RootFd(const HeldRoot* root) { return root ? root->fd : -1; }
+std::uint64_t RootDevice(const HeldRoot* root) { return root ? root->device : 0; }
+std::uint64_t RootInode(const HeldRoot* root) { return root ? root->inode : 0; }
+
+int HeldRootCount() { return static_cast<int>(g_held.size()); }

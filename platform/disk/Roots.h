@@ -1,0 +1,69 @@
+// Drives' root folders, held open while the program works on their media.
+//
+// Every file of a drive is reached beneath a descriptor of its root, so no
+// name swapped on the way can lead a call elsewhere. A root is held for as
+// long as a file on its medium is open or waits for its commit, and let go
+// once none is, so that between disks the program holds nothing open on a
+// removable medium. A root is opened by its mount point only when the mount
+// table says so, and the descriptor must be that mount's root; a medium
+// that does not answer within a deadline counts as no medium, and is not
+// asked again while the first request still waits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/disk/Drives.h"
+
+struct HeldRoot;
+
+// Resolves drive number `drive` (0 = A:) and holds its root: 1, the slot as
+// the medium now in the drive has it (its medium number asked of the medium
+// itself where the drive follows the mounts) and the root, which the caller
+// lets go of; 0 when the letter is no drive, holds no medium or its root
+// cannot be opened in time.
+int HoldRoot(int drive, DriveSlot* slot, HeldRoot** root);
+
+// One more holder of a held root.
+void KeepRoot(HeldRoot* root);
+
+// One holder less; the last closes the root.
+void LetGoOfRoot(HeldRoot* root);
+
+// The descriptor of a held root, and its folder's identity.
+int RootFd(const HeldRoot* root);
+std::uint64_t RootDevice(const HeldRoot* root);
+std::uint64_t RootInode(const HeldRoot* root);
+
+// How many roots are open now.
+int HeldRootCount();
+
+// Holds a root for one scope.
+class RootHold {
+ public:
+  RootHold() = default;
+  ~RootHold() { Release(); }
+  RootHold(const RootHold&) = delete;
+  RootHold& operator=(const RootHold&) = delete;
+  // Holds drive `drive`'s root as HoldRoot does, letting go of any held
+  // before; 1 and *slot, or 0.
+  int Hold(int drive, DriveSlot* slot) {
+    Release();
+    return HoldRoot(drive, slot, &m_root);
+  }
+  // Holds `root` too, letting go of any held before.
+  void Share(HeldRoot* root) {
+    if (root) KeepRoot(root);
+    Release();
+    m_root = root;
+  }
+  void Release() {
+    if (m_root) LetGoOfRoot(m_root);
+    m_root = nullptr;
+  }
+  HeldRoot* get() const { return m_root; }
+  int fd() const { return m_root ? RootFd(m_root) : -1; }
+
+ private:
+  HeldRoot* m_root = nullptr;
+};
