@@ -117,6 +117,14 @@ struct RestoreRun {
     return next;
   }
 
+  // The chosen folder, as the pattern names it: "C:\DATA", "C:\" for a root.
+  std::string DestinationFolder() const {
+    std::string pattern = g_szDestPattern;
+    std::size_t tail = pattern.rfind(kDestPatternTail);
+    if (tail == std::string::npos) return std::string();
+    return pattern.substr(0, tail) + (tail == 2 ? "\\" : "");
+  }
+
   // The chosen folder's pattern with its "\*.*" replaced by the name; empty
   // when the pattern names no folder.
   std::string DestinationPath() const {
@@ -259,6 +267,9 @@ int RestoreRun::OpenDestination() {
       g_runState = Idle;
       return 0;
     }
+    // The chosen folder is held from here on: whatever is renamed above it
+    // later, every file of the run goes where the user chose.
+    if (!dos::hold_folder(DestinationFolder().c_str())) return CannotCreateDestination();
   }
   previousSourcePath = header.sourcePath;
   fileSize = header.fileSize;
@@ -394,4 +405,5 @@ void RestoreFromDisks(JobRecord& job, CWnd* mainWindow) {
   // Whatever way the run ended, what it restored goes to its medium; a
   // failure here changes nothing the run showed.
   if (destinationDrive != 0) dos::commit(DriveNumber(destinationDrive));
+  dos::let_go_of_folders();
 }

@@ -70,6 +70,7 @@ FILE* fopen_new(const char* path, MadeFile* made) {
   }
   FILE* stream = AdoptStream(fd, st, &place, false, true, true, true, "ab");
   GatherWrites(stream);
+  KeepForCommit(stream);
   return stream;
 }
 
@@ -93,6 +94,7 @@ FILE* fopen_same(const char* path, const MadeFile& made) {
   }
   FILE* stream = AdoptStream(fd, st, &place, false, true, true, false, "ab");
   GatherWrites(stream);
+  KeepForCommit(stream);
   return stream;
 }
 

@@ -76,7 +76,8 @@ struct dos::FILE {
   bool failed = false;
   bool written = false;
   bool guarded = false;   // SIGXFSZ set aside for its writes
-  bool madeAnew = false;  // created by this open: its descriptor kept for the commit
+  bool madeAnew = false;       // created by this open, to be written from its start
+  bool keepForCommit = false;  // its descriptor kept for the commit
 
   // Gathered writes: the last `gathered` bytes of `size` are here, not yet in
   // the file. `lost`: a write-out was refused, so bytes reported as written
@@ -471,6 +472,10 @@ void GatherWrites(dos::FILE* stream) {
   if (!KeepsQuotas(stream)) stream->gatherEnd = kLargestFatFile;
 }
 
+void KeepForCommit(dos::FILE* stream) {
+  if (stream) stream->keepForCommit = true;
+}
+
 void WriteOutEverything() {
   for (dos::FILE* stream : g_streams)
     if (stream->gathered) WriteOut(stream);
@@ -627,7 +632,8 @@ int fclose(FILE* stream) {
     file.inode = stream->inode;
     file.medium = stream->medium;
     file.root = stream->mediumRoot;
-    kept = QueueForCommit(file, stream->fd, stream->madeAnew, stream->root);
+    kept = QueueForCommit(file, stream->fd, stream->madeAnew || stream->keepForCommit,
+                          stream->root);
   }
   if (!kept && ::close(stream->fd) != 0 && errno == EIO) result = -1;
   LetGoOfRoot(stream->root);
