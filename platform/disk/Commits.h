@@ -21,9 +21,10 @@ struct WrittenFile {
 };
 
 // Queues a closed file for its medium's commit, unless it waits already.
-// `fd`: its descriptor, which the queue keeps for the commit when it may (a
-// file made anew: reopening would cost three calls a chunk), together with
-// its root; true when it kept it, and then the caller must not close it.
+// `fd`: its descriptor, which the queue keeps for the commit when it may
+// (a few at a time), together with its root, so that the commit reaches
+// the file that was written whatever has its name by then, and costs no
+// reopen; true when it kept it, and then the caller must not close it.
 bool QueueForCommit(const WrittenFile& file, int fd, bool mayKeep, HeldRoot* root);
 
 // A file taken off its medium gives its room back only once no descriptor

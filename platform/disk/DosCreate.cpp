@@ -70,7 +70,6 @@ FILE* fopen_new(const char* path, MadeFile* made) {
   }
   FILE* stream = AdoptStream(fd, st, &place, false, true, true, true, "ab");
   GatherWrites(stream);
-  KeepForCommit(stream);
   return stream;
 }
 
@@ -94,7 +93,6 @@ FILE* fopen_same(const char* path, const MadeFile& made) {
   }
   FILE* stream = AdoptStream(fd, st, &place, false, true, true, false, "ab");
   GatherWrites(stream);
-  KeepForCommit(stream);
   return stream;
 }
 

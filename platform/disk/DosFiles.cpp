@@ -76,8 +76,7 @@ struct dos::FILE {
   bool failed = false;
   bool written = false;
   bool guarded = false;   // SIGXFSZ set aside for its writes
-  bool madeAnew = false;       // created by this open, to be written from its start
-  bool keepForCommit = false;  // its descriptor kept for the commit
+  bool madeAnew = false;  // created by this open, to be written from its start
 
   // Gathered writes: the last `gathered` bytes of `size` are here, not yet in
   // the file. `lost`: a write-out was refused, so bytes reported as written
@@ -472,10 +471,6 @@ void GatherWrites(dos::FILE* stream) {
   if (!KeepsQuotas(stream)) stream->gatherEnd = kLargestFatFile;
 }
 
-void KeepForCommit(dos::FILE* stream) {
-  if (stream) stream->keepForCommit = true;
-}
-
 void WriteOutEverything() {
   for (dos::FILE* stream : g_streams)
     if (stream->gathered) WriteOut(stream);
@@ -632,8 +627,9 @@ int fclose(FILE* stream) {
     file.inode = stream->inode;
     file.medium = stream->medium;
     file.root = stream->mediumRoot;
-    kept = QueueForCommit(file, stream->fd, stream->madeAnew || stream->keepForCommit,
-                          stream->root);
+    // The descriptor that wrote it is kept for the commit, so the commit
+    // reaches that very file, whatever has its name by then.
+    kept = QueueForCommit(file, stream->fd, true, stream->root);
   }
   if (!kept && ::close(stream->fd) != 0 && errno == EIO) result = -1;
   LetGoOfRoot(stream->root);

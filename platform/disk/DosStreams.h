@@ -22,11 +22,6 @@ void NoteRemoved(const Place& place, const struct ::stat& st);
 // write-out fails its later writes and its close, which end the run).
 void GatherWrites(dos::FILE* stream);
 
-// Keeps the stream's descriptor for its medium's commit once it is closed,
-// so that the commit reaches the very file it wrote, not whatever has its
-// name by then.
-void KeepForCommit(dos::FILE* stream);
-
 // Writes out whatever streams gathered, before a look at a file or a medium,
 // so that the look sees it.
 void WriteOutEverything();
