@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <string>
@@ -70,4 +72,24 @@ TEST_F(DiskFreeTest, DrivesThatCannotBeQueriedFail) {
   }
   DWORD free = 0;
   EXPECT_EQ(dos::getdiskfree(3, &free), 1);
+}
+
+// A: given another folder at the same place whose last change falls in the
+// same clock tick as the first one's (here: the very same time): the new
+// folder is another disk, told by its identity, not by its time.
+TEST_F(DiskFreeTest, AnotherFolderInTheSamePlaceIsAnotherVirtualDisk) {
+  MakeFolder("a");
+  Drives("A=removable:{}/a@1457664");
+  MakeFile("a/BIG.DAT", std::string(1000000, 'b'));
+  DWORD free = 0;
+  ASSERT_EQ(dos::getdiskfree(1, &free), 1);
+  EXPECT_EQ(free, 1457664u - 1000448);
+  struct ::stat first;
+  ASSERT_EQ(::stat(Host("a").c_str(), &first), 0);
+  ASSERT_EQ(::rename(Host("a").c_str(), Host("a.old").c_str()), 0);
+  MakeFolder("a");
+  const struct ::timespec times[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Host("a").c_str(), times, 0), 0);
+  ASSERT_EQ(dos::getdiskfree(1, &free), 1);
+  EXPECT_EQ(free, 1457664u) << "the folder taken away still counts";
 }
