@@ -163,6 +163,15 @@ int DosToHostPath(const char* dosPath, std::string* hostPath) {
   return 1;
 }
 
+std::string WithFoldersResolved(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (hostPath.empty() || hostPath[0] != '/' || slash == std::string::npos) return hostPath;
+  const std::string folder = slash == 0 ? "/" : hostPath.substr(0, slash);
+  char real[PATH_MAX];
+  if (!::realpath(folder.c_str(), real)) return hostPath;
+  return Join(real, hostPath.substr(slash + 1));
+}
+
 int HostToDosPath(const char* hostPath, std::string* dosPath) {
   if (!hostPath) return 0;
   std::vector<std::string> parts;

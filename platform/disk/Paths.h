@@ -41,6 +41,12 @@ int DosToHostPath(const char* dosPath, std::string* hostPath);
 // 1 and the DOS path, or 0. The host path must be absolute.
 int HostToDosPath(const char* hostPath, std::string* dosPath);
 
+// A path the user named (dropped, given on the command line) with the links
+// among its folders resolved as they stand now, since no file is later
+// reached through a link; its last component as named. The path as it was
+// where its folder cannot be resolved.
+std::string WithFoldersResolved(const std::string& hostPath);
+
 // The entry of the folder open at `folderFd` whose name equals `name`
 // ignoring ASCII case, as a DOS name matches; the smallest such name when
 // there are several, so the choice does not depend on the folder's order. 1

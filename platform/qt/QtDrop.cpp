@@ -63,7 +63,9 @@ std::vector<std::string> DropPathsOf(const QMimeData* data) {
        LocalFilesOfUriList(data->data(kUriListFormat), QSysInfo::machineHostName())) {
     std::string dos;
     // A NUL inside the name would cut the path short into another file's.
-    if (host.find('\0') != std::string::npos || !HostToDosPath(host.c_str(), &dos)) dos.clear();
+    if (host.find('\0') != std::string::npos ||
+        !HostToDosPath(WithFoldersResolved(host).c_str(), &dos))
+      dos.clear();
     paths.push_back(dos);
   }
   return paths;

@@ -133,3 +133,23 @@ TEST_F(PathsTest, ModuleFileName) {
   EXPECT_NE(path.find("quorvane_tests"), std::string::npos) << path;
   EXPECT_EQ(path.find('/'), std::string::npos) << path;
 }
+
+// A path the user named through a linked folder (a home that is a link,
+// say) is taken as the folder it leads to now, since nothing is later
+// reached through a link; the file itself keeps the name it was given.
+TEST_F(PathsTest, NamedPathsHaveTheirFoldersResolved) {
+  MakeFolder("real/inner");
+  MakeFile("real/inner/F.DAT", "f");
+  ASSERT_EQ(::symlink(Host("real").c_str(), Host("home").c_str()), 0);
+  struct Case {
+    std::string given;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Host("home/inner/F.DAT"), Host("real/inner/F.DAT")},
+      {Host("home/inner/NEW.DAT"), Host("real/inner/NEW.DAT")},  // not there yet
+      {Host("missing/F.DAT"), Host("missing/F.DAT")},             // no folder: as given
+      {"relative/F.DAT", "relative/F.DAT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithFoldersResolved(c.given), c.expected) << c.given;
+}

@@ -7,7 +7,9 @@
 // what a real medium cannot be made to do on demand. The faults act in the
 // disk hook (platform/disk/DiskHook.h), where the services' bytes meet the
 // file descriptor, so every buffering decision above it is under test. The
-// first injection installs the hook; ClearDiskFaults takes it out again.
+// first injection lays the hook over the host's side of the seam;
+// ClearDiskFaults clears its faults, and from then on it passes every call
+// on as it came.
 #pragma once
 
 #include <cstdint>
