@@ -370,6 +370,7 @@ void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD fi
   // Whatever way the run ended, what it wrote goes to the disk before the
   // user may take it out; a failure here changes nothing the run showed.
   dos::commit(DriveNumber(drive));
+  dos::let_go_of_folders();
 }
 
 void CopyToDisks(JobRecord& job, CWnd* mainWindow) { CopyToDisksFrom(job, mainWindow, 1, 0); }

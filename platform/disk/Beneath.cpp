@@ -210,6 +210,7 @@ int hold_folder(const char* path) {
 void let_go_of_folders() {
   for (auto& held : g_heldFolders) ::close(held->fd);
   g_heldFolders.clear();
+  LetGoOfIdleRoots(-1);
 }
 
 }  // namespace dos

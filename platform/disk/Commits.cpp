@@ -93,8 +93,9 @@ int commit_all() {
   return result;
 }
 
-int commit(unsigned drive) {
-  WriteOutEverything();
+namespace {
+
+int CommitDrive(unsigned drive) {
   const int index = static_cast<int>(drive) - 1;
   RootHold root;
   DriveSlot slot;
@@ -160,6 +161,17 @@ int commit(unsigned drive) {
     if (Disk().Commit(hooked, fd) != 0 && errno == EIO) result = -1;
     ::close(fd);
   }
+  return result;
+}
+
+}  // namespace
+
+int commit(unsigned drive) {
+  WriteOutEverything();
+  const int result = CommitDrive(drive);
+  // Committed, the medium may be taken out: nothing stays open on it that
+  // no open file needs.
+  LetGoOfIdleRoots(static_cast<int>(drive) - 1);
   return result;
 }
 

@@ -259,7 +259,9 @@ FILE* fopen_same(const char* path, const MadeFile& made);
 // last. 1 when it was opened, 0 when it is not there or is no folder.
 int hold_folder(const char* path);
 
-// Lets go of the folder hold_folder holds; safe when none is held.
+// Lets go of the folder hold_folder holds, and of whatever the services
+// keep open on any medium for no open file: at a run's end. Safe when none
+// is held.
 void let_go_of_folders();
 
 }  // namespace dos

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/disk/DiskHook.h"
+#include "platform/types/UserWaits.h"
 
 struct HeldRoot {
   int drive = -1;
@@ -22,6 +23,7 @@ struct HeldRoot {
   int users = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t generation = 0;  // the mounts as they were when it was opened
 };
 
 namespace {
@@ -134,14 +136,39 @@ bool OpenRoot(const std::string& root, Probe* probe) {
   return true;
 }
 
-HeldRoot* FindHeld(int drive, const DriveSlot& slot) {
-  for (HeldRoot* held : g_held)
-    if (held->drive == drive && held->slot.root == slot.root &&
-        held->slot.mountId == slot.mountId && held->slot.capacity == slot.capacity &&
-        (held->tableMedium == slot.medium || held->slot.medium == slot.medium))
-      return held;
-  return nullptr;
+bool Matches(const HeldRoot* held, int drive, const DriveSlot& slot) {
+  return held->drive == drive && held->slot.root == slot.root &&
+         held->slot.mountId == slot.mountId && held->slot.capacity == slot.capacity &&
+         (held->tableMedium == slot.medium || held->slot.medium == slot.medium);
 }
+
+void Close(HeldRoot* root) {
+  g_held.erase(std::find(g_held.begin(), g_held.end(), root));
+  ::close(root->fd);
+  delete root;
+}
+
+// A root held for the drive's medium now; an idle one of another medium
+// the drive held before is closed.
+HeldRoot* FindHeld(int drive, const DriveSlot& slot) {
+  HeldRoot* found = nullptr;
+  std::vector<HeldRoot*> stale;
+  for (HeldRoot* held : g_held) {
+    if (held->drive != drive) continue;
+    // One no file holds may have been swapped for another medium since the
+    // mounts changed: it is opened and asked again.
+    const bool current = held->users > 0 || held->generation == MountGeneration();
+    if (!found && current && Matches(held, drive, slot))
+      found = held;
+    else if (held->users == 0)
+      stale.push_back(held);
+  }
+  for (HeldRoot* held : stale) Close(held);
+  return found;
+}
+
+// Whenever the program waits for the user, a medium may be taken out.
+const bool g_letGoWhileTheUserWaits = (AddUserWaitListener([] { LetGoOfIdleRoots(-1); }), true);
 
 // Opens the root of `slot` and checks that it is what the slot says: for a
 // drive that follows the mounts, the root of that very mount.
@@ -193,6 +220,7 @@ int HoldRoot(int drive, DriveSlot* slot, HeldRoot** root) {
   if (now.mountSlot >= 0) held->slot.medium = MediumOfIdentity(drive, now, probe.identity);
   held->fd = probe.fd;
   held->users = 1;
+  held->generation = MountGeneration();
   held->device = static_cast<std::uint64_t>(st.st_dev);
   held->inode = static_cast<std::uint64_t>(st.st_ino);
   g_held.push_back(held);
@@ -206,10 +234,14 @@ void KeepRoot(HeldRoot* root) {
 }
 
 void LetGoOfRoot(HeldRoot* root) {
-  if (!root || --root->users > 0) return;
-  g_held.erase(std::find(g_held.begin(), g_held.end(), root));
-  ::close(root->fd);
-  delete root;
+  if (root && root->users > 0) --root->users;
+}
+
+void LetGoOfIdleRoots(int drive) {
+  std::vector<HeldRoot*> idle;
+  for (HeldRoot* held : g_held)
+    if (held->users == 0 && (drive < 0 || held->drive == drive)) idle.push_back(held);
+  for (HeldRoot* held : idle) Close(held);
 }
 
 int RootFd(const HeldRoot* root) { return root ? root->fd : -1; }

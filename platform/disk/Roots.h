@@ -2,12 +2,13 @@
 //
 // Every file of a drive is reached beneath a descriptor of its root, so no
 // name swapped on the way can lead a call elsewhere. A root is held for as
-// long as a file on its medium is open or waits for its commit, and let go
-// once none is, so that between disks the program holds nothing open on a
-// removable medium. A root is opened by its mount point only when the mount
-// table says so, and the descriptor must be that mount's root; a medium
-// that does not answer within a deadline counts as no medium, and is not
-// asked again while the first request still waits.
+// long as a file on its medium is open or waits for its commit; one that no
+// file holds stays open only until the program waits for the user (a box or
+// a dialog), commits that drive or takes its medium out, so that between
+// disks the program holds nothing open on a removable medium. A root is opened by its mount point
+// only when the mount table says so, and the descriptor must be that mount's root; a medium that
+// does not answer within a deadline counts as no medium, and is not asked again while the first
+// request still waits.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +28,20 @@ int HoldRoot(int drive, DriveSlot* slot, HeldRoot** root);
 // One more holder of a held root.
 void KeepRoot(HeldRoot* root);
 
-// One holder less; the last closes the root.
+// One holder less. A root no one holds stays open for the next call on the
+// same medium until LetGoOfIdleRoots.
 void LetGoOfRoot(HeldRoot* root);
+
+// Closes the roots no file holds: of drive `drive` (0 = A:), or of every
+// drive for -1.
+void LetGoOfIdleRoots(int drive = -1);
 
 // The descriptor of a held root, and its folder's identity.
 int RootFd(const HeldRoot* root);
 std::uint64_t RootDevice(const HeldRoot* root);
 std::uint64_t RootInode(const HeldRoot* root);
 
-// How many roots are open now.
+// How many roots are open now, held or idle.
 int HeldRootCount();
 
 // Holds a root for one scope.

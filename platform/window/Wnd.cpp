@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/types/UserWaits.h"
 #include "platform/window/Drop.h"
 
 namespace {
@@ -408,6 +409,7 @@ const DialogTemplate* CDialog::Template() const {
 }
 
 int CDialog::DoModal() {
+  NotifyUserWaits();
   m_modal = TRUE;
   if (!m_owner) {
     CWnd* main = AfxGetMainWnd();
@@ -667,6 +669,7 @@ int AfxMessageBox(const char* text, UINT flags) {
 // ---- free functions ------------------------------------------------------
 
 int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) {
+  NotifyUserWaits();
   return Host().MessageBox(owner, text ? text : "", caption ? caption : "", flags);
 }
 

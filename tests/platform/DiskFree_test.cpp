@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/disk/Dos.h"
+#include "platform/types/UserWaits.h"
 #include "support/DiskTest.h"
 #include "support/TestDrives.h"
 
@@ -86,6 +87,7 @@ TEST_F(DiskFreeTest, AnotherFolderInTheSamePlaceIsAnotherVirtualDisk) {
   EXPECT_EQ(free, 1457664u - 1000448);
   struct ::stat first;
   ASSERT_EQ(::stat(Host("a").c_str(), &first), 0);
+  NotifyUserWaits();  // the swap comes while a box is up
   ASSERT_EQ(::rename(Host("a").c_str(), Host("a.old").c_str()), 0);
   MakeFolder("a");
   const struct ::timespec times[2] = {first.st_atim, first.st_mtim};

@@ -148,7 +148,7 @@ TEST_F(PathsTest, NamedPathsHaveTheirFoldersResolved) {
   const Case cases[] = {
       {Host("home/inner/F.DAT"), Host("real/inner/F.DAT")},
       {Host("home/inner/NEW.DAT"), Host("real/inner/NEW.DAT")},  // not there yet
-      {Host("missing/F.DAT"), Host("missing/F.DAT")},             // no folder: as given
+      {Host("missing/F.DAT"), Host("missing/F.DAT")},            // no folder: as given
       {"relative/F.DAT", "relative/F.DAT"},
   };
   for (const Case& c : cases) EXPECT_EQ(WithFoldersResolved(c.given), c.expected) << c.given;

@@ -13,6 +13,7 @@
 
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
+#include "platform/types/UserWaits.h"
 #include "support/DiskTest.h"
 
 namespace {
@@ -87,9 +88,14 @@ TEST_F(RootsTest, RootsAreHeldOnlyWhileFilesOnThemAreOpen) {
   EXPECT_EQ(HeldRootCount(), before + 1) << "kept with the written file for its commit";
   EXPECT_EQ(dos::commit(1), 0);
   EXPECT_EQ(HeldRootCount(), before) << "nothing stays open on the medium after its commit";
+  // A look with no file open keeps the root for the next call, until the
+  // program waits for the user.
   DWORD free = 0;
   EXPECT_EQ(dos::getdiskfree(1, &free), 1);
-  EXPECT_EQ(HeldRootCount(), before);
+  EXPECT_EQ(dos::getdiskfree(1, &free), 1);
+  EXPECT_EQ(HeldRootCount(), before + 1);
+  NotifyUserWaits();
+  EXPECT_EQ(HeldRootCount(), before) << "held while a box is up";
 }
 
 }  // namespace
