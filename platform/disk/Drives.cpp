@@ -255,6 +255,7 @@ bool g_built = false;
 bool g_rebuild = false;
 DriveHistory g_history;
 std::uint64_t g_generation = 0;
+std::vector<std::string> g_mountPoints;  // every mount of the last list, pseudo ones too
 
 void HostDriveTable(DriveTable* table) {
   std::string text;
@@ -269,6 +270,13 @@ void HostDriveTable(DriveTable* table) {
   }
   if (!g_built || g_rebuild) {
     BuildDriveTable(g_mountText, g_mountLookup, &g_builtTable, &g_history);
+    g_mountPoints.clear();
+    std::istringstream in(g_mountText);
+    std::string line;
+    while (std::getline(in, line)) {
+      Mount mount;
+      if (ParseMountLine(line, &mount)) g_mountPoints.push_back(mount.mountPoint);
+    }
     g_built = true;
     g_rebuild = false;
   }
@@ -438,6 +446,14 @@ std::uint64_t MediumOfIdentity(int drive, const DriveSlot& slot, const std::stri
 }
 
 void RebuildDriveTable() { g_rebuild = true; }
+
+std::string MountPointOf(const std::string& path) {
+  std::string best;
+  for (const std::string& point : g_mountPoints)
+    if ((point == "/" || path == point || Below(path, point.c_str())) && point.size() > best.size())
+      best = point;
+  return best;
+}
 
 int ParseDriveOverride(const char* entries, DriveOverride* out) {
   return ParseOverride(entries, out);

@@ -106,6 +106,10 @@ std::uint64_t MediumOfIdentity(int drive, const DriveSlot& slot, const std::stri
 // list even where its text did not change.
 void RebuildDriveTable();
 
+// The mount point of the mount that holds host path `path`, as the last
+// mount list gives it (by name, looking at no file); empty when none does.
+std::string MountPointOf(const std::string& path);
+
 // The current table: the host's mounts with the override laid over them.
 void CurrentDriveTable(DriveTable* table);
 

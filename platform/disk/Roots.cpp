@@ -53,7 +53,8 @@ struct Opening {
 std::map<std::string, std::shared_ptr<Opening>> g_stalled;
 
 // Roots that answered since the mounts last changed: opened again at once,
-// and their identity stands.
+// and their identity stands; and the mounts whose roots answered: a folder
+// on them is opened at once too, since their filesystem answers.
 struct Answered {
   std::string root;
   std::uint64_t generation = 0;
@@ -62,6 +63,15 @@ struct Answered {
   std::string identity;
 };
 std::vector<Answered> g_answered;
+std::vector<std::pair<std::string, std::uint64_t>> g_answeringMounts;  // mount point, generation
+
+bool MountAnswers(const std::string& root, std::uint64_t generation) {
+  const std::string mount = MountPointOf(root);
+  if (mount.empty()) return false;
+  for (const auto& known : g_answeringMounts)
+    if (known.first == mount && known.second == generation) return true;
+  return false;
+}
 
 struct Probe {
   int fd = -1;
@@ -126,7 +136,26 @@ bool OpenRoot(const std::string& root, Probe* probe) {
     probe->identity = known.identity;
     return probe->fd >= 0;
   }
-  if (!OpenInTime(root, probe)) return false;
+  // A folder on a mount that answers since the mounts last changed is
+  // opened at once: no thread of its own for each disk's folder.
+  bool answered = false;
+  if (MountAnswers(root, generation)) {
+    probe->fd = Disk().OpenRoot(root.c_str());
+    answered = probe->fd >= 0 && Disk().MediumIdentity(probe->fd, &probe->mountId,
+                                                       &probe->mountRoot, &probe->identity);
+    if (!answered && probe->fd >= 0) ::close(probe->fd);
+    if (!answered) return false;
+  }
+  if (!answered && !OpenInTime(root, probe)) return false;
+  const std::string mount = MountPointOf(root);
+  if (!mount.empty()) {
+    g_answeringMounts.erase(
+        std::remove_if(
+            g_answeringMounts.begin(), g_answeringMounts.end(),
+            [&](const auto& known) { return known.first == mount || known.second != generation; }),
+        g_answeringMounts.end());
+    g_answeringMounts.emplace_back(mount, generation);
+  }
   g_answered.erase(std::remove_if(g_answered.begin(), g_answered.end(),
                                   [&](const Answered& known) {
                                     return known.root == root || known.generation != generation;

@@ -15,6 +15,7 @@
 #include "platform/disk/Dos.h"
 #include "platform/types/UserWaits.h"
 #include "support/DiskTest.h"
+#include "support/TestDrives.h"
 
 namespace {
 
@@ -56,6 +57,10 @@ TEST_F(RootsTest, AMediumThatDoesNotAnswerIsNoMedium) {
   MakeFolder("stalled");
   MakeFile("stalled/QV_START.ZKV", "chunk");
   Drives("C=fixed:{}/c;A=removable:{}/stalled");
+  // The stalled folder is a mount of its own, as a FUSE mount is.
+  const std::string mounts = "28 1 254:0 / / rw - ext4 /dev/vda rw\n70 28 0:77 / " +
+                             Host("stalled") + " rw - fuseblk /dev/loop9 rw\n";
+  SetMountInfoSource(mounts.c_str());
   StalledRoot stalled(Host("stalled"));
   DiskHook* below = SetDiskHook(&stalled);
   DWORD free = 0;
@@ -73,12 +78,14 @@ TEST_F(RootsTest, AMediumThatDoesNotAnswerIsNoMedium) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(there);
   SetDiskHook(below);
+  SetMountInfoSource(nullptr);
 }
 
 TEST_F(RootsTest, RootsAreHeldOnlyWhileFilesOnThemAreOpen) {
   MakeFolder("c");
   MakeFolder("a");
   Drives("C=fixed:{}/c;A=removable:{}/a");
+  NotifyUserWaits();
   const int before = HeldRootCount();
   dos::FILE* f = dos::fopen("A:\\QV_START.ZKV", "w+b");
   ASSERT_NE(f, nullptr);

@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 namespace qvtest {
 
 void ResetProgramState() {
-  dos::commit_all();  // nothing written by one test waits for another's commit
+  dos::commit_all();         // nothing written by one test waits for another's commit
+  dos::let_go_of_folders();  // nor is anything held open for the next
   g_runState = Idle;
   g_lastJobEnd = NoJob;
   g_pActiveJob = nullptr;
