@@ -9,6 +9,7 @@
 
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
+#include "platform/disk/DosStreams.h"
 
 namespace {
 
@@ -210,6 +211,7 @@ int hold_folder(const char* path) {
 void let_go_of_folders() {
   for (auto& held : g_heldFolders) ::close(held->fd);
   g_heldFolders.clear();
+  LetGoOfParkedFiles();
   LetGoOfIdleRoots(-1);
 }
 

@@ -71,6 +71,20 @@ bool QueueForCommit(const WrittenFile& file, int fd, bool mayKeep, HeldRoot* roo
   return g_pending.back().fd >= 0;
 }
 
+int TakeKept(dev_t device, ino_t inode, int flags) {
+  for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
+    if (it->fd < 0 || it->file.device != device || it->file.inode != inode) continue;
+    const int fd = it->fd;
+    const int have = ::fcntl(fd, F_GETFL);
+    if (have < 0 || (have & (O_ACCMODE | O_APPEND)) != flags) return -1;
+    it->fd = -1;
+    LetGoOfRoot(it->root);
+    g_pending.erase(it);
+    return fd;
+  }
+  return -1;
+}
+
 void LetGoOfKept(dev_t device, ino_t inode) {
   for (Pending& pending : g_pending)
     if (pending.fd >= 0 && pending.file.device == device && pending.file.inode == inode)
@@ -146,20 +160,22 @@ int CommitDrive(unsigned drive) {
   }
   g_pending = std::move(kept);
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    std::vector<std::string> found;
-    const int at = folders[i].empty()
-                       ? root.fd()
-                       : OpenFolderBeneath(root.fd(), folders[i], folders[i].size(), &found);
-    if (at < 0) continue;
-    const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (at != root.fd()) ::close(at);
-    if (fd < 0) continue;
+    // The root's own descriptor is a folder's, opened for reading.
+    int fd = root.fd();
+    if (!folders[i].empty()) {
+      std::vector<std::string> found;
+      const int at = OpenFolderBeneath(root.fd(), folders[i], folders[i].size(), &found);
+      if (at < 0) continue;
+      fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(at);
+      if (fd < 0) continue;
+    }
     HookedFile hooked;
     hooked.host = folderHosts[i].c_str();
     hooked.folder = true;
     // Folders need not take a commit everywhere; only a failing medium counts.
     if (Disk().Commit(hooked, fd) != 0 && errno == EIO) result = -1;
-    ::close(fd);
+    if (fd != root.fd()) ::close(fd);
   }
   return result;
 }

@@ -27,6 +27,11 @@ struct WrittenFile {
 // reopen; true when it kept it, and then the caller must not close it.
 bool QueueForCommit(const WrittenFile& file, int fd, bool mayKeep, HeldRoot* root);
 
+// The kept descriptor of a queued file that is opened again to be written
+// on (a restored file, chunk after chunk): taken out of the queue with its
+// flags, for the new stream that owes its commit now; -1 for none.
+int TakeKept(dev_t device, ino_t inode, int flags);
+
 // A file taken off its medium gives its room back only once no descriptor
 // holds it.
 void LetGoOfKept(dev_t device, ino_t inode);

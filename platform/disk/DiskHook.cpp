@@ -8,6 +8,7 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,31 +87,34 @@ class HostDisk final : public DiskHook {
     return ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   }
 
-  int MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
-                     std::string* identity) override {
+  int StatRoot(int rootFd, bool medium, RootStatus* status) override {
     constexpr unsigned kMountIdUnique = 0x4000;  // STATX_MNT_ID_UNIQUE, Linux 6.8
-    *mountId = 0;
-    *mountRoot = false;
-    identity->clear();
+    *status = RootStatus();
     struct ::statx sx;
-    if (::statx(rootFd, "", AT_EMPTY_PATH, STATX_MNT_ID | STATX_BTIME | STATX_INO, &sx) != 0)
+    if (::statx(rootFd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MNT_ID | STATX_BTIME,
+                &sx) != 0)
       return 0;
-    if (sx.stx_mask & STATX_MNT_ID) *mountId = sx.stx_mnt_id;
-    *mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                 (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    status->folder = S_ISDIR(sx.stx_mode);
+    status->device = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    status->inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_MNT_ID) status->mountId = sx.stx_mnt_id;
+    status->mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                        (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (!medium) return 1;
+    std::string& identity = status->identity;
     if (sx.stx_mask & STATX_BTIME)
-      *identity +=
+      identity +=
           "b" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
-    *identity += " i" + std::to_string(sx.stx_ino);
+    identity += " i" + std::to_string(sx.stx_ino);
     struct ::statx unique;
     if (::statx(rootFd, "", AT_EMPTY_PATH, kMountIdUnique, &unique) == 0 &&
         (unique.stx_mask & kMountIdUnique))
-      *identity += " u" + std::to_string(unique.stx_mnt_id);
+      identity += " u" + std::to_string(unique.stx_mnt_id);
     struct ::statfs fs;
     if (::fstatfs(rootFd, &fs) == 0) {
       unsigned words[2];
       std::memcpy(words, &fs.f_fsid, sizeof words);
-      *identity += " f" + std::to_string(words[0]) + ":" + std::to_string(words[1]);
+      identity += " f" + std::to_string(words[0]) + ":" + std::to_string(words[1]);
     }
     return 1;
   }
@@ -189,9 +193,8 @@ int DiskHook::OpenBeneath(int dirFd, const char* path, int flags, unsigned mode)
   return Below().OpenBeneath(dirFd, path, flags, mode);
 }
 int DiskHook::OpenRoot(const char* root) { return Below().OpenRoot(root); }
-int DiskHook::MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
-                             std::string* identity) {
-  return Below().MediumIdentity(rootFd, mountId, mountRoot, identity);
+int DiskHook::StatRoot(int rootFd, bool medium, RootStatus* status) {
+  return Below().StatRoot(rootFd, medium, status);
 }
 bool DiskHook::Mounts(std::string* mountinfo, MountLookup* lookup) {
   return Below().Mounts(mountinfo, lookup);

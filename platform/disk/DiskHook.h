@@ -23,6 +23,15 @@ struct HookedFile {
   bool folder = false;  // Commit: the folder that holds written files
 };
 
+struct RootStatus {
+  bool folder = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t mountId = 0;
+  bool mountRoot = false;
+  std::string identity;
+};
+
 class DiskHook {
  public:
   virtual ~DiskHook() = default;
@@ -53,14 +62,13 @@ class DiskHook {
   // It may block on a medium that does not answer; the drive table asks it
   // under a deadline.
   virtual int OpenRoot(const char* root);
-  // What tells the medium whose root is open at `rootFd` from another
-  // mounted later at the same point: the mount's own id as the kernel counts
-  // it (*mountId, 0 when unknown), whether the descriptor is the root of a
-  // mount, and a text that does not repeat for another medium (the mount's
-  // unique id where the kernel has one, the filesystem's id, its root's
-  // birth).
-  virtual int MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
-                             std::string* identity);
+  // The status of the root open at `rootFd`: whether it is a folder, its
+  // device and inode, the mount's own id as the kernel counts it (0 when
+  // unknown) and whether the descriptor is the root of a mount; with
+  // `medium`, also what tells that medium from another mounted later at the
+  // same point (the mount's unique id where the kernel has one, the
+  // filesystem's id, its root's birth). 1, or 0 when it cannot be asked.
+  virtual int StatRoot(int rootFd, bool medium, RootStatus* status);
   // The mount list (the text of /proc/self/mountinfo) and the lookups the
   // drive table is built from: true and both when the mounts may have
   // changed since the last call, false when they cannot have.

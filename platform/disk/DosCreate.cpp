@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/disk/Beneath.h"
+#include "platform/disk/Commits.h"
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosStreams.h"
 
@@ -78,6 +79,19 @@ FILE* fopen_same(const char* path, const MadeFile& made) {
   Place place;
   struct ::stat st;
   if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || !S_ISREG(st.st_mode)) return nullptr;
+  // The descriptor that wrote the file before, while the name still leads
+  // to it: the file it holds cannot have been replaced by one given the same
+  // inode number.
+  if (st.st_dev == made.id.device && st.st_ino == made.id.inode &&
+      (st.st_mode & S_IWUSR)) {  // the read-only attribute
+    const int kept = TakeKept(st.st_dev, st.st_ino, O_WRONLY | O_APPEND);
+    if (kept >= 0) {
+      FILE* stream = AdoptStream(kept, st, &place, false, true, true, false, "ab");
+      OwesCommit(stream);
+      GatherWrites(stream);
+      return stream;
+    }
+  }
   // Non-blocking, so that whatever was put at the name cannot hold the open.
   int fd = ::openat(place.folder, place.name.c_str(),
                     O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -75,8 +75,12 @@ struct dos::FILE {
   bool atEnd = false;
   bool failed = false;
   bool written = false;
-  bool guarded = false;   // SIGXFSZ set aside for its writes
-  bool madeAnew = false;  // created by this open, to be written from its start
+  bool guarded = false;     // SIGXFSZ set aside for its writes
+  bool madeAnew = false;    // created by this open, to be written from its start
+  bool exclusive = false;   // sharing denied: its lock goes with the descriptor
+  bool removable = false;   // on a removable drive's medium
+  bool owesCommit = false;  // written through an earlier stream, not yet committed
+  int openFlags = 0;        // access and appending, as the descriptor was opened
 
   // Gathered writes: the last `gathered` bytes of `size` are here, not yet in
   // the file. `lost`: a write-out was refused, so bytes reported as written
@@ -122,6 +126,54 @@ namespace {
 constexpr std::size_t kReadAheadBytes = 256 * 1024;
 
 std::vector<dos::FILE*> g_streams;  // every open stream
+
+// Descriptors of files the program read and closed, kept for the next open
+// of the same file (a split's source, opened again for every chunk): a
+// fresh open costs its calls, and on FAT through FUSE a read far into a
+// freshly opened file walks its cluster chain from the start. Only on
+// drives the user does not take media out of, and only for one run.
+struct Parked {
+  int fd = -1;
+  int drive = -1;
+  std::uint64_t medium = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t size = 0;
+  int flags = 0;
+  HeldRoot* root = nullptr;
+};
+std::vector<Parked> g_parked;
+constexpr std::size_t kParkedFiles = 4;
+
+void CloseParked(std::vector<Parked>::iterator it) {
+  ::close(it->fd);
+  LetGoOfRoot(it->root);
+  g_parked.erase(it);
+}
+
+void LetGoOfParked(dev_t device, ino_t inode) {
+  for (auto it = g_parked.begin(); it != g_parked.end();)
+    if (it->device == device && it->inode == inode)
+      CloseParked(it), it = g_parked.begin();
+    else
+      ++it;
+}
+
+// The parked descriptor of the file `st` describes, opened with `flags`,
+// taken out of the park; -1 for none.
+int TakeParked(const Place& place, const struct ::stat& st, int flags) {
+  for (auto it = g_parked.begin(); it != g_parked.end(); ++it) {
+    if (it->drive != place.where.drive || it->medium != place.where.slot.medium ||
+        it->device != st.st_dev || it->inode != st.st_ino || it->size != st.st_size ||
+        it->flags != flags)
+      continue;
+    const int fd = it->fd;
+    LetGoOfRoot(it->root);
+    g_parked.erase(it);
+    return fd;
+  }
+  return -1;
+}
 
 // Read-ahead buffers of closed streams, kept for the next ones: a chunk's
 // stream lives for one disk, and a fresh buffer for each would cost its page
@@ -393,7 +445,20 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
   bool created = false;
   Place place;
   if (!OpenPlace(path, &place)) return nullptr;
-  int fd = OpenAt(&place, flags, mode, &created);
+  int fd = -1;
+  struct ::stat st;
+  // The same file as one closed before, still under this name: its
+  // descriptor again.
+  // An exclusive open must find no descriptor of the program's own.
+  if (!g_parked.empty() &&
+      ::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
+    if (exclusive || mode.create)
+      LetGoOfParked(st.st_dev, st.st_ino);
+    else
+      fd = TakeParked(place, st, flags & (O_ACCMODE | O_APPEND));
+  }
+  if (fd < 0) fd = OpenAt(&place, flags, mode, &created);
   if (fd < 0 && errno == EROFS && mode.read && mode.write && !mode.create) {
     // A write-protected medium: read and update opens for reading, and the
     // writes through it fail, so a set can be restored from it.
@@ -402,7 +467,6 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
   }
   if (fd < 0) return nullptr;
 
-  struct ::stat st;
   bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                 !(writable && !(st.st_mode & S_IWUSR)) &&  // the read-only attribute
                 !(exclusive && OpenedElsewhere(fd, st)) &&
@@ -423,6 +487,9 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
   }
   dos::FILE* stream =
       AdoptStream(fd, st, &place, mode.read, writable, mode.append, created, modeText);
+  stream->exclusive = exclusive;
+  stream->openFlags = writable ? flags & (O_ACCMODE | O_APPEND)
+                               : ((flags & ~O_ACCMODE) | O_RDONLY) & (O_ACCMODE | O_APPEND);
   stream->madeAnew = created && mode.truncate;
   // A file made anew is written from its start on. Its writes are gathered
   // only where no quota can refuse a write-out while room reads high: there a
@@ -458,6 +525,7 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, Place* place, bool reada
   stream->medium = resolved.slot.medium;
   stream->mediumRoot = resolved.slot.root;
   stream->drive = resolved.drive;
+  stream->removable = resolved.slot.type == DRIVE_REMOVABLE;
   if (resolved.slot.capacity && resolved.depth == 1)
     stream->disk = DiskOfOpened(resolved.slot, stream->root, created);
   g_streams.push_back(stream);
@@ -471,6 +539,14 @@ void GatherWrites(dos::FILE* stream) {
   if (!KeepsQuotas(stream)) stream->gatherEnd = kLargestFatFile;
 }
 
+void LetGoOfParkedFiles() {
+  while (!g_parked.empty()) CloseParked(g_parked.begin());
+}
+
+void OwesCommit(dos::FILE* stream) {
+  if (stream) stream->owesCommit = true;
+}
+
 void WriteOutEverything() {
   for (dos::FILE* stream : g_streams)
     if (stream->gathered) WriteOut(stream);
@@ -479,6 +555,7 @@ void WriteOutEverything() {
 void NoteRemoved(const Place& place, const struct ::stat& st) {
   const ResolvedPath& resolved = place.where;
   LetGoOfKept(st.st_dev, st.st_ino);
+  LetGoOfParked(st.st_dev, st.st_ino);
   if (resolved.slot.capacity && resolved.depth == 1)
     OwnChangeOn(place.root.get(),
                 S_ISREG(st.st_mode)
@@ -618,7 +695,7 @@ int fclose(FILE* stream) {
   g_streams.erase(std::find(g_streams.begin(), g_streams.end(), stream));
   bool kept = false;
   // Committed with its medium (commit()), when the user may take it out.
-  if (stream->written) {
+  if (stream->written || stream->owesCommit) {
     WrittenFile file;
     file.drive = stream->drive;
     file.host = stream->host;
@@ -630,6 +707,21 @@ int fclose(FILE* stream) {
     // The descriptor that wrote it is kept for the commit, so the commit
     // reaches that very file, whatever has its name by then.
     kept = QueueForCommit(file, stream->fd, true, stream->root);
+  }
+  if (!kept && !stream->written && !stream->owesCommit && !stream->exclusive &&
+      !stream->removable && stream->openFlags != 0 && g_parked.size() < kParkedFiles) {
+    Parked parked;
+    parked.fd = stream->fd;
+    parked.drive = stream->drive;
+    parked.medium = stream->medium;
+    parked.device = stream->device;
+    parked.inode = stream->inode;
+    parked.size = stream->size;
+    parked.flags = stream->openFlags;
+    parked.root = stream->root;
+    KeepRoot(parked.root);
+    g_parked.push_back(parked);
+    kept = true;
   }
   if (!kept && ::close(stream->fd) != 0 && errno == EIO) result = -1;
   LetGoOfRoot(stream->root);

@@ -22,6 +22,14 @@ void NoteRemoved(const Place& place, const struct ::stat& st);
 // write-out fails its later writes and its close, which end the run).
 void GatherWrites(dos::FILE* stream);
 
+// Closes the descriptors of read files kept for their next open: at a
+// run's end.
+void LetGoOfParkedFiles();
+
+// The stream's file was written through an earlier stream whose commit it
+// takes over: it is committed once this one is closed, written or not.
+void OwesCommit(dos::FILE* stream);
+
 // Writes out whatever streams gathered, before a look at a file or a medium,
 // so that the look sees it.
 void WriteOutEverything();

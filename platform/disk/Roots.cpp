@@ -43,9 +43,7 @@ struct Opening {
   bool abandoned = false;  // the caller stopped waiting: the thread closes what it opened
   int fd = -1;
   int asked = 0;
-  std::uint64_t mountId = 0;
-  bool mountRoot = false;
-  std::string identity;
+  RootStatus status;
 };
 
 // Roots whose opening did not answer in time and still has not: asked
@@ -58,9 +56,7 @@ std::map<std::string, std::shared_ptr<Opening>> g_stalled;
 struct Answered {
   std::string root;
   std::uint64_t generation = 0;
-  std::uint64_t mountId = 0;
-  bool mountRoot = false;
-  std::string identity;
+  RootStatus status;
 };
 std::vector<Answered> g_answered;
 std::vector<std::pair<std::string, std::uint64_t>> g_answeringMounts;  // mount point, generation
@@ -75,12 +71,10 @@ bool MountAnswers(const std::string& root, std::uint64_t generation) {
 
 struct Probe {
   int fd = -1;
-  std::uint64_t mountId = 0;
-  bool mountRoot = false;
-  std::string identity;
+  RootStatus status;
 };
 
-bool OpenInTime(const std::string& root, Probe* probe) {
+bool OpenInTime(const std::string& root, bool medium, Probe* probe) {
   auto stalled = g_stalled.find(root);
   if (stalled != g_stalled.end()) {
     std::lock_guard<std::mutex> held(stalled->second->lock);
@@ -90,12 +84,10 @@ bool OpenInTime(const std::string& root, Probe* probe) {
 
   auto opening = std::make_shared<Opening>();
   DiskHook* disk = &Disk();
-  std::thread([opening, disk, root] {
+  std::thread([opening, disk, root, medium] {
     const int fd = disk->OpenRoot(root.c_str());
-    std::uint64_t mountId = 0;
-    bool mountRoot = false;
-    std::string identity;
-    const int asked = fd >= 0 ? disk->MediumIdentity(fd, &mountId, &mountRoot, &identity) : 0;
+    RootStatus status;
+    const int asked = fd >= 0 ? disk->StatRoot(fd, medium, &status) : 0;
     std::lock_guard<std::mutex> held(opening->lock);
     opening->done = true;
     if (opening->abandoned) {
@@ -104,9 +96,7 @@ bool OpenInTime(const std::string& root, Probe* probe) {
     }
     opening->fd = fd;
     opening->asked = asked;
-    opening->mountId = mountId;
-    opening->mountRoot = mountRoot;
-    opening->identity = std::move(identity);
+    opening->status = std::move(status);
     opening->answered.notify_all();
   }).detach();
 
@@ -118,35 +108,43 @@ bool OpenInTime(const std::string& root, Probe* probe) {
     return false;
   }
   probe->fd = opening->fd;
-  probe->mountId = opening->mountId;
-  probe->mountRoot = opening->mountRoot;
-  probe->identity = opening->identity;
-  return probe->fd >= 0 && opening->asked;
+  probe->status = opening->status;
+  if (probe->fd >= 0 && !opening->asked) {
+    ::close(probe->fd);
+    probe->fd = -1;
+  }
+  return probe->fd >= 0;
 }
 
 // Opens a root: at once where it answered since the mounts last changed,
 // otherwise under the deadline.
-bool OpenRoot(const std::string& root, Probe* probe) {
+bool OpenRoot(const std::string& root, bool medium, Probe* probe) {
   const std::uint64_t generation = MountGeneration();
   for (const Answered& known : g_answered) {
-    if (known.root != root || known.generation != generation) continue;
+    if (known.root != root || known.generation != generation ||
+        (medium && known.status.identity.empty()))
+      continue;
+    // The folder as it is now; what its medium said of itself stands.
     probe->fd = Disk().OpenRoot(root.c_str());
-    probe->mountId = known.mountId;
-    probe->mountRoot = known.mountRoot;
-    probe->identity = known.identity;
-    return probe->fd >= 0;
+    if (probe->fd < 0) return false;
+    if (!Disk().StatRoot(probe->fd, false, &probe->status)) {
+      ::close(probe->fd);
+      probe->fd = -1;
+      return false;
+    }
+    probe->status.identity = known.status.identity;
+    return true;
   }
   // A folder on a mount that answers since the mounts last changed is
   // opened at once: no thread of its own for each disk's folder.
   bool answered = false;
   if (MountAnswers(root, generation)) {
     probe->fd = Disk().OpenRoot(root.c_str());
-    answered = probe->fd >= 0 && Disk().MediumIdentity(probe->fd, &probe->mountId,
-                                                       &probe->mountRoot, &probe->identity);
+    answered = probe->fd >= 0 && Disk().StatRoot(probe->fd, medium, &probe->status);
     if (!answered && probe->fd >= 0) ::close(probe->fd);
     if (!answered) return false;
   }
-  if (!answered && !OpenInTime(root, probe)) return false;
+  if (!answered && !OpenInTime(root, medium, probe)) return false;
   const std::string mount = MountPointOf(root);
   if (!mount.empty()) {
     g_answeringMounts.erase(
@@ -161,7 +159,7 @@ bool OpenRoot(const std::string& root, Probe* probe) {
                                     return known.root == root || known.generation != generation;
                                   }),
                    g_answered.end());
-  g_answered.push_back({root, generation, probe->mountId, probe->mountRoot, probe->identity});
+  g_answered.push_back({root, generation, probe->status});
   return true;
 }
 
@@ -202,9 +200,12 @@ const bool g_letGoWhileTheUserWaits = (AddUserWaitListener([] { LetGoOfIdleRoots
 // Opens the root of `slot` and checks that it is what the slot says: for a
 // drive that follows the mounts, the root of that very mount.
 int OpenChecked(const DriveSlot& slot, Probe* probe) {
-  if (!OpenRoot(slot.root, probe)) return 0;
-  if (slot.mountSlot < 0) return 1;
-  if (probe->mountRoot && (probe->mountId == 0 || probe->mountId == slot.mountId)) return 1;
+  const bool followsMounts = slot.mountSlot >= 0;
+  if (!OpenRoot(slot.root, followsMounts, probe)) return 0;
+  if (probe->status.folder && !followsMounts) return 1;
+  if (probe->status.folder && probe->status.mountRoot &&
+      (probe->status.mountId == 0 || probe->status.mountId == slot.mountId))
+    return 1;
   ::close(probe->fd);
   probe->fd = -1;
   return 0;
@@ -237,21 +238,16 @@ int HoldRoot(int drive, DriveSlot* slot, HeldRoot** root) {
     }
     if (!OpenChecked(now, &probe)) return 0;
   }
-  struct ::stat st;
-  if (::fstat(probe.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    ::close(probe.fd);
-    return 0;
-  }
   auto* held = new HeldRoot;
   held->drive = drive;
   held->slot = now;
   held->tableMedium = now.medium;
-  if (now.mountSlot >= 0) held->slot.medium = MediumOfIdentity(drive, now, probe.identity);
+  if (now.mountSlot >= 0) held->slot.medium = MediumOfIdentity(drive, now, probe.status.identity);
   held->fd = probe.fd;
   held->users = 1;
   held->generation = MountGeneration();
-  held->device = static_cast<std::uint64_t>(st.st_dev);
-  held->inode = static_cast<std::uint64_t>(st.st_ino);
+  held->device = probe.status.device;
+  held->inode = probe.status.inode;
   g_held.push_back(held);
   *slot = held->slot;
   *root = held;

@@ -274,11 +274,12 @@ class IdentityHook : public DiskHook {
  public:
   std::string identity;
   int asked = 0;
-  int MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
-                     std::string* out) override {
-    const int result = DiskHook::MediumIdentity(rootFd, mountId, mountRoot, out);
-    ++asked;
-    *out = identity;
+  int StatRoot(int rootFd, bool medium, RootStatus* status) override {
+    const int result = DiskHook::StatRoot(rootFd, medium, status);
+    if (medium) {
+      ++asked;
+      status->identity = identity;
+    }
     return result;
   }
 };

@@ -95,9 +95,8 @@ class FaultHook : public DiskHook {
 
   // The test's own mount list names folders as mount points: their roots
   // answer as those mounts' roots would.
-  int MediumIdentity(int rootFd, std::uint64_t* mountId, bool* mountRoot,
-                     std::string* identity) override {
-    const int asked = DiskHook::MediumIdentity(rootFd, mountId, mountRoot, identity);
+  int StatRoot(int rootFd, bool medium, RootStatus* status) override {
+    const int asked = DiskHook::StatRoot(rootFd, medium, status);
     if (!fixedMounts || !asked) return asked;
     struct ::stat root;
     if (::fstat(rootFd, &root) != 0) return asked;
@@ -110,8 +109,8 @@ class FaultHook : public DiskHook {
       struct ::stat st;
       if (::stat(point.c_str(), &st) != 0 || st.st_dev != root.st_dev || st.st_ino != root.st_ino)
         continue;
-      *mountId = std::strtoull(id.c_str(), nullptr, 10);
-      *mountRoot = true;
+      status->mountId = std::strtoull(id.c_str(), nullptr, 10);
+      status->mountRoot = true;
     }
     return asked;
   }
