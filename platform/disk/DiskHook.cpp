@@ -2,8 +2,11 @@
 #include "platform/disk/DiskHook.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
+#include <linux/quota.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -11,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -52,21 +56,62 @@ class HostDisk final : public DiskHook {
   }
 
   // FAT, exFAT and NTFS keep no quotas, nor do the FUSE drivers that bring
-  // them: a write there is refused for room only once the free space reads
-  // low. Anything else, or a filesystem that cannot be asked, may keep them.
-  int KeepsQuotas(const char*, int rootFd) override {
+  // them; FAT's largest file is 4 GiB - 1, and a FUSE driver may be FAT's.
+  // Elsewhere the kernel says whether a user, group or project quota is on
+  // (ESRCH: none on; ENOSYS: no quota support), and how much room a quota
+  // that is on leaves. Anything it does not answer cannot be told.
+  int Quotas(const char*, int rootFd, std::uint64_t* room, std::uint64_t* largestFile) override {
+    *room = 0;
+    *largestFile = 0;
     struct ::statfs fs;
-    if (::fstatfs(rootFd, &fs) != 0) return 1;
+    if (::fstatfs(rootFd, &fs) != 0) return kQuotasUnknown;
     switch (static_cast<unsigned long>(fs.f_type)) {
       case 0x4d44:      // msdos, vfat
-      case 0x2011bab0:  // exfat
-      case 0x5346544e:  // ntfs
-      case 0x7366746e:  // ntfs3
       case 0x65735546:  // fuse, fuseblk
-        return 0;
+        *largestFile = 0xFFFFFFFFu;
+        return kQuotasNone;
+      case 0x2011bab0:               // exfat
+      case 0x5346544e:               // ntfs
+      case 0x7366746e:               // ntfs3
+        *largestFile = 0xFFFFFFFFu;  // sticks formatted for older systems
+        return kQuotasNone;
       default:
-        return 1;
+        break;
     }
+#ifdef SYS_quotactl_fd
+    constexpr unsigned kGetFormat = 0x800004;  // Q_GETFMT
+    constexpr unsigned kGetQuota = 0x800007;   // Q_GETQUOTA
+    constexpr unsigned kBlockBytes = 1024;     // QIF_DQBLKSIZE
+    bool on = false;
+    std::uint64_t least = UINT64_MAX;
+    for (unsigned type = 0; type < 3; ++type) {  // user, group, project
+      unsigned format = 0;
+      if (::syscall(SYS_quotactl_fd, rootFd, (kGetFormat << 8) | type, 0, &format) != 0) {
+        if (errno == ESRCH || errno == ENOSYS) continue;
+        return kQuotasUnknown;
+      }
+      on = true;
+      unsigned id = type == 0 ? ::getuid() : type == 1 ? ::getgid() : 0;
+      if (type == 2) {
+        struct fsxattr attributes;
+        if (::ioctl(rootFd, FS_IOC_FSGETXATTR, &attributes) != 0) return kQuotasUnknown;
+        id = attributes.fsx_projid;
+      }
+      struct if_dqblk quota;
+      std::memset(&quota, 0, sizeof quota);
+      if (::syscall(SYS_quotactl_fd, rootFd, (kGetQuota << 8) | type, id, &quota) != 0)
+        return kQuotasUnknown;
+      if (!(quota.dqb_valid & QIF_BLIMITS) || quota.dqb_bhardlimit == 0) continue;
+      const std::uint64_t limit = quota.dqb_bhardlimit * kBlockBytes;
+      least = std::min<std::uint64_t>(least,
+                                      limit > quota.dqb_curspace ? limit - quota.dqb_curspace : 0);
+    }
+    if (!on) return kQuotasNone;
+    *room = least;
+    return kQuotasOn;
+#else
+    return kQuotasUnknown;
+#endif
   }
 
   void Opened(const char*, const char*) override {}
@@ -185,8 +230,9 @@ int DiskHook::Commit(const HookedFile& file, int fd) { return Below().Commit(fil
 int DiskHook::FreeBytes(const char* root, int rootFd, std::uint64_t* bytes) {
   return Below().FreeBytes(root, rootFd, bytes);
 }
-int DiskHook::KeepsQuotas(const char* root, int rootFd) {
-  return Below().KeepsQuotas(root, rootFd);
+int DiskHook::Quotas(const char* root, int rootFd, std::uint64_t* room,
+                     std::uint64_t* largestFile) {
+  return Below().Quotas(root, rootFd, room, largestFile);
 }
 void DiskHook::Opened(const char* host, const char* mode) { Below().Opened(host, mode); }
 int DiskHook::OpenBeneath(int dirFd, const char* path, int flags, unsigned mode) {

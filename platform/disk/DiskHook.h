@@ -23,6 +23,10 @@ struct HookedFile {
   bool folder = false;  // Commit: the folder that holds written files
 };
 
+constexpr int kQuotasUnknown = -1;
+constexpr int kQuotasNone = 0;
+constexpr int kQuotasOn = 1;
+
 struct RootStatus {
   bool folder = false;
   std::uint64_t device = 0;
@@ -44,13 +48,18 @@ class DiskHook {
                        std::int64_t offset);
   // fsync(2) of a written file or of its folder: 0, or -1 with errno set.
   virtual int Commit(const HookedFile& file, int fd);
-  // The free bytes of the filesystem whose drive root `root` is open at
-  // `rootFd`, as statvfs gives them; 1 on success, 0 when it cannot be
-  // queried.
-  virtual int FreeBytes(const char* root, int rootFd, std::uint64_t* bytes);
-  // Whether a quota may refuse a write on the filesystem of `rootFd` while
-  // its free space still reads high: 1, or 0 where none can.
-  virtual int KeepsQuotas(const char* root, int rootFd);
+  // The free bytes of the filesystem of `fd`, a drive root `root` or a file
+  // on it, as statvfs gives them; 1 on success, 0 when it cannot be queried.
+  virtual int FreeBytes(const char* root, int fd, std::uint64_t* bytes);
+  // What may refuse a write on the filesystem of `fd` (a drive root `root`
+  // or a file on it) while its free
+  // space still reads high: kQuotasNone, nothing (a write is refused only
+  // once the medium is full); kQuotasOn, a quota, and *room the bytes this
+  // user, its group and the root folder's project may still take, the
+  // least of them (UINT64_MAX where none has a block limit); kQuotasUnknown
+  // where it cannot be told. *largestFile: the largest file the filesystem
+  // holds where that limit is near (0xFFFFFFFF on FAT), 0 otherwise.
+  virtual int Quotas(const char* root, int rootFd, std::uint64_t* room, std::uint64_t* largestFile);
   // A stream opened on `host` with the logic's mode string.
   virtual void Opened(const char* host, const char* mode);
   // openat2(2) of `path` beneath the folder open at `dirFd`, with no

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,33 +248,60 @@ bool SameFile(const dos::FILE* a, const dos::FILE* b) {
 // write goes out at once and a short count shows where the room ended.
 constexpr std::size_t kGatherBytes = 256 * 1024;
 constexpr std::uint64_t kGatherHeadroom = 8 * kGatherBytes;
-// The largest file FAT holds. Where the medium keeps no quotas, the write
-// that would pass it goes out alone, so that it comes back short at its true
-// byte and the next chunk follows on the same disk.
-constexpr std::uint64_t kLargestFatFile = 0xFFFFFFFFu;
+// Where the filesystem's largest file is near (FAT's 4 GiB - 1), nothing is
+// gathered past it: the write that would pass it goes out alone, so that it
+// comes back short at its true byte and the next chunk follows on the same
+// disk.
 static_assert(kGatherBytes <= kReadAheadBytes, "gathered into a spare read-ahead buffer");
 
-// Whether the filesystem of a stream's file keeps quotas: asked once per
-// medium and filesystem.
+// What may refuse a write on the filesystem of a stream's file besides a
+// full medium: asked once per medium and filesystem.
 struct QuotaLook {
+  bool asked = false;
   std::uint64_t medium = 0;
   dev_t device = 0;
   std::string root;
-  int keeps = -1;
+  int kind = kQuotasUnknown;
+  std::uint64_t room = 0;
+  std::uint64_t largestFile = 0;
 };
 QuotaLook g_quotaLook;
 
-bool KeepsQuotas(const dos::FILE* stream) {
+const QuotaLook& QuotasOf(const dos::FILE* stream) {
   QuotaLook& look = g_quotaLook;
-  if (look.keeps < 0 || look.medium != stream->medium || look.device != stream->device ||
-      look.root != stream->mediumRoot)
-    look = {stream->medium, stream->device, stream->mediumRoot,
-            Disk().KeepsQuotas(stream->mediumRoot.c_str(), RootFd(stream->root))};
-  return look.keeps != 0;
+  if (!look.asked || look.medium != stream->medium || look.device != stream->device ||
+      look.root != stream->mediumRoot) {
+    look = QuotaLook();
+    look.asked = true;
+    look.medium = stream->medium;
+    look.device = stream->device;
+    look.root = stream->mediumRoot;
+    // The file's own filesystem, which need not be its drive root's.
+    look.kind =
+        Disk().Quotas(stream->mediumRoot.c_str(), stream->fd, &look.room, &look.largestFile);
+    // A limit on the size of the program's files is a largest file too.
+    struct ::rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        (look.largestFile == 0 || limit.rlim_cur < look.largestFile))
+      look.largestFile = limit.rlim_cur;
+  }
+  return look;
 }
 
+// A stream written from its end on gathers its writes wherever the medium
+// can say what may refuse them: only a full medium, or a quota whose room
+// is then counted as the free space is. Where it cannot be told, every
+// write goes out at once, so that a refusal shows at its true byte.
+void GatherWhereNothingElseRefuses(dos::FILE* stream) {
+  const QuotaLook& quotas = QuotasOf(stream);
+  if (quotas.kind == kQuotasUnknown) return;
+  stream->gathers = true;
+  if (quotas.largestFile) stream->gatherEnd = quotas.largestFile;
+}
+
+// The room on the filesystem of the stream's own file.
 int FreeBytesOf(const dos::FILE* stream, std::uint64_t* bytes) {
-  return Disk().FreeBytes(stream->mediumRoot.c_str(), RootFd(stream->root), bytes);
+  return Disk().FreeBytes(stream->mediumRoot.c_str(), stream->fd, bytes);
 }
 
 void ForgetReadAheadOf(const dos::FILE* writer);
@@ -318,6 +346,13 @@ bool Gathers(dos::FILE* stream, std::size_t want) {
     if (stream->roomLeft < kGatherHeadroom + kGatherBytes) {
       std::uint64_t free = 0;
       stream->roomLeft = FreeBytesOf(stream, &free) ? free : 0;
+      // Under a quota, the room it leaves now counts as well.
+      if (QuotasOf(stream).kind == kQuotasOn) {
+        std::uint64_t room = 0, largest = 0;
+        if (Disk().Quotas(stream->mediumRoot.c_str(), stream->fd, &room, &largest) != kQuotasOn)
+          room = 0;
+        stream->roomLeft = std::min(stream->roomLeft, room);
+      }
     }
     stream->roomy = !FindFull(stream->medium, stream->mediumRoot) &&
                     stream->roomLeft >= kGatherHeadroom + kGatherBytes;
@@ -492,13 +527,10 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
                                : ((flags & ~O_ACCMODE) | O_RDONLY) & (O_ACCMODE | O_APPEND);
   stream->madeAnew = created && mode.truncate;
   // A file made anew is written from its start on. Its writes are gathered
-  // only where no quota can refuse a write-out while room reads high: there a
-  // refusal must show as a short count at its true byte, so that a chunk cut
-  // short continues on the next disk.
-  if (stream->madeAnew && !KeepsQuotas(stream)) {
-    stream->gathers = true;
-    stream->gatherEnd = kLargestFatFile;
-  }
+  // only where nothing unseen can refuse a write-out while room reads high:
+  // elsewhere a refusal must show as a short count at its true byte, so that
+  // a chunk cut short continues on the next disk.
+  if (stream->madeAnew) GatherWhereNothingElseRefuses(stream);
   return stream;
 }
 
@@ -535,8 +567,7 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, Place* place, bool reada
 
 void GatherWrites(dos::FILE* stream) {
   if (!stream || !stream->append || stream->readable) return;
-  stream->gathers = true;
-  if (!KeepsQuotas(stream)) stream->gatherEnd = kLargestFatFile;
+  GatherWhereNothingElseRefuses(stream);
 }
 
 void LetGoOfParkedFiles() {

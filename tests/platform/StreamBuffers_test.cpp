@@ -65,8 +65,14 @@ class WriteRecorder : public DiskHook {
     }
     return DiskHook::WriteAt(file, fd, bytes, count, offset);
   }
-  int KeepsQuotas(const char* root, int rootFd) override {
-    return m_keepsQuotas == kAsTheHostSays ? DiskHook::KeepsQuotas(root, rootFd) : m_keepsQuotas;
+  // 1: the medium cannot tell what may refuse a write (every write goes out
+  // at once); 0: as FAT, nothing but a full medium.
+  int Quotas(const char* root, int rootFd, std::uint64_t* room,
+             std::uint64_t* largestFile) override {
+    if (m_keepsQuotas == kAsTheHostSays) return DiskHook::Quotas(root, rootFd, room, largestFile);
+    *room = 0;
+    *largestFile = m_keepsQuotas ? 0 : 0xFFFFFFFFu;
+    return m_keepsQuotas ? kQuotasUnknown : kQuotasNone;
   }
 
  private:
@@ -541,7 +547,9 @@ TEST_F(StreamBuffersTest, ChunkOnFatThroughFuseGoesOutInLargeWrites) {
                     "are needed (scripts/deps --test installs the programs)";
   {
     const int fat = ::open(Host("fat").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    EXPECT_EQ(SystemDisk().KeepsQuotas(Host("fat").c_str(), fat), 0);
+    std::uint64_t room = 0, largest = 0;
+    EXPECT_EQ(SystemDisk().Quotas(Host("fat").c_str(), fat, &room, &largest), kQuotasNone);
+    EXPECT_EQ(largest, 0xFFFFFFFFu);
     ::close(fat);
   }
   Drives("C=fixed:{}/c;A=removable:{}/fat");

@@ -235,9 +235,24 @@ class FaultHook : public DiskHook {
 
   bool keepNoQuotas = false;
 
-  int KeepsQuotas(const char* root, int rootFd) override {
-    if (keepNoQuotas) return 0;
-    return DiskHook::KeepsQuotas(root, rootFd);
+  // As FAT answers: nothing but a full medium refuses a write, and files
+  // end at 4 GiB - 1.
+  int Quotas(const char* root, int rootFd, std::uint64_t* room,
+             std::uint64_t* largestFile) override {
+    if (!keepNoQuotas) {
+      // A medium the test makes refuse writes while its room reads high, or
+      // end files short of their size, is one that cannot tell what may.
+      for (const Fault& fault : faults)
+        if (fault.what == Fault::Write) {
+          *room = 0;
+          *largestFile = 0;
+          return kQuotasUnknown;
+        }
+      return DiskHook::Quotas(root, rootFd, room, largestFile);
+    }
+    *room = 0;
+    *largestFile = 0xFFFFFFFFu;
+    return kQuotasNone;
   }
 
   void Opened(const char* host, const char* mode) override {
