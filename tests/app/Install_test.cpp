@@ -50,9 +50,8 @@ class Install : public ::testing::Test {
   static QString Path(const QString& relative) {
     return prefix->path() + QStringLiteral("/") + relative;
   }
-  static void NeedTool(const char* tool) {
-    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-      GTEST_SKIP() << tool << " is not installed (scripts/deps --test installs it)";
+  static bool HasTool(const char* tool) {
+    return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty();
   }
 
   static QTemporaryDir* prefix;
@@ -87,7 +86,8 @@ TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconWhereDesktopsLook) {
 }
 
 TEST_F(Install, DesktopEntryPassesTheDesktopsValidator) {
-  NeedTool("desktop-file-validate");
+  if (!HasTool("desktop-file-validate"))
+    GTEST_SKIP() << "desktop-file-validate is not installed (scripts/deps --test installs it)";
   QString output;
   EXPECT_EQ(RunTool(QStringLiteral("desktop-file-validate"),
                     {Path(QStringLiteral("share/applications/quorvane.desktop"))}, &output),
@@ -99,7 +99,8 @@ TEST_F(Install, DesktopEntryPassesTheDesktopsValidator) {
 // Software centres read the metainfo; its validator passes it without a
 // warning, and it names the entry installed beside it.
 TEST_F(Install, MetainfoPassesTheValidatorAndNamesTheEntry) {
-  NeedTool("appstreamcli");
+  if (!HasTool("appstreamcli"))
+    GTEST_SKIP() << "appstreamcli is not installed (scripts/deps --test installs it)";
   QString metainfo = Path(QStringLiteral("share/metainfo/org.quorvane.quorvane.metainfo.xml"));
   QString output;
   EXPECT_EQ(RunTool(QStringLiteral("appstreamcli"),
@@ -115,7 +116,8 @@ TEST_F(Install, MetainfoPassesTheValidatorAndNamesTheEntry) {
 
 // `man` finds the page in the prefix and shows it.
 TEST_F(Install, ManualPageShows) {
-  NeedTool("man");
+  if (!HasTool("man"))
+    GTEST_SKIP() << "man is not installed (scripts/deps --test installs it)";
   QString output;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
@@ -131,8 +133,10 @@ TEST_F(Install, ManualPageShows) {
 // A chunk file is known by its name, and by its first bytes under another
 // name.
 TEST_F(Install, ChunkFilesHaveTheirFileType) {
-  NeedTool("update-mime-database");
-  NeedTool("xdg-mime");
+  if (!HasTool("update-mime-database"))
+    GTEST_SKIP() << "update-mime-database is not installed (scripts/deps --test installs it)";
+  if (!HasTool("xdg-mime"))
+    GTEST_SKIP() << "xdg-mime is not installed (scripts/deps --test installs it)";
   QString output;
   ASSERT_EQ(RunTool(QStringLiteral("update-mime-database"), {Path(QStringLiteral("share/mime"))},
                     &output),
