@@ -374,7 +374,8 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
         auto* list = new QListWidget(w);
         list->setAccessibleName(QString::fromUtf8(ct->accessibleName));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setUniformItemSizes(true);
+        // No uniform item sizes: that gives every entry the width of one of
+        // them, and the folder list's columns would cut or blank the names.
         if (ct->style & LBS_MULTICOLUMN) {
           list->setFlow(QListView::TopToBottom);
           list->setWrapping(true);

@@ -116,8 +116,7 @@ TEST_F(Install, MetainfoPassesTheValidatorAndNamesTheEntry) {
 
 // `man` finds the page in the prefix and shows it.
 TEST_F(Install, ManualPageShows) {
-  if (!HasTool("man"))
-    GTEST_SKIP() << "man is not installed (scripts/deps --test installs it)";
+  if (!HasTool("man")) GTEST_SKIP() << "man is not installed (scripts/deps --test installs it)";
   QString output;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
