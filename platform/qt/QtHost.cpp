@@ -1,5 +1,7 @@
 #include "platform/qt/QtHost.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -35,6 +37,7 @@ constexpr QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::U
 constexpr QEvent::Type kQuitRequestEvent = static_cast<QEvent::Type>(QEvent::User + 0x152);
 constexpr QEvent::Type kListSelectionEvent = static_cast<QEvent::Type>(QEvent::User + 0x153);
 constexpr const char* kControlIdProperty = "quorvaneControlId";
+constexpr const char* kFrameProperty = "quorvaneFrame";
 
 struct PostedMessage : QEvent {
   PostedMessage(CWnd* w, quint64 s, UINT m, WPARAM wp, LPARAM lp)
@@ -167,6 +170,14 @@ class DialogWidget : public QDialog {
 
 DialogWidget* AsDialogWidget(QWidget* w) { return dynamic_cast<DialogWidget*>(w); }
 
+// A modeless dialog is a window of its own (the main window): screen readers
+// are told it is a frame, where Qt would call every QDialog a dialog.
+QAccessibleInterface* FrameAccessible(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType() || !object->property(kFrameProperty).toBool())
+    return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 int ControlId(const QWidget* w) {
   QVariant v = w ? w->property(kControlIdProperty) : QVariant();
   return v.isValid() ? v.toInt() : 0;
@@ -216,6 +227,11 @@ void ApplySizing(QWidget* w, DWORD style, QSize client) {
 
 QtHost::QtHost() {
   SetHost(this);
+  static bool s_frames = [] {
+    QAccessible::installFactory(FrameAccessible);
+    return true;
+  }();
+  (void)s_frames;
   if (qApp) qApp->installEventFilter(this);
 }
 
@@ -286,6 +302,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
 
   auto* w = new DialogWidget(this, &dialog, modal ? ownerWidget : nullptr,
                              FrameFlags(dialog.Style(), modal));
+  w->setProperty(kFrameProperty, !modal);
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   w->setFont(DialogFont());
   if (m_colorsSet) {

@@ -4,8 +4,10 @@
 // the animated icon and the About box.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -18,6 +20,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -252,6 +255,98 @@ TEST_F(DesktopWindow, DropOfLocalFilesIsACopyAndReachesTheWindowAfterTheEvent) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(DropRecorder::paths, (std::vector<std::string>{"E:\\SURVEY.DAT", "E:\\REPORT.DOC"}));
+}
+
+// Files copied in a file manager and pasted into the main window (Ctrl+V,
+// Shift+Insert, wherever the focus is in it) are one drop, as a drag of
+// them is; a clipboard without local files, or another key, is none. The
+// test owns the clipboard.
+TEST_F(DesktopWindow, PasteOfCopiedFilesIsOneDrop) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(SetDriveOverride(("C=fixed:/;E=fixed:" + folder.path().toStdString()).c_str()));
+  const QByteArray a = QUrl::fromLocalFile(folder.path() + "/SURVEY.DAT").toEncoded();
+  const QByteArray b = QUrl::fromLocalFile(folder.path() + "/My Data.bin").toEncoded();
+  const std::vector<std::string> both = {"E:\\SURVEY.DAT", "E:\\My Data.bin"};
+  struct Case {
+    const char* what;
+    QString format;
+    QByteArray bytes;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<std::string> dropped;  // empty: no drop
+  };
+  const Case cases[] = {
+      {"uri-list, Ctrl+V", "text/uri-list", a + "\r\n" + b + "\r\n", Qt::Key_V, Qt::ControlModifier,
+       both},
+      {"copied files, Shift+Insert", "x-special/gnome-copied-files", "copy\n" + a + "\n" + b,
+       Qt::Key_Insert, Qt::ShiftModifier, both},
+      {"cut files, a copy all the same",
+       "x-special/gnome-copied-files",
+       "cut\n" + a,
+       Qt::Key_V,
+       Qt::ControlModifier,
+       {"E:\\SURVEY.DAT"}},
+      {"plain text",
+       "text/plain",
+       folder.path().toUtf8() + "/SURVEY.DAT",
+       Qt::Key_V,
+       Qt::ControlModifier,
+       {}},
+      {"remote files",
+       "text/uri-list",
+       "sftp://server/home/ann/a.bin\r\n",
+       Qt::Key_V,
+       Qt::ControlModifier,
+       {}},
+      {"Ctrl+C", "text/uri-list", a + "\r\n", Qt::Key_C, Qt::ControlModifier, {}},
+  };
+  std::vector<std::vector<std::string>> seen;
+  std::vector<int> drops;
+  int code = RunProgram<RecordingApp>([&] {
+    QWidget* window = Widget(g_pMainDialog);
+    ASSERT_NE(window, nullptr);
+    QPushButton* exit = ChildWithText<QPushButton>(window, "Exit");
+    ASSERT_NE(exit, nullptr);
+    for (const Case& c : cases) {
+      DropRecorder::paths.clear();
+      DropRecorder::received = 0;
+      auto* data = new QMimeData;
+      data->setData(c.format, c.bytes);
+      QApplication::clipboard()->setMimeData(data);
+      // At a control of the window, where the focus is.
+      QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+      QApplication::sendEvent(exit, &press);
+      int before = DropRecorder::received;  // queued, not handled inside the event
+      QCoreApplication::processEvents();
+      drops.push_back(before * 100 + DropRecorder::received);
+      seen.push_back(DropRecorder::paths);
+    }
+    ClickExit();
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(drops[i], cases[i].dropped.empty() ? 0 : 1);
+    EXPECT_EQ(seen[i], cases[i].dropped);
+  }
+}
+
+// Screen readers are told the main window is a frame, a window of the
+// program's own, not a dialog that waits for an answer.
+TEST_F(DesktopWindow, ScreenReadersAreToldTheMainWindowIsAFrame) {
+  QAccessible::Role role = QAccessible::NoRole;
+  QString name;
+  int code = RunProgram([&] {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Widget(g_pMainDialog));
+    ASSERT_NE(a, nullptr);
+    role = a->role();
+    name = a->text(QAccessible::Name);
+    ClickExit();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(role, QAccessible::Window);
+  EXPECT_EQ(name, "Quorvane for 3.1 and 95");
 }
 
 TEST_F(DesktopWindow, DragOfRemoteFilesOnlyIsRefused) {

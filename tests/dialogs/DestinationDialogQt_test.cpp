@@ -200,6 +200,7 @@ TEST_F(DestinationDialogQtTest, ScreenReadersFindTheListsByNameAndEachDrivesFold
     QString name, description, tooltip;
   };
   QString driveListName, folderListName;
+  QAccessible::Role role = QAccessible::NoRole;
   std::vector<Entry> entries;
   auto readList = [&](QListWidget* list, QString* name) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
@@ -211,6 +212,9 @@ TEST_F(DestinationDialogQtTest, ScreenReadersFindTheListsByNameAndEachDrivesFold
     Run(dialog, {{[] { return true; },
                   [&] {
                     QListWidget* drives = ListOf(dialog, kDestDriveListId);
+                    if (QAccessibleInterface* d =
+                            QAccessible::queryAccessibleInterface(QtHost::Widget(dialog)))
+                      role = d->role();
                     readList(drives, &driveListName);
                     readList(ListOf(dialog, kDestFolderListId), &folderListName);
                     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(drives);
@@ -225,6 +229,7 @@ TEST_F(DestinationDialogQtTest, ScreenReadersFindTheListsByNameAndEachDrivesFold
                     }
                     qobject_cast<QPushButton*>(WidgetOf(dialog, IDCANCEL))->click();
                   }}});
+    EXPECT_EQ(role, QAccessible::Dialog);  // a dialog that waits for the user's answer
     EXPECT_EQ(driveListName, "Drives");
     EXPECT_EQ(folderListName, "Folders");
   }
