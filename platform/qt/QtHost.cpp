@@ -681,12 +681,17 @@ int QtHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT 
   // The user may be elsewhere while a copy waits for a disk or ends: alert
   // asks for attention unless the window is active and not minimised.
   if (ownerWidget) QApplication::alert(ownerWidget);
+  // And a notification, which reaches a user in another window or on
+  // another workspace, where the taskbar may not show.
+  bool elsewhere = ownerWidget && (!ownerWidget->isActiveWindow() || ownerWidget->isMinimized());
+  if (elsewhere) m_notification.Show(box.windowTitle(), box.text());
   if (m_busy) m_launcher.SetUrgent(true);
   {
     CModalScope modal(owner, &m_pumping);
     box.exec();
   }
   m_launcher.SetUrgent(false);
+  m_notification.Withdraw();
   return cancel && box.clickedButton() == cancel ? IDCANCEL : IDOK;
 }
 
