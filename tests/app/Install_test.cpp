@@ -112,6 +112,48 @@ TEST_F(Install, MetainfoPassesTheValidatorAndNamesTheEntry) {
   QByteArray text = file.readAll();
   EXPECT_TRUE(text.contains("<launchable type=\"desktop-id\">quorvane.desktop</launchable>"));
   EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("share/applications/quorvane.desktop"))));
+  // This version among its releases; no screenshots, since this build names
+  // no address for them, and no homepage, which the program has none of.
+  EXPECT_TRUE(text.contains("<release version=\"" QUORVANE_VERSION "\" date=\"")) << text.data();
+  EXPECT_FALSE(text.contains("<screenshots>"));
+  EXPECT_FALSE(text.contains("type=\"homepage\""));
+}
+
+// Where the build names the web folder the README's two images are published
+// in, the metainfo lists them as its screenshots, the main window first, and
+// the validator passes it.
+TEST_F(Install, MetainfoListsTheScreenshotsWhereTheyArePublished) {
+  if (!HasTool("appstreamcli"))
+    GTEST_SKIP() << "appstreamcli is not installed (scripts/deps --test installs it)";
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  QString metainfo = out.filePath(QStringLiteral("org.quorvane.quorvane.metainfo.xml"));
+  const QString source = QStringLiteral(QUORVANE_SOURCE_DIR);
+  QString output;
+  ASSERT_EQ(RunTool(QStringLiteral("cmake"),
+                    {QStringLiteral("-DIN=") + source +
+                         QStringLiteral("/resources/quorvane.metainfo.xml.in"),
+                     QStringLiteral("-DOUT=") + metainfo,
+                     QStringLiteral("-DSCREENSHOTS_URL=https://quorvane.test/docs/"),
+                     QStringLiteral("-P"), source + QStringLiteral("/cmake/Metainfo.cmake")},
+                    &output),
+            0)
+      << output.toStdString();
+  EXPECT_EQ(RunTool(QStringLiteral("appstreamcli"),
+                    {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo}, &output),
+            0)
+      << output.toStdString();
+  QFile file(metainfo);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray text = file.readAll();
+  qsizetype main = text.indexOf("<image>https://quorvane.test/docs/main-window.png</image>");
+  qsizetype about = text.indexOf("<image>https://quorvane.test/docs/about-box.png</image>");
+  EXPECT_GE(main, 0) << text.data();
+  EXPECT_GT(about, main) << text.data();
+  EXPECT_TRUE(text.contains("<screenshot type=\"default\">"));
+  for (const char* image : {"main-window.png", "about-box.png"})
+    EXPECT_TRUE(QFileInfo::exists(source + QStringLiteral("/docs/") + QString::fromLatin1(image)))
+        << image;
 }
 
 // `man` finds the page in the prefix and shows it.
