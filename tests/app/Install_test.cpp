@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -27,6 +28,25 @@ int RunTool(const QString& program, const QStringList& args, QString* output,
   if (!process.waitForFinished(kPatienceMs)) return -1;
   *output = QString::fromUtf8(process.readAll());
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The number of colours of `image`, counting every pixel that is neither
+// opaque nor clear as a colour of its own: a picture drawn at its size in
+// the program's palette has a few, one averaged from a larger one many.
+int Colours(const QImage& image) {
+  QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  QSet<QRgb> colours;
+  int blended = 0;
+  for (int y = 0; y < argb.height(); ++y)
+    for (int x = 0; x < argb.width(); ++x) {
+      QRgb p = argb.pixel(x, y);
+      if (qAlpha(p) == 0) continue;
+      if (qAlpha(p) != 255)
+        ++blended;
+      else
+        colours.insert(p);
+    }
+  return static_cast<int>(colours.size()) + blended;
 }
 
 class Install : public ::testing::Test {
@@ -76,13 +96,37 @@ TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconWhereDesktopsLook) {
         QStringLiteral("MimeType=") + kChunkType + QStringLiteral(";")})
     EXPECT_TRUE(lines.contains(line)) << line.toStdString();
 
+  // Each size drawn at its size, in the design's six colours, not averaged
+  // from the 32-pixel design.
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     QImage icon(Path(QStringLiteral("share/icons/hicolor/%1x%1/apps/quorvane.png").arg(size)));
     EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+    EXPECT_LE(Colours(icon), 6) << size;
   }
   QFile svg(Path(QStringLiteral("share/icons/hicolor/scalable/apps/quorvane.svg")));
   ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
   EXPECT_TRUE(svg.readAll().contains("viewBox=\"0 0 32 32\""));
+}
+
+// Chunk files have an icon of their own, where file managers look for the
+// icon of their file type, at every size; those up to 48 pixels drawn at
+// their size (each pixel opaque or clear, in the program's few colours).
+TEST_F(Install, ChunkFilesHaveAnIconOfTheirOwn) {
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    QImage icon(
+        Path(QStringLiteral("share/icons/hicolor/%1x%1/mimetypes/application-x-quorvane-chunk.png")
+                 .arg(size)));
+    ASSERT_EQ(icon.size(), QSize(size, size));
+    if (size <= 48) {
+      EXPECT_LE(Colours(icon), 7);
+    }
+  }
+  EXPECT_TRUE(QFileInfo::exists(Path(
+      QStringLiteral("share/icons/hicolor/scalable/mimetypes/application-x-quorvane-chunk.svg"))));
+  QFile type(Path(QStringLiteral("share/mime/packages/quorvane.xml")));
+  ASSERT_TRUE(type.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(type.readAll().contains("<icon name=\"application-x-quorvane-chunk\"/>"));
 }
 
 TEST_F(Install, DesktopEntryPassesTheDesktopsValidator) {
