@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWindow>
@@ -86,6 +87,47 @@ QString Text(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Where Qt draws the frame itself (a Wayland compositor that leaves that to
+// the program, as weston and GNOME do), its decoration centres the title in
+// 14-pixel type above the window and cuts it off mid-letter at its three
+// buttons (18 pixels wide, 5 apart, 8 from the right edge, 5 before the
+// title) when the window is narrower than the title. There the native
+// window's title is shortened, at a word, with an ellipsis to what the frame
+// shows whole, as X11 frames show a long title; the window object, the widget and
+// screen readers keep the whole title. Elsewhere the native title is the
+// whole title.
+constexpr int kFrameButtonsRoom = 3 * 18 + 2 * 5 + 8 + 5;
+
+bool QtDrawsTheFrame(QWindow* handle) {
+  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+  if (!qEnvironmentVariableIsEmpty("QT_WAYLAND_DISABLE_WINDOWDECORATION")) return false;
+  QString decoration = qEnvironmentVariable("QT_WAYLAND_DECORATION");
+  if (!decoration.isEmpty() && decoration != QLatin1String("bradient")) return false;
+  // A frame drawn by the compositor leaves the window no margins.
+  return handle->frameMargins().top() > 0;
+}
+
+void FitTitleToFrame(QWidget* w) {
+  QWindow* handle = w->windowHandle();
+  if (!handle) return;
+  QString title = w->windowTitle();
+  if (QtDrawsTheFrame(handle)) {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(14);
+    int room = handle->frameGeometry().width() - 2 * kFrameButtonsRoom;
+    QString shown = QFontMetrics(font).elidedText(title, Qt::ElideRight, std::max(room, 0));
+    if (shown != title) {
+      // Cut at a word where one ends before the ellipsis.
+      QString kept = shown.chopped(1);
+      qsizetype space = kept.lastIndexOf(QLatin1Char(' '));
+      if (space > 0 && title.at(kept.size()) != QLatin1Char(' ')) kept.truncate(space);
+      shown = kept.trimmed() + QChar(0x2026);
+    }
+    title = shown;
+  }
+  if (handle->title() != title) handle->setTitle(title);
+}
+
 // The QDialog of a CDialog. `dialog` is cleared when the window object lets
 // go of it, after which the widget only waits for its deletion.
 class DialogWidget : public QDialog {
@@ -144,7 +186,14 @@ class DialogWidget : public QDialog {
 
   void resizeEvent(QResizeEvent* e) override {
     QDialog::resizeEvent(e);
+    FitTitleToFrame(this);
     Moved();
+  }
+
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    // The native window gets its frame once it is shown, after this event.
+    QTimer::singleShot(0, this, [this] { FitTitleToFrame(this); });
   }
 
   void changeEvent(QEvent* e) override {
@@ -530,6 +579,7 @@ void QtHost::Mirror(CWnd& wnd, UINT what) {
     if (what & kChangeText) {
       d->setWindowTitle(Text(wnd.WindowText()));
       d->setAccessibleName(Text(wnd.WindowText()));
+      FitTitleToFrame(d);
     }
     if (what & kChangeEnabled) d->setEnabled(wnd.IsWindowEnabled());
     if (what & kChangeStyle) {
