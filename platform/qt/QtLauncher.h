@@ -1,7 +1,8 @@
 // The job's progress and a prompt's urgency on the desktop's docks and task
 // managers (Plasma, Dash to Dock, Plank): the session bus's
 // com.canonical.Unity.LauncherEntry Update signal for the program's menu
-// entry. Where no session bus answers, nothing is sent.
+// entry; and a box's notification for a user who is in another window.
+// Where no session bus answers, nothing is sent.
 #pragma once
 
 #include <QDBusPendingCall>
