@@ -451,6 +451,11 @@ TEST(WaylandFrame, TheTitleFitsTheFrameQtDrawsOnWeston) {
 
   env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+  // Under the sanitizers, libwayland-client and Qt's Wayland plugins, which
+  // are unloaded at exit, leave allocations of their own behind; the
+  // program's are checked by every other test.
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
   // Returns what the test printed; `passed` tells whether it passed.
   auto runThere = [&](const QString& test, const QString& scale, bool* passed) {
     QProcess child;
