@@ -1083,8 +1083,9 @@ int InUse(int processes, int descriptors, int rounds) {
 }  // namespace
 
 // The program users run, as the split copies it onto disk 1: its size, and
-// at most what a disk of `disk` bytes keeps for data beside it, less the
-// free bytes the split always leaves (kMinFreeBytes).
+// what a disk of `disk` bytes in 512-byte blocks keeps for data beside it.
+// The chunk fills the disk to its last byte, less its header; the copy
+// needs kMinFreeBytes beyond itself to be made at all.
 void PrintProgramSize(const char* path, std::uint64_t disk) {
   struct stat st;
   if (::stat(path, &st) != 0) {
@@ -1092,10 +1093,11 @@ void PrintProgramSize(const char* path, std::uint64_t disk) {
     return;
   }
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  std::uint64_t used = size + kMinFreeBytes;
-  std::printf("program %s: %" PRIu64 " bytes; on a %" PRIu64 "-byte disk 1 at most %" PRIu64
+  std::uint64_t used = (size + 511) / 512 * 512 + kChunkHeaderSize;
+  bool fits = size + kMinFreeBytes <= disk;
+  std::printf("program %s: %" PRIu64 " bytes; on a %" PRIu64 "-byte disk 1 %" PRIu64
               " bytes stay for data\n",
-              path, size, disk, used < disk ? disk - used : 0);
+              path, size, disk, fits && used < disk ? disk - used : 0);
 }
 
 // Whether a filesystem other than its parent's is mounted at `point`.

@@ -35,10 +35,17 @@ void RemoveTree() {
 void Fatal(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", g_targetName, what.c_str());
   std::fflush(stderr);
+  // libFuzzer ends the process from its abort handler, past every exit
+  // handler: the tree goes now.
+  RemoveTree();
   std::abort();
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
+  // A new file in the old one's place: an earlier fault may have left a
+  // read-only file at that name, which only root could open for writing.
+  std::error_code error;
+  fs::remove(path, error);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) Fatal("cannot write " + path.string());

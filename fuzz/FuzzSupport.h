@@ -18,9 +18,12 @@ extern const char* g_targetName;
 // QUORVANE_FUZZ_TRANSCRIPT set: every run prints what the user saw.
 extern bool g_showTranscripts;
 
-// A finding: the message, then the abort that libFuzzer reports.
+// A finding: the message, the tree removed, then the abort that libFuzzer
+// reports.
 [[noreturn]] void Fatal(const std::string& what);
 
+// Writes `bytes` as a new file at `path`, in place of whatever file was
+// there, read-only or not, so a run is the same for root and for a user.
 void WriteFile(const fs::path& path, const std::string& bytes);
 // False when the file cannot be opened; a short read keeps what came.
 bool ReadFile(const fs::path& path, std::string* bytes);

@@ -1,9 +1,13 @@
 // Drops from the desktop's file managers.
 #include "platform/qt/QtDrop.h"
 
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QList>
 #include <QMimeData>
 #include <QSysInfo>
@@ -16,6 +20,9 @@
 namespace {
 
 const QString kUriListFormat = QStringLiteral("text/uri-list");
+// What GNOME's file managers and PCManFM put on the clipboard for copied
+// files: "copy" or "cut" on the first line, then one URI a line.
+const QString kCopiedFilesFormat = QStringLiteral("x-special/gnome-copied-files");
 
 bool IsThisMachine(const QString& host, const QString& machineName) {
   return host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 ||
@@ -56,11 +63,11 @@ std::vector<std::string> LocalFilesOfUriList(const QByteArray& uriList,
   return files;
 }
 
-std::vector<std::string> DropPathsOf(const QMimeData* data) {
+namespace {
+
+std::vector<std::string> DosPathsOf(const std::vector<std::string>& hostFiles) {
   std::vector<std::string> paths;
-  if (!data || !data->hasFormat(kUriListFormat)) return paths;
-  for (const std::string& host :
-       LocalFilesOfUriList(data->data(kUriListFormat), QSysInfo::machineHostName())) {
+  for (const std::string& host : hostFiles) {
     std::string dos;
     // A NUL inside the name would cut the path short into another file's.
     if (host.find('\0') != std::string::npos ||
@@ -69,6 +76,44 @@ std::vector<std::string> DropPathsOf(const QMimeData* data) {
     paths.push_back(dos);
   }
   return paths;
+}
+
+// Hands `paths` to `wnd` as one drop, handled once the event has returned.
+void PostDrop(CWnd& wnd, const std::vector<std::string>& paths) {
+  HDROP handle = MakeDrop(paths);
+  if (!wnd.PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(handle), 0)) DragFinish(handle);
+}
+
+}  // namespace
+
+std::vector<std::string> DropPathsOf(const QMimeData* data) {
+  if (!data || !data->hasFormat(kUriListFormat)) return {};
+  return DosPathsOf(LocalFilesOfUriList(data->data(kUriListFormat), QSysInfo::machineHostName()));
+}
+
+std::vector<std::string> PastePathsOf(const QMimeData* data) {
+  if (!data) return {};
+  for (const QString& format : {kUriListFormat, kCopiedFilesFormat}) {
+    if (!data->hasFormat(format)) continue;
+    // The first line of the file managers' own format has no scheme, so it
+    // is skipped as a uri-list's comment is. A cut is taken as a copy too:
+    // the program never removes what it reads.
+    std::vector<std::string> files =
+        LocalFilesOfUriList(data->data(format), QSysInfo::machineHostName());
+    if (!files.empty()) return DosPathsOf(files);
+  }
+  return {};
+}
+
+bool HandlePasteEvent(CWnd& wnd, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) return false;
+  if (!wnd.AcceptsFiles()) return false;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  std::vector<std::string> paths = PastePathsOf(clipboard ? clipboard->mimeData() : nullptr);
+  if (paths.empty()) return false;
+  PostDrop(wnd, paths);
+  return true;
 }
 
 bool HandleFileDropEvent(CWnd& wnd, QEvent* event) {
@@ -91,8 +136,7 @@ bool HandleFileDropEvent(CWnd& wnd, QEvent* event) {
         return true;
       }
       // The handling may run a whole copy; the file manager is let go first.
-      HDROP handle = MakeDrop(paths);
-      if (!wnd.PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(handle), 0)) DragFinish(handle);
+      PostDrop(wnd, paths);
       return true;
     }
     default:

@@ -1,5 +1,5 @@
 // Files dropped from the desktop's file managers onto a window that accepts
-// them, for the platform's Qt code.
+// them, or copied there and pasted, for the platform's Qt code.
 #pragma once
 
 #include <QByteArray>
@@ -22,6 +22,17 @@ std::vector<std::string> LocalFilesOfUriList(const QByteArray& uriList, const QS
 // a file that has no DOS path as the empty path, which no open succeeds on,
 // so the drop treats it as a file that cannot be opened.
 std::vector<std::string> DropPathsOf(const QMimeData* data);
+
+// The paths of files copied in a file manager and pasted, as DropPathsOf
+// gives them: the clipboard's text/uri-list, or else its
+// x-special/gnome-copied-files. Empty when it names no local file.
+std::vector<std::string> PastePathsOf(const QMimeData* data);
+
+// A key press of `wnd`'s window that pastes (Ctrl+V, Shift+Insert) while the
+// clipboard names local files: one drop of them, posted as a drag's is.
+// Returns true when it was such a paste and is dealt with; any other key,
+// or a clipboard without files, is left to the window.
+bool HandlePasteEvent(CWnd& wnd, QEvent* event);
 
 // The drag-and-drop events of `wnd`'s native window: a drag that carries
 // local files is taken as a copy, never as a move; the drop copies the paths

@@ -1,5 +1,7 @@
 #include "platform/qt/QtHost.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWindow>
@@ -35,6 +38,7 @@ constexpr QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::U
 constexpr QEvent::Type kQuitRequestEvent = static_cast<QEvent::Type>(QEvent::User + 0x152);
 constexpr QEvent::Type kListSelectionEvent = static_cast<QEvent::Type>(QEvent::User + 0x153);
 constexpr const char* kControlIdProperty = "quorvaneControlId";
+constexpr const char* kFrameProperty = "quorvaneFrame";
 
 struct PostedMessage : QEvent {
   PostedMessage(CWnd* w, quint64 s, UINT m, WPARAM wp, LPARAM lp)
@@ -81,6 +85,47 @@ class ListClickWatcher : public QObject {
 
 QString Text(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Where Qt draws the frame itself (a Wayland compositor that leaves that to
+// the program, as weston and GNOME do), its decoration centres the title in
+// 14-pixel type above the window and cuts it off mid-letter at its three
+// buttons (18 pixels wide, 5 apart, 8 from the right edge, 5 before the
+// title) when the window is narrower than the title. There the native
+// window's title is shortened, at a word, with an ellipsis to what the frame
+// shows whole, as X11 frames show a long title; the window object, the widget and
+// screen readers keep the whole title. Elsewhere the native title is the
+// whole title.
+constexpr int kFrameButtonsRoom = 3 * 18 + 2 * 5 + 8 + 5;
+
+bool QtDrawsTheFrame(QWindow* handle) {
+  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+  if (!qEnvironmentVariableIsEmpty("QT_WAYLAND_DISABLE_WINDOWDECORATION")) return false;
+  QString decoration = qEnvironmentVariable("QT_WAYLAND_DECORATION");
+  if (!decoration.isEmpty() && decoration != QLatin1String("bradient")) return false;
+  // A frame drawn by the compositor leaves the window no margins.
+  return handle->frameMargins().top() > 0;
+}
+
+void FitTitleToFrame(QWidget* w) {
+  QWindow* handle = w->windowHandle();
+  if (!handle) return;
+  QString title = w->windowTitle();
+  if (QtDrawsTheFrame(handle)) {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(14);
+    int room = handle->frameGeometry().width() - 2 * kFrameButtonsRoom;
+    QString shown = QFontMetrics(font).elidedText(title, Qt::ElideRight, std::max(room, 0));
+    if (shown != title) {
+      // Cut at a word where one ends before the ellipsis.
+      QString kept = shown.chopped(1);
+      qsizetype space = kept.lastIndexOf(QLatin1Char(' '));
+      if (space > 0 && title.at(kept.size()) != QLatin1Char(' ')) kept.truncate(space);
+      shown = kept.trimmed() + QChar(0x2026);
+    }
+    title = shown;
+  }
+  if (handle->title() != title) handle->setTitle(title);
 }
 
 // The QDialog of a CDialog. `dialog` is cleared when the window object lets
@@ -141,7 +186,14 @@ class DialogWidget : public QDialog {
 
   void resizeEvent(QResizeEvent* e) override {
     QDialog::resizeEvent(e);
+    FitTitleToFrame(this);
     Moved();
+  }
+
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    // The native window gets its frame once it is shown, after this event.
+    QTimer::singleShot(0, this, [this] { FitTitleToFrame(this); });
   }
 
   void changeEvent(QEvent* e) override {
@@ -166,6 +218,14 @@ class DialogWidget : public QDialog {
 };
 
 DialogWidget* AsDialogWidget(QWidget* w) { return dynamic_cast<DialogWidget*>(w); }
+
+// A modeless dialog is a window of its own (the main window): screen readers
+// are told it is a frame, where Qt would call every QDialog a dialog.
+QAccessibleInterface* FrameAccessible(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType() || !object->property(kFrameProperty).toBool())
+    return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
 
 int ControlId(const QWidget* w) {
   QVariant v = w ? w->property(kControlIdProperty) : QVariant();
@@ -216,6 +276,11 @@ void ApplySizing(QWidget* w, DWORD style, QSize client) {
 
 QtHost::QtHost() {
   SetHost(this);
+  static bool s_frames = [] {
+    QAccessible::installFactory(FrameAccessible);
+    return true;
+  }();
+  (void)s_frames;
   if (qApp) qApp->installEventFilter(this);
 }
 
@@ -286,6 +351,7 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
 
   auto* w = new DialogWidget(this, &dialog, modal ? ownerWidget : nullptr,
                              FrameFlags(dialog.Style(), modal));
+  w->setProperty(kFrameProperty, !modal);
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   w->setFont(DialogFont());
   if (m_colorsSet) {
@@ -374,7 +440,8 @@ QWidget* QtHost::BuildDialog(CDialog& dialog, bool modal) {
         auto* list = new QListWidget(w);
         list->setAccessibleName(QString::fromUtf8(ct->accessibleName));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setUniformItemSizes(true);
+        // No uniform item sizes: that gives every entry the width of one of
+        // them, and the folder list's columns would cut or blank the names.
         if (ct->style & LBS_MULTICOLUMN) {
           list->setFlow(QListView::TopToBottom);
           list->setWrapping(true);
@@ -512,6 +579,7 @@ void QtHost::Mirror(CWnd& wnd, UINT what) {
     if (what & kChangeText) {
       d->setWindowTitle(Text(wnd.WindowText()));
       d->setAccessibleName(Text(wnd.WindowText()));
+      FitTitleToFrame(d);
     }
     if (what & kChangeEnabled) d->setEnabled(wnd.IsWindowEnabled());
     if (what & kChangeStyle) {
@@ -663,12 +731,17 @@ int QtHost::MessageBox(CWnd* owner, const char* text, const char* caption, UINT 
   // The user may be elsewhere while a copy waits for a disk or ends: alert
   // asks for attention unless the window is active and not minimised.
   if (ownerWidget) QApplication::alert(ownerWidget);
+  // And a notification, which reaches a user in another window or on
+  // another workspace, where the taskbar may not show.
+  bool elsewhere = ownerWidget && (!ownerWidget->isActiveWindow() || ownerWidget->isMinimized());
+  if (elsewhere) m_notification.Show(box.windowTitle(), box.text());
   if (m_busy) m_launcher.SetUrgent(true);
   {
     CModalScope modal(owner, &m_pumping);
     box.exec();
   }
   m_launcher.SetUrgent(false);
+  m_notification.Withdraw();
   return cancel && box.clickedButton() == cancel ? IDCANCEL : IDOK;
 }
 

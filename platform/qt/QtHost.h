@@ -13,8 +13,8 @@
 //
 // A box that opens while the main window is not the active one asks for
 // attention (QApplication::alert: the urgency hint on X11, activation on
-// Wayland); during a job the docks show its progress and, while a box
-// waits, that it is urgent (platform/qt/QtLauncher.h).
+// Wayland) and shows a desktop notification of its caption and text; during a job the docks show
+// its progress and, while a box waits, that it is urgent (platform/qt/QtLauncher.h).
 //
 // Icons: ControlKind::Icon controls show the Qt resource
 // ":/icons/<number>.png" (resources/*.qrc, platform/qt/QtIcons.h), when there
@@ -104,6 +104,7 @@ class QtHost : public QObject, public UiHost {
   std::map<std::pair<const CWnd*, UINT>, QTimer*> m_timers;
   std::set<QWidget*> m_dialogs;  // dialog widgets alive
   LauncherEntry m_launcher;
+  DesktopNotification m_notification;
   bool m_busy = false;  // a job's progress is shown
   bool m_colorsSet = false;
   COLORREF m_background = 0;

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QFileInfo>
 #include <QVariantMap>
 
@@ -52,4 +54,40 @@ void LauncherEntry::Send(bool progressChanged, bool urgentChanged) {
       QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
   signal << QStringLiteral("application://quorvane.desktop") << properties;
   bus->send(signal);
+}
+
+namespace {
+
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+}  // namespace
+
+void DesktopNotification::Show(const QString& summary, const QString& body) {
+  Withdraw();
+  QDBusConnection* bus = SessionBus();
+  if (!bus) return;
+  QDBusMessage notify = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath,
+                                                       kNotifications, QStringLiteral("Notify"));
+  QVariantMap hints;
+  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quorvane"));
+  hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(1)));
+  notify << QStringLiteral("Quorvane") << 0u << QStringLiteral("quorvane") << summary << body
+         << QStringList() << hints << -1;
+  // Nobody waits for its answer.
+  m_pending = std::make_unique<QDBusPendingCall>(bus->asyncCall(notify));
+}
+
+void DesktopNotification::Withdraw() {
+  if (!m_pending) return;
+  QDBusPendingReply<uint> reply(*m_pending);
+  m_pending.reset();
+  // Only a notification whose number has come back can be withdrawn.
+  QDBusConnection* bus = SessionBus();
+  if (!bus || !reply.isFinished() || !reply.isValid()) return;
+  QDBusMessage close = QDBusMessage::createMethodCall(
+      kNotifications, kNotificationsPath, kNotifications, QStringLiteral("CloseNotification"));
+  close << reply.value();
+  close.setAutoStartService(false);
+  bus->send(close);
 }

@@ -1,5 +1,5 @@
 // The start on the desktop: the framework's AfxWinMain, and what the desktop
-// needs besides (drops from file managers, no maximised main window, the
+// needs besides (drops and pastes from file managers, no maximised main window, the
 // program's icon), set up as soon as Qt's application object exists.
 
 #include <QApplication>
@@ -37,6 +37,13 @@ class DesktopFilter : public QObject {
       case QEvent::DragLeave:
       case QEvent::Drop:
         if (CWnd* main = MainWindowOf(watched)) return HandleFileDropEvent(*main, event);
+        return false;
+      case QEvent::KeyPress:
+        // Keys go to the focused control; a paste anywhere in the main
+        // window is the window's.
+        if (watched->isWidgetType())
+          if (CWnd* main = MainWindowOf(static_cast<QWidget*>(watched)->window()))
+            return HandlePasteEvent(*main, event);
         return false;
       case QEvent::WindowStateChange:
         if (MainWindowOf(watched)) KeepUnmaximised(static_cast<QWidget*>(watched));

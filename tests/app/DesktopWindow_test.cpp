@@ -4,20 +4,32 @@
 // the animated icon and the About box.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +39,7 @@
 #include "platform/disk/Drives.h"
 #include "platform/qt/QtIcons.h"
 #include "platform/window/Drop.h"
+#include "program/StartedProcess.h"
 #include "services/CopyServices.h"
 #include "support/DesktopStart.h"
 #include "support/FreshState.h"
@@ -252,6 +265,228 @@ TEST_F(DesktopWindow, DropOfLocalFilesIsACopyAndReachesTheWindowAfterTheEvent) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(DropRecorder::paths, (std::vector<std::string>{"E:\\SURVEY.DAT", "E:\\REPORT.DOC"}));
+}
+
+// Files copied in a file manager and pasted into the main window (Ctrl+V,
+// Shift+Insert, wherever the focus is in it) are one drop, as a drag of
+// them is; a clipboard without local files, or another key, is none. The
+// test owns the clipboard.
+TEST_F(DesktopWindow, PasteOfCopiedFilesIsOneDrop) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(SetDriveOverride(("C=fixed:/;E=fixed:" + folder.path().toStdString()).c_str()));
+  const QByteArray a = QUrl::fromLocalFile(folder.path() + "/SURVEY.DAT").toEncoded();
+  const QByteArray b = QUrl::fromLocalFile(folder.path() + "/My Data.bin").toEncoded();
+  const std::vector<std::string> both = {"E:\\SURVEY.DAT", "E:\\My Data.bin"};
+  struct Case {
+    const char* what;
+    QString format;
+    QByteArray bytes;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<std::string> dropped;  // empty: no drop
+  };
+  const Case cases[] = {
+      {"uri-list, Ctrl+V", "text/uri-list", a + "\r\n" + b + "\r\n", Qt::Key_V, Qt::ControlModifier,
+       both},
+      {"copied files, Shift+Insert", "x-special/gnome-copied-files", "copy\n" + a + "\n" + b,
+       Qt::Key_Insert, Qt::ShiftModifier, both},
+      {"cut files, a copy all the same",
+       "x-special/gnome-copied-files",
+       "cut\n" + a,
+       Qt::Key_V,
+       Qt::ControlModifier,
+       {"E:\\SURVEY.DAT"}},
+      {"plain text",
+       "text/plain",
+       folder.path().toUtf8() + "/SURVEY.DAT",
+       Qt::Key_V,
+       Qt::ControlModifier,
+       {}},
+      {"remote files",
+       "text/uri-list",
+       "sftp://server/home/ann/a.bin\r\n",
+       Qt::Key_V,
+       Qt::ControlModifier,
+       {}},
+      {"Ctrl+C", "text/uri-list", a + "\r\n", Qt::Key_C, Qt::ControlModifier, {}},
+  };
+  std::vector<std::vector<std::string>> seen;
+  std::vector<int> drops;
+  int code = RunProgram<RecordingApp>([&] {
+    QWidget* window = Widget(g_pMainDialog);
+    ASSERT_NE(window, nullptr);
+    QPushButton* exit = ChildWithText<QPushButton>(window, "Exit");
+    ASSERT_NE(exit, nullptr);
+    for (const Case& c : cases) {
+      DropRecorder::paths.clear();
+      DropRecorder::received = 0;
+      auto* data = new QMimeData;
+      data->setData(c.format, c.bytes);
+      QApplication::clipboard()->setMimeData(data);
+      // At a control of the window, where the focus is.
+      QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+      QApplication::sendEvent(exit, &press);
+      int before = DropRecorder::received;  // queued, not handled inside the event
+      QCoreApplication::processEvents();
+      drops.push_back(before * 100 + DropRecorder::received);
+      seen.push_back(DropRecorder::paths);
+    }
+    ClickExit();
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(drops[i], cases[i].dropped.empty() ? 0 : 1);
+    EXPECT_EQ(seen[i], cases[i].dropped);
+  }
+}
+
+// Screen readers are told the main window is a frame, a window of the
+// program's own, not a dialog that waits for an answer.
+TEST_F(DesktopWindow, ScreenReadersAreToldTheMainWindowIsAFrame) {
+  QAccessible::Role role = QAccessible::NoRole;
+  QString name;
+  int code = RunProgram([&] {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Widget(g_pMainDialog));
+    ASSERT_NE(a, nullptr);
+    role = a->role();
+    name = a->text(QAccessible::Name);
+    ClickExit();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(role, QAccessible::Window);
+  EXPECT_EQ(name, "Quorvane for 3.1 and 95");
+}
+
+// The title on the window's frame. Where the window system draws the frame
+// (X11, offscreen), the native window has the whole title. Where Qt draws it
+// itself (Wayland without frames of the compositor's own), it has what fits
+// between the frame's icon and its buttons in the frame's 14-pixel type, cut
+// at a word with an ellipsis, so no letter is cut in half. The window object
+// and screen readers keep the whole title either way.
+TEST_F(DesktopWindow, TheFrameShowsItsTitleWithNothingCutOff) {
+  const QString whole = QStringLiteral("Quorvane for 3.1 and 95");
+  QString native, widgetTitle, accessible;
+  int frameWidth = 0;
+  bool qtFrame = false;
+  int code = RunProgram([&] {
+    QWidget* window = Widget(g_pMainDialog);
+    ASSERT_NE(window, nullptr);
+    // Once the native window is shown with its frame.
+    auto* poll = new QTimer(window);
+    auto* deadline = new QDeadlineTimer(20000);
+    QObject::connect(poll, &QTimer::timeout, window, [&, window, poll, deadline] {
+      QWindow* handle = window->windowHandle();
+      bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+      bool framed = handle && handle->isExposed() && (!wayland || handle->frameMargins().top() > 0);
+      if (!framed && !deadline->hasExpired()) return;
+      poll->stop();
+      delete deadline;
+      if (handle) {
+        QCoreApplication::processEvents();  // the title set once the frame came
+        native = handle->title();
+        frameWidth = handle->frameGeometry().width();
+        qtFrame = wayland && handle->frameMargins().top() > 0;
+      }
+      widgetTitle = window->windowTitle();
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(window);
+      accessible = a ? a->text(QAccessible::Name) : QString();
+      ClickExit();
+    });
+    poll->start(20);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(widgetTitle, whole);
+  EXPECT_EQ(accessible, whole);
+  if (!qtFrame) {
+    EXPECT_EQ(native, whole);
+    return;
+  }
+  std::printf("the frame drawn by Qt, %d pixels wide, shows \"%s\"\n", frameWidth,
+              qPrintable(native));
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(14);
+  // Centred above the window, clear of the three buttons on the right.
+  EXPECT_LE(QFontMetrics(font).horizontalAdvance(native),
+            frameWidth - 2 * (3 * 18 + 2 * 5 + 8 + 5));
+  if (native != whole) {
+    ASSERT_TRUE(native.endsWith(QChar(0x2026))) << native.toStdString();
+    QString kept = native.chopped(1);
+    EXPECT_TRUE(whole.startsWith(kept + QLatin1Char(' '))) << native.toStdString();
+    EXPECT_FALSE(kept.isEmpty());
+  }
+}
+
+// The same on a Wayland compositor that leaves the frame to the program: a
+// headless weston of the test's own, the test above run there in a test
+// program of its own; and there the destination dialog's folder list shows
+// every name whole at 1x and 2x.
+TEST(WaylandFrame, TheTitleFitsTheFrameQtDrawsOnWeston) {
+  if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
+    GTEST_SKIP() << "weston is not installed (scripts/deps --test)";
+  QTemporaryDir run;
+  ASSERT_TRUE(run.isValid());
+  QFile::setPermissions(run.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QString socket = QStringLiteral("wayland-quorvane-test");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run.path());
+  env.remove(QStringLiteral("DISPLAY"));
+  Started weston;
+  weston.process.setProcessEnvironment(env);
+  weston.process.setProcessChannelMode(QProcess::MergedChannels);
+  weston.process.start(
+      QStringLiteral("weston"),
+      {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
+       QStringLiteral("--no-config"), QStringLiteral("--socket=") + socket,
+       QStringLiteral("--width=800"), QStringLiteral("--height=600")});
+  ASSERT_TRUE(weston.process.waitForStarted(20000));
+  QDeadlineTimer up(20000);
+  while (!QFileInfo::exists(run.path() + QStringLiteral("/") + socket) && !up.hasExpired() &&
+         weston.process.state() == QProcess::Running)
+    QThread::msleep(20);
+  if (!QFileInfo::exists(run.path() + QStringLiteral("/") + socket))
+    GTEST_SKIP() << "weston cannot run here: " << weston.process.readAll().toStdString();
+
+  env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+  // Under the sanitizers, libwayland-client and Qt's Wayland plugins, which
+  // are unloaded at exit, leave allocations of their own behind; the
+  // program's are checked by every other test.
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+  // Returns what the test printed; `passed` tells whether it passed.
+  auto runThere = [&](const QString& test, const QString& scale, bool* passed) {
+    QProcess child;
+    QProcessEnvironment scaled = env;
+    scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    child.setProcessEnvironment(scaled);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + test});
+    bool ended = child.waitForFinished(60000);
+    if (!ended) {
+      child.kill();
+      child.waitForFinished(20000);
+    }
+    QString output = QString::fromUtf8(child.readAll());
+    *passed = ended && child.exitCode() == 0 && output.contains("[  PASSED  ] 1 test.");
+    return output;
+  };
+  bool passed = false;
+  QString output = runThere(QStringLiteral("DesktopWindow.TheFrameShowsItsTitleWithNothingCutOff"),
+                            "1", &passed);
+  EXPECT_TRUE(passed) << output.toStdString();
+  EXPECT_TRUE(output.contains("the frame drawn by Qt")) << output.toStdString();
+  // And the destination dialog's folder list there, at 1x and 2x.
+  for (const char* scale : {"1", "2"}) {
+    output = runThere(QStringLiteral("DestinationDialogQtTest.EveryFolderNameShowsWhole"),
+                      QString::fromLatin1(scale), &passed);
+    EXPECT_TRUE(passed) << "QT_SCALE_FACTOR=" << scale << "\n" << output.toStdString();
+  }
+  weston.process.terminate();
+  weston.process.waitForFinished(20000);
 }
 
 TEST_F(DesktopWindow, DragOfRemoteFilesOnlyIsRefused) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -27,6 +28,25 @@ int RunTool(const QString& program, const QStringList& args, QString* output,
   if (!process.waitForFinished(kPatienceMs)) return -1;
   *output = QString::fromUtf8(process.readAll());
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The number of colours of `image`, counting every pixel that is neither
+// opaque nor clear as a colour of its own: a picture drawn at its size in
+// the program's palette has a few, one averaged from a larger one many.
+int Colours(const QImage& image) {
+  QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  QSet<QRgb> colours;
+  int blended = 0;
+  for (int y = 0; y < argb.height(); ++y)
+    for (int x = 0; x < argb.width(); ++x) {
+      QRgb p = argb.pixel(x, y);
+      if (qAlpha(p) == 0) continue;
+      if (qAlpha(p) != 255)
+        ++blended;
+      else
+        colours.insert(p);
+    }
+  return static_cast<int>(colours.size()) + blended;
 }
 
 class Install : public ::testing::Test {
@@ -50,9 +70,8 @@ class Install : public ::testing::Test {
   static QString Path(const QString& relative) {
     return prefix->path() + QStringLiteral("/") + relative;
   }
-  static void NeedTool(const char* tool) {
-    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-      GTEST_SKIP() << tool << " is not installed (scripts/deps --test installs it)";
+  static bool HasTool(const char* tool) {
+    return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty();
   }
 
   static QTemporaryDir* prefix;
@@ -77,17 +96,42 @@ TEST_F(Install, PutsTheProgramItsMenuEntryAndItsIconWhereDesktopsLook) {
         QStringLiteral("MimeType=") + kChunkType + QStringLiteral(";")})
     EXPECT_TRUE(lines.contains(line)) << line.toStdString();
 
+  // Each size drawn at its size, in the design's six colours, not averaged
+  // from the 32-pixel design.
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     QImage icon(Path(QStringLiteral("share/icons/hicolor/%1x%1/apps/quorvane.png").arg(size)));
     EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+    EXPECT_LE(Colours(icon), 6) << size;
   }
   QFile svg(Path(QStringLiteral("share/icons/hicolor/scalable/apps/quorvane.svg")));
   ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
   EXPECT_TRUE(svg.readAll().contains("viewBox=\"0 0 32 32\""));
 }
 
+// Chunk files have an icon of their own, where file managers look for the
+// icon of their file type, at every size; those up to 48 pixels drawn at
+// their size (each pixel opaque or clear, in the program's few colours).
+TEST_F(Install, ChunkFilesHaveAnIconOfTheirOwn) {
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    QImage icon(
+        Path(QStringLiteral("share/icons/hicolor/%1x%1/mimetypes/application-x-quorvane-chunk.png")
+                 .arg(size)));
+    ASSERT_EQ(icon.size(), QSize(size, size));
+    if (size <= 48) {
+      EXPECT_LE(Colours(icon), 7);
+    }
+  }
+  EXPECT_TRUE(QFileInfo::exists(Path(
+      QStringLiteral("share/icons/hicolor/scalable/mimetypes/application-x-quorvane-chunk.svg"))));
+  QFile type(Path(QStringLiteral("share/mime/packages/quorvane.xml")));
+  ASSERT_TRUE(type.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(type.readAll().contains("<icon name=\"application-x-quorvane-chunk\"/>"));
+}
+
 TEST_F(Install, DesktopEntryPassesTheDesktopsValidator) {
-  NeedTool("desktop-file-validate");
+  if (!HasTool("desktop-file-validate"))
+    GTEST_SKIP() << "desktop-file-validate is not installed (scripts/deps --test installs it)";
   QString output;
   EXPECT_EQ(RunTool(QStringLiteral("desktop-file-validate"),
                     {Path(QStringLiteral("share/applications/quorvane.desktop"))}, &output),
@@ -99,7 +143,8 @@ TEST_F(Install, DesktopEntryPassesTheDesktopsValidator) {
 // Software centres read the metainfo; its validator passes it without a
 // warning, and it names the entry installed beside it.
 TEST_F(Install, MetainfoPassesTheValidatorAndNamesTheEntry) {
-  NeedTool("appstreamcli");
+  if (!HasTool("appstreamcli"))
+    GTEST_SKIP() << "appstreamcli is not installed (scripts/deps --test installs it)";
   QString metainfo = Path(QStringLiteral("share/metainfo/org.quorvane.quorvane.metainfo.xml"));
   QString output;
   EXPECT_EQ(RunTool(QStringLiteral("appstreamcli"),
@@ -111,11 +156,53 @@ TEST_F(Install, MetainfoPassesTheValidatorAndNamesTheEntry) {
   QByteArray text = file.readAll();
   EXPECT_TRUE(text.contains("<launchable type=\"desktop-id\">quorvane.desktop</launchable>"));
   EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("share/applications/quorvane.desktop"))));
+  // This version among its releases; no screenshots, since this build names
+  // no address for them, and no homepage, which the program has none of.
+  EXPECT_TRUE(text.contains("<release version=\"" QUORVANE_VERSION "\" date=\"")) << text.data();
+  EXPECT_FALSE(text.contains("<screenshots>"));
+  EXPECT_FALSE(text.contains("type=\"homepage\""));
+}
+
+// Where the build names the web folder the README's two images are published
+// in, the metainfo lists them as its screenshots, the main window first, and
+// the validator passes it.
+TEST_F(Install, MetainfoListsTheScreenshotsWhereTheyArePublished) {
+  if (!HasTool("appstreamcli"))
+    GTEST_SKIP() << "appstreamcli is not installed (scripts/deps --test installs it)";
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  QString metainfo = out.filePath(QStringLiteral("org.quorvane.quorvane.metainfo.xml"));
+  const QString source = QStringLiteral(QUORVANE_SOURCE_DIR);
+  QString output;
+  ASSERT_EQ(RunTool(QStringLiteral("cmake"),
+                    {QStringLiteral("-DIN=") + source +
+                         QStringLiteral("/resources/quorvane.metainfo.xml.in"),
+                     QStringLiteral("-DOUT=") + metainfo,
+                     QStringLiteral("-DSCREENSHOTS_URL=https://quorvane.test/docs/"),
+                     QStringLiteral("-P"), source + QStringLiteral("/cmake/Metainfo.cmake")},
+                    &output),
+            0)
+      << output.toStdString();
+  EXPECT_EQ(RunTool(QStringLiteral("appstreamcli"),
+                    {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo}, &output),
+            0)
+      << output.toStdString();
+  QFile file(metainfo);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray text = file.readAll();
+  qsizetype main = text.indexOf("<image>https://quorvane.test/docs/main-window.png</image>");
+  qsizetype about = text.indexOf("<image>https://quorvane.test/docs/about-box.png</image>");
+  EXPECT_GE(main, 0) << text.data();
+  EXPECT_GT(about, main) << text.data();
+  EXPECT_TRUE(text.contains("<screenshot type=\"default\">"));
+  for (const char* image : {"main-window.png", "about-box.png"})
+    EXPECT_TRUE(QFileInfo::exists(source + QStringLiteral("/docs/") + QString::fromLatin1(image)))
+        << image;
 }
 
 // `man` finds the page in the prefix and shows it.
 TEST_F(Install, ManualPageShows) {
-  NeedTool("man");
+  if (!HasTool("man")) GTEST_SKIP() << "man is not installed (scripts/deps --test installs it)";
   QString output;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
@@ -131,8 +218,10 @@ TEST_F(Install, ManualPageShows) {
 // A chunk file is known by its name, and by its first bytes under another
 // name.
 TEST_F(Install, ChunkFilesHaveTheirFileType) {
-  NeedTool("update-mime-database");
-  NeedTool("xdg-mime");
+  if (!HasTool("update-mime-database"))
+    GTEST_SKIP() << "update-mime-database is not installed (scripts/deps --test installs it)";
+  if (!HasTool("xdg-mime"))
+    GTEST_SKIP() << "xdg-mime is not installed (scripts/deps --test installs it)";
   QString output;
   ASSERT_EQ(RunTool(QStringLiteral("update-mime-database"), {Path(QStringLiteral("share/mime"))},
                     &output),

@@ -8,12 +8,20 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <cmath>
 #include <cstring>
@@ -24,6 +32,7 @@
 
 #include "dialogs/DestinationDialog.h"
 #include "platform/qt/QtHost.h"
+#include "program/StartedProcess.h"
 #include "support/DiskTest.h"
 
 namespace {
@@ -191,6 +200,7 @@ TEST_F(DestinationDialogQtTest, ScreenReadersFindTheListsByNameAndEachDrivesFold
     QString name, description, tooltip;
   };
   QString driveListName, folderListName;
+  QAccessible::Role role = QAccessible::NoRole;
   std::vector<Entry> entries;
   auto readList = [&](QListWidget* list, QString* name) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
@@ -202,6 +212,9 @@ TEST_F(DestinationDialogQtTest, ScreenReadersFindTheListsByNameAndEachDrivesFold
     Run(dialog, {{[] { return true; },
                   [&] {
                     QListWidget* drives = ListOf(dialog, kDestDriveListId);
+                    if (QAccessibleInterface* d =
+                            QAccessible::queryAccessibleInterface(QtHost::Widget(dialog)))
+                      role = d->role();
                     readList(drives, &driveListName);
                     readList(ListOf(dialog, kDestFolderListId), &folderListName);
                     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(drives);
@@ -216,6 +229,7 @@ TEST_F(DestinationDialogQtTest, ScreenReadersFindTheListsByNameAndEachDrivesFold
                     }
                     qobject_cast<QPushButton*>(WidgetOf(dialog, IDCANCEL))->click();
                   }}});
+    EXPECT_EQ(role, QAccessible::Dialog);  // a dialog that waits for the user's answer
     EXPECT_EQ(driveListName, "Drives");
     EXPECT_EQ(folderListName, "Folders");
   }
@@ -348,4 +362,330 @@ TEST_F(DestinationDialogQtTest, TabbingIntoAListPicksNothing) {
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_TRUE(focused);
   EXPECT_EQ(pattern, " ");
+}
+
+namespace {
+
+QRect DevicePixels(const QRect& r, qreal ratio) {
+  return QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
+}
+
+// The pixels of `image` that differ from its top left one (the background),
+// as a bitmap cut to their bounding box; empty when there are none.
+QImage Ink(const QImage& image) {
+  QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  QRgb background = argb.pixel(0, 0);
+  int left = argb.width(), right = -1, top = argb.height(), bottom = -1;
+  for (int y = 0; y < argb.height(); ++y)
+    for (int x = 0; x < argb.width(); ++x)
+      if (argb.pixel(x, y) != background) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  if (right < 0) return QImage();
+  return argb.copy(left, top, right - left + 1, bottom - top + 1);
+}
+
+// The image of `name` as a list of the same font and style draws it when it
+// has all the room it needs.
+QImage WholeName(const QListWidget& like, const QString& name) {
+  QListWidget alone;
+  alone.setFont(like.font());
+  alone.setPalette(like.palette());
+  alone.setFrameStyle(QFrame::NoFrame);
+  alone.addItem(name);
+  alone.resize(like.fontMetrics().horizontalAdvance(name) * 3 + 100, like.height());
+  QRect item = alone.visualItemRect(alone.item(0));
+  QImage shot = alone.viewport()->grab().toImage();
+  qreal ratio = shot.devicePixelRatio();
+  return Ink(shot.copy(DevicePixels(item, ratio)));
+}
+
+// What the folder list shows of each entry: its width as screen readers are
+// told it, the width its name needs, and whether its image is the whole name.
+struct Shown {
+  QString name;
+  int width = 0;
+  int needed = 0;
+  bool whole = false;
+  int atspiWidth = -1;  // over AT-SPI; -1 when not read
+};
+
+// Reads the folder list's entries and their widths over AT-SPI, from
+// another process as a screen reader does, when QUORVANE_TEST_ATSPI names
+// the reader script (the test below sets up the accessibility bus for it).
+// The dialog's loop keeps running meanwhile, since it answers the reader.
+struct AtspiReader {
+  QProcess process;
+  bool started = false;
+
+  void Start() {
+    QString script = qEnvironmentVariable("QUORVANE_TEST_ATSPI");
+    if (script.isEmpty()) return;
+    process.start(
+        QStringLiteral("/usr/bin/python3"),
+        {script, QString::number(QCoreApplication::applicationPid()), QStringLiteral("Folders")});
+    started = true;
+  }
+  bool Done() const { return !started || process.state() == QProcess::NotRunning; }
+  // Puts the widths read into `shown`, by name.
+  void Take(std::vector<Shown>* shown) {
+    if (!started) return;
+    started = false;
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n')) {
+      QStringList fields = line.split('\t');
+      if (fields.size() != 2) continue;
+      for (Shown& s : *shown)
+        if (s.name == fields[0]) s.atspiWidth = fields[1].toInt();
+    }
+  }
+};
+
+// True once `list` holds `text` and has laid its entries out.
+bool ShowsLaidOut(QListWidget* list, const QString& text) {
+  return Lists(list, text) && !list->visualItemRect(list->item(list->count() - 1)).isEmpty();
+}
+
+std::vector<Shown> ShownEntries(QListWidget* list) {
+  std::vector<Shown> shown;
+  list->clearSelection();
+  list->setCurrentRow(-1);
+  QImage shot = list->viewport()->grab().toImage();
+  qreal ratio = shot.devicePixelRatio();
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+  QAccessibleTableInterface* table = a ? a->tableInterface() : nullptr;
+  for (int row = 0; row < list->count(); ++row) {
+    Shown s;
+    s.name = list->item(row)->text();
+    QAccessibleInterface* cell = table ? table->cellAt(row, 0) : nullptr;
+    // What a screen reader is told, where one can listen; offscreen, no
+    // bridge keeps the cells up to date and the list's own rectangles count.
+    QRect item = list->visualItemRect(list->item(row));
+    s.width = !QAccessible::isActive() ? item.width() : cell ? cell->rect().width() : -1;
+    s.needed = list->fontMetrics().horizontalAdvance(s.name);
+    QImage drawn = Ink(shot.copy(DevicePixels(item, ratio)));
+    s.whole = !drawn.isNull() && drawn == WholeName(*list, s.name);
+    shown.push_back(s);
+  }
+  return shown;
+}
+
+}  // namespace
+
+// Folder names of different lengths, at a drive's root and in a folder: each
+// entry is as wide as its name needs, as screen readers are told, and the
+// list draws every name whole. Names that share one width (the last
+// entry's) show blank or cut short.
+TEST_F(DestinationDialogQtTest, EveryFolderNameShowsWhole) {
+  for (const char* folder : {"c/home", "c/lost+found", "c/media", "c/cloud", "c/home/ann",
+                             "c/home/ann/Documents", "c/home/ann/Music", "c/home/ann/t"})
+    MakeFolder(folder);
+  // As while a screen reader listens: the widgets keep what they tell it
+  // up to date.
+  bool wasActive = QAccessible::isActive();
+  QAccessible::setActive(true);
+  CDestinationDialog dialog(nullptr, Restore);
+  std::vector<std::vector<Shown>> seen;
+  QStringList locations;
+  AtspiReader reader;
+  auto look = [&] {
+    locations << LabelText(dialog, kDestLocationId);
+    seen.push_back(ShownEntries(ListOf(dialog, kDestFolderListId)));
+    reader.Start();
+  };
+  Run(dialog,
+      {
+          {[] { return true; }, [&] { Pick(ListOf(dialog, kDestDriveListId), "C:"); }},
+          {[&] { return ShowsLaidOut(ListOf(dialog, kDestFolderListId), "lost+found"); }, look},
+          {[&] { return reader.Done(); },
+           [&] {
+             reader.Take(&seen.back());
+             Pick(ListOf(dialog, kDestFolderListId), "home");
+           }},
+          {[&] { return Lists(ListOf(dialog, kDestFolderListId), "ann"); },
+           [&] { Pick(ListOf(dialog, kDestFolderListId), "ann"); }},
+          {[&] { return ShowsLaidOut(ListOf(dialog, kDestFolderListId), "Documents"); }, look},
+          {[&] { return reader.Done(); },
+           [&] {
+             reader.Take(&seen.back());
+             qobject_cast<QPushButton*>(WidgetOf(dialog, IDCANCEL))->click();
+           }},
+      });
+  QAccessible::setActive(wasActive);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(locations, (QStringList{"C:\\*.*", "C:\\home\\ann\\*.*"}));
+  EXPECT_EQ(seen[0].size(), 5u);  // DATA, cloud, home, lost+found, media
+  EXPECT_EQ(seen[1].size(), 4u);  // .., Documents, Music, t
+  for (const std::vector<Shown>& list : seen)
+    for (const Shown& s : list) {
+      SCOPED_TRACE(s.name.toStdString());
+      EXPECT_GE(s.width, s.needed);
+      EXPECT_TRUE(s.whole);
+      bool atspi = !qEnvironmentVariableIsEmpty("QUORVANE_TEST_ATSPI");
+      if (atspi) {
+        EXPECT_GE(s.atspiWidth, s.needed);
+      }
+    }
+}
+
+namespace {
+
+constexpr int kPatienceMs = 60000;
+
+// The test above, run again in a test program of its own with `env` added,
+// since the platform and the scale are fixed once Qt has started; true when
+// it passed. `output` gets what it printed.
+bool PassesIn(const QProcessEnvironment& env, QString* output) {
+  QProcess child;
+  QProcessEnvironment full = QProcessEnvironment::systemEnvironment();
+  for (const QString& key : env.keys()) full.insert(key, env.value(key));
+  child.setProcessEnvironment(full);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=DestinationDialogQtTest.EveryFolderNameShowsWhole")});
+  bool ended = child.waitForFinished(kPatienceMs);
+  if (!ended) {
+    child.kill();
+    child.waitForFinished(kPatienceMs);
+  }
+  *output = QString::fromUtf8(child.readAll());
+  return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+         output->contains(QStringLiteral("[  PASSED  ] 1 test."));
+}
+
+// Reads `process`'s standard output until a whole line has come; empty
+// when none comes in time.
+QString FirstLine(QProcess& process) {
+  QByteArray text;
+  QDeadlineTimer deadline(kPatienceMs);
+  while (!text.contains('\n') && !deadline.hasExpired())
+    if (!process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+      break;
+    else
+      text += process.readAllStandardOutput();
+  return QString::fromUtf8(text.left(text.indexOf('\n'))).trimmed();
+}
+
+// The reader a screen reader would be: the entries of the list named
+// argv[2] in the application of process argv[1], each with its width.
+const char kAtspiReader[] = R"(import sys, pyatspi
+pid, name = int(sys.argv[1]), sys.argv[2]
+def find(node, depth):
+    if node is None or depth > 12:
+        return None
+    if node.getRole() == pyatspi.ROLE_LIST and node.name == name:
+        return node
+    for i in range(node.childCount):
+        found = find(node.getChildAtIndex(i), depth + 1)
+        if found:
+            return found
+    return None
+for app in pyatspi.Registry.getDesktop(0):
+    if app is None or app.get_process_id() != pid:
+        continue
+    found = find(app, 0)
+    if found is None:
+        continue
+    for i in range(found.childCount):
+        item = found.getChildAtIndex(i)
+        extents = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print("%s\t%d" % (item.name, extents.width))
+    sys.exit(0)
+sys.exit(3)
+)";
+
+}  // namespace
+
+// Twice the scale, as on a screen of two device pixels to a point.
+TEST(FolderListAtScale, EveryFolderNameShowsWholeAtTwiceTheScale) {
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+  QString output;
+  EXPECT_TRUE(PassesIn(env, &output)) << output.toStdString();
+}
+
+// On an X server (Xvfb) with an accessibility bus of the test's own, at 1x
+// and 2x: the list drawn on the screen, and each entry's width as a screen
+// reader reads it over AT-SPI (pyatspi, from another process).
+TEST(FolderListAtScale, EveryFolderNameShowsWholeOnAnXServerToScreenReaders) {
+  const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+  const QString python = QStringLiteral("/usr/bin/python3");
+  for (const char* tool : {"Xvfb", "dbus-daemon", "dbus-send"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      GTEST_SKIP() << tool << " is not installed (scripts/deps --test)";
+  if (!QFileInfo(launcher).isExecutable())
+    GTEST_SKIP() << launcher.toStdString()
+                 << " is missing: at-spi2-core is not installed (scripts/deps --test)";
+  if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}) != 0)
+    GTEST_SKIP() << "no pyatspi for " << python.toStdString()
+                 << ": python3-pyatspi is not installed (scripts/deps --test)";
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  QFile script(temp.filePath(QStringLiteral("reader.py")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(kAtspiReader);
+  script.close();
+  QDir(temp.path()).mkpath(QStringLiteral("run"));
+
+  Started server;
+  server.process.start(
+      QStringLiteral("Xvfb"),
+      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+       QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+       QStringLiteral("tcp")});
+  ASSERT_TRUE(server.process.waitForStarted(kPatienceMs));
+  QString display = FirstLine(server.process);
+  ASSERT_FALSE(display.isEmpty());
+
+  Started bus;
+  bus.process.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")});
+  ASSERT_TRUE(bus.process.waitForStarted(kPatienceMs));
+  QString address = FirstLine(bus.process);
+  ASSERT_FALSE(address.isEmpty());
+
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + display);
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.filePath(QStringLiteral("run")));
+  QProcessEnvironment launcherEnv = QProcessEnvironment::systemEnvironment();
+  for (const QString& key : env.keys()) launcherEnv.insert(key, env.value(key));
+
+  // The accessibility bus, on the session bus once it owns its name. Ended
+  // with a terminate, so that it ends the bus it started.
+  Started accessibility;
+  accessibility.process.setProcessEnvironment(launcherEnv);
+  accessibility.process.start(launcher, {QStringLiteral("--launch-immediately")});
+  ASSERT_TRUE(accessibility.process.waitForStarted(kPatienceMs));
+  bool owned = false;
+  for (QDeadlineTimer deadline(kPatienceMs); !owned && !deadline.hasExpired();) {
+    QProcess ask;
+    ask.setProcessEnvironment(launcherEnv);
+    ask.start(QStringLiteral("dbus-send"),
+              {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+               QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+               QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+               QStringLiteral("string:org.a11y.Bus")});
+    ask.waitForFinished(kPatienceMs);
+    owned = ask.readAllStandardOutput().contains("boolean true");
+    if (!owned) QThread::msleep(50);
+  }
+  ASSERT_TRUE(owned) << "the accessibility bus never came up";
+
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+  env.insert(QStringLiteral("QUORVANE_TEST_ATSPI"), script.fileName());
+  for (const char* scale : {"1", "2"}) {
+    SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") + scale);
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+    QString output;
+    EXPECT_TRUE(PassesIn(env, &output)) << output.toStdString();
+  }
+  accessibility.process.terminate();
+  accessibility.process.waitForFinished(kPatienceMs);
 }

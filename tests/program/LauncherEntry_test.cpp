@@ -5,6 +5,8 @@
 // drive is picked and the boxes answered by the preloaded reporter.
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -72,8 +74,10 @@ std::vector<Update> Updates(const QString& monitor) {
 // Starts a one-disk split of `source` under the offscreen platform with the
 // session bus at `address`; true once it says "Copy Complete".
 bool RunSplit(Started& program, const QTemporaryDir& temp, const QString& source,
-              const QString& address, QString* shown) {
+              const QString& address, QString* shown,
+              const QProcessEnvironment& extra = QProcessEnvironment()) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path() + QStringLiteral("/run"));
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
@@ -184,6 +188,107 @@ TEST(LauncherEntry, WithoutAnAnsweringBusTheSplitRunsAsEver) {
                        QStringLiteral("unix:path=") + temp.path() + QStringLiteral("/no-bus"),
                        &shown))
       << shown.toStdString() << program.process.readAllStandardError().toStdString();
+}
+
+// A session bus of the test's own that starts no services and lets a
+// monitor see every call; its
+// address, once it has printed it, in `address`.
+bool StartPrivateBus(Started& bus, const QTemporaryDir& temp, QString* address) {
+  QFile config(temp.path() + QStringLiteral("/bus.conf"));
+  if (!config.open(QIODevice::WriteOnly)) return false;
+  config.write(
+      QStringLiteral(
+          R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+          .arg(temp.path())
+          .toUtf8());
+  config.close();
+  bus.process.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=") + config.fileName(),
+                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  if (!bus.process.waitForStarted(kPatienceMs)) return false;
+  if (!WaitForText(bus.process, QStringLiteral("\n"), address)) return false;
+  *address = address->trimmed();
+  return !address->isEmpty();
+}
+
+// The desktop notifications of a window that is not the active one: the
+// offscreen platform has no window manager to activate the main window, so
+// each box of a split (the prompt for disk 1, the completion box) is also a
+// notification of its caption and text, sent to
+// org.freedesktop.Notifications on the session bus and seen there by a
+// monitor, though no notification service answers.
+TEST(DesktopNotification, ABoxWhileTheWindowIsNotActiveIsANotification) {
+  for (const char* tool : {"dbus-daemon", "dbus-monitor"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      GTEST_SKIP() << tool << " is not installed (scripts/deps --test)";
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  QString source = MakeSource(temp);
+  ASSERT_FALSE(source.isEmpty());
+  Started bus;
+  QString address;
+  ASSERT_TRUE(StartPrivateBus(bus, temp, &address));
+
+  // The test's own connection, for the call that shows the monitor listens.
+  QDBusConnection probe = QDBusConnection::connectToBus(address, QStringLiteral("probe"));
+  ASSERT_TRUE(probe.isConnected());
+  struct Disconnect {
+    ~Disconnect() { QDBusConnection::disconnectFromBus(QStringLiteral("probe")); }
+  } disconnect;
+
+  Started monitor;
+  monitor.process.start(
+      QStringLiteral("dbus-monitor"),
+      {QStringLiteral("--address"), address,
+       QStringLiteral("type='method_call',interface='org.freedesktop.Notifications'")});
+  ASSERT_TRUE(monitor.process.waitForStarted(kPatienceMs));
+  QString monitored;
+  QDeadlineTimer listening(kPatienceMs);
+  while (!monitored.contains(QStringLiteral("GetServerInformation")) && !listening.hasExpired()) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation"));
+    call.setAutoStartService(false);
+    probe.send(call);
+    if (monitor.process.waitForReadyRead(200))
+      monitored += QString::fromUtf8(monitor.process.readAllStandardOutput());
+  }
+  ASSERT_TRUE(monitored.contains(QStringLiteral("GetServerInformation")))
+      << monitored.toStdString();
+
+  Started program;
+  QString shown;
+  ASSERT_TRUE(RunSplit(program, temp, source, address, &shown))
+      << shown.toStdString() << program.process.readAllStandardError().toStdString();
+  QDeadlineTimer sent(kPatienceMs);
+  // Each Notify ends with its timeout, -1: two whole calls.
+  while (monitored.count(QStringLiteral("int32 -1")) < 2 && !sent.hasExpired())
+    if (monitor.process.waitForReadyRead(200))
+      monitored += QString::fromUtf8(monitor.process.readAllStandardOutput());
+  QStringList notifies;
+  for (const QString& call : monitored.split(QStringLiteral("method call time=")))
+    if (call.contains(QStringLiteral("member=Notify"))) notifies << call;
+  ASSERT_EQ(notifies.size(), 2) << monitored.toStdString();
+  const char* summaries[] = {"Disk Info", "Copy Complete"};
+  for (int i = 0; i < 2; ++i)
+    for (const QString& part :
+         {QStringLiteral("string \"Quorvane\""), QStringLiteral("string \"quorvane\""),
+          QStringLiteral("string \"%1\"").arg(QString::fromLatin1(summaries[i])),
+          QStringLiteral("string \"desktop-entry\"")})
+      EXPECT_TRUE(notifies[i].contains(part)) << part.toStdString() << "\n"
+                                              << notifies[i].toStdString();
 }
 
 }  // namespace
