@@ -188,6 +188,7 @@ class HostDisk final : public DiskHook {
   int MountWaitingMedium(std::string* mountPoint) override {
     return UdisksMountWaitingMedium(mountPoint);
   }
+  bool AnswersOffThread() const override { return true; }
 
  private:
   int m_mountFd = -1;
@@ -206,6 +207,12 @@ bool DiskHookInstalled(const DiskHook* hook) {
   for (DiskHook* h = g_top; h && h != &g_host; h = h->m_below)
     if (h == hook) return true;
   return false;
+}
+
+bool SeamAnswersOffThread() {
+  for (DiskHook* h = g_top; h && h != &g_host; h = h->m_below)
+    if (!h->AnswersOffThread()) return false;
+  return true;
 }
 
 DiskHook* SetDiskHook(DiskHook* hook) {

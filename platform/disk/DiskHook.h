@@ -68,8 +68,10 @@ class DiskHook {
   // services walk the path a component at a time instead.
   virtual int OpenBeneath(int dirFd, const char* path, int flags, unsigned mode);
   // The root folder of a drive opened as a folder: the descriptor, or -1.
-  // It may block on a medium that does not answer; the drive table asks it
-  // under a deadline.
+  // It may block on a medium that does not answer; the services ask it,
+  // and StatRoot after it, on a thread of their own under a deadline where
+  // every hook of the seam answers off the window thread (below), and on
+  // the calling thread otherwise.
   virtual int OpenRoot(const char* root);
   // The status of the root open at `rootFd`: whether it is a folder, its
   // device and inode, the mount's own id as the kernel counts it (0 when
@@ -94,6 +96,11 @@ class DiskHook {
   virtual int RemoveMedium(const char* mountPoint);
   virtual int MountWaitingMedium(std::string* mountPoint);
 
+  // Whether OpenRoot and StatRoot may be called on another thread, at any
+  // time, even after the hook was taken off the seam: true only for a hook
+  // that lives as long as the program and takes calls from two threads.
+  virtual bool AnswersOffThread() const { return false; }
+
  protected:
   // The hook this one was laid over; the host's at the bottom.
   DiskHook& Below() const;
@@ -101,6 +108,7 @@ class DiskHook {
  private:
   friend DiskHook* SetDiskHook(DiskHook* hook);
   friend bool DiskHookInstalled(const DiskHook* hook);
+  friend bool SeamAnswersOffThread();
   DiskHook* m_below = nullptr;
 };
 
@@ -117,3 +125,6 @@ DiskHook* SetDiskHook(DiskHook* hook);
 
 // Whether `hook` is laid over the seam now.
 bool DiskHookInstalled(const DiskHook* hook);
+
+// Whether every hook laid over the seam answers off the window thread.
+bool SeamAnswersOffThread();

@@ -82,8 +82,17 @@ bool OpenInTime(const std::string& root, bool medium, Probe* probe) {
   }
   if (stalled != g_stalled.end()) g_stalled.erase(stalled);
 
-  auto opening = std::make_shared<Opening>();
   DiskHook* disk = &Disk();
+  if (!SeamAnswersOffThread()) {
+    // A hook that may be gone before a late answer comes: asked here.
+    probe->fd = disk->OpenRoot(root.c_str());
+    if (probe->fd < 0) return false;
+    if (disk->StatRoot(probe->fd, medium, &probe->status)) return true;
+    ::close(probe->fd);
+    probe->fd = -1;
+    return false;
+  }
+  auto opening = std::make_shared<Opening>();
   std::thread([opening, disk, root, medium] {
     const int fd = disk->OpenRoot(root.c_str());
     RootStatus status;

@@ -23,15 +23,24 @@ namespace {
 // test lets it.
 class StalledRoot : public DiskHook {
  public:
-  explicit StalledRoot(std::string root) : m_root(std::move(root)) {}
+  // Stalls `root` from now on, until Release.
+  void Stall(std::string root) {
+    std::lock_guard<std::mutex> held(m_lock);
+    m_root = std::move(root);
+    m_released = false;
+    asked = 0;
+  }
   int OpenRoot(const char* root) override {
+    std::unique_lock<std::mutex> held(m_lock);
     if (m_root == root) {
-      std::unique_lock<std::mutex> held(m_lock);
       ++asked;
       m_answer.wait(held, [&] { return m_released; });
     }
+    held.unlock();
     return DiskHook::OpenRoot(root);
   }
+  // Laid over the seam for the whole program (below), so a late answer finds it.
+  bool AnswersOffThread() const override { return true; }
   void Release() {
     std::lock_guard<std::mutex> held(m_lock);
     m_released = true;
@@ -61,7 +70,10 @@ TEST_F(RootsTest, AMediumThatDoesNotAnswerIsNoMedium) {
   const std::string mounts = "28 1 254:0 / / rw - ext4 /dev/vda rw\n70 28 0:77 / " +
                              Host("stalled") + " rw - fuseblk /dev/loop9 rw\n";
   SetMountInfoSource(mounts.c_str());
-  StalledRoot stalled(Host("stalled"));
+  // Kept for the program's life: the thread that waits in it may answer
+  // after the test.
+  static StalledRoot stalled;
+  stalled.Stall(Host("stalled"));
   DiskHook* below = SetDiskHook(&stalled);
   DWORD free = 0;
   EXPECT_EQ(dos::getdiskfree(1, &free), 0) << "a stalled medium reads as none";

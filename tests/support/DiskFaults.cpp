@@ -255,6 +255,10 @@ class FaultHook : public DiskHook {
     return kQuotasNone;
   }
 
+  // It lives as long as the program, and its answers for roots read only
+  // what a test set before the run.
+  bool AnswersOffThread() const override { return true; }
+
   void Opened(const char* host, const char* mode) override {
     if (observer) observer(host, mode);
     DiskHook::Opened(host, mode);
@@ -340,6 +344,11 @@ void SetMediaKeepNoQuotas(int on) {
 }
 
 const std::vector<std::string>& CommittedFiles() { return g_faultHook.committed; }
+
+void ResetDiskSeam() {
+  SetDiskHook(nullptr);
+  Install();
+}
 
 void ClearDiskFaults() {
   g_faultHook.committed.clear();

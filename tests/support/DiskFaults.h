@@ -64,6 +64,10 @@ const std::vector<std::string>& CommittedFiles();
 // commits made.
 void ClearDiskFaults();
 
+// Takes every hook a test laid over the seam off it again (one a test left
+// there when it ended early among them), leaving the faults' own.
+void ResetDiskSeam();
+
 // Sets or clears the DOS read-only attribute of a file or folder (its owner
 // write bit), by DOS or absolute host path, as a user would in the file
 // manager. Returns 1, or 0 when the path cannot be resolved or changed.

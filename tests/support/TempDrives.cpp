@@ -43,6 +43,7 @@ void ResetProgramState() {
   g_szDestPattern[0] = '\0';
   g_szOriginalPath[0] = '\0';
   g_bPromptEachFile = 0;
+  ResetDiskSeam();
   ClearDiskFaults();
   SetFileOpenObserver(nullptr);
   SetDriveOverride(nullptr);
