@@ -27,6 +27,7 @@
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosStreams.h"
 #include "platform/disk/InUse.h"
+#include "platform/disk/Module.h"
 #include "platform/disk/Paths.h"
 
 namespace {
@@ -559,6 +560,9 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
                 const dos::FileId* keep = nullptr, std::size_t keepCount = 0) {
   Mode mode;
   if (!ParseMode(modeText, &mode)) return nullptr;
+  struct ::stat image;  // the program's own file reads as the program that runs
+  if (int fd = mode.write ? -1 : OpenRunningImage(path, &image); fd >= 0)
+    return AdoptStream(fd, image, ResolvedPath(), true, false, false, false, modeText);
   WriteOutEverything();
   // Non-blocking, so that a file under another's lease fails at once.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -958,6 +962,7 @@ int file_identity(const char* path, FileId* id) {
 }
 
 int stat(const char* path, Stat* status) {
+  if (status && StatRunningImage(path, status)) return 0;
   WriteOutEverything();
   ResolvedPath resolved;
   struct ::stat st;

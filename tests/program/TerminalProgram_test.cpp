@@ -208,6 +208,73 @@ TEST_F(TerminalProgram, BoxesAnsweredOkAndCancel) {
   EXPECT_TRUE(fs::exists(root + "/a/QV_START.ZKV"));
 }
 
+// The program copy on disk 1 is the program that runs, whatever happens to
+// the file it was started as before the split copies it: replaced by
+// another program, overwritten in place with bytes of the same size, or
+// removed. The module path still names that file.
+struct StartFileCase {
+  const char* name;
+  enum { Replaced, Overwritten, Removed } change;
+};
+
+class ProgramCopy : public TerminalProgram, public ::testing::WithParamInterface<StartFileCase> {};
+
+TEST_P(ProgramCopy, IsTheRunningProgramWhateverBecameOfItsStartFile) {
+  const std::string program = ReadFile(QUORVANE_PROGRAM);
+  const std::string started = root + "/pc/quorvane";
+  WriteFile(started, program);
+  ::chmod(started.c_str(), 0755);
+  fs::create_directories(root + "/a");
+  const std::uint64_t capacity = program.size() + (1u << 20);
+  const std::string source = root + "/src/SURVEY.DAT";
+  WriteFile(source, qvtest::SeededBytes(1000, 8));
+  PtyProgram p;
+  ASSERT_TRUE(p.Start(started, {source},
+                      Env("A=removable:" + root + "/a@" + std::to_string(capacity) +
+                          ";E=fixed:" + root + "/src;P=fixed:" + root + "/pc")));
+  ASSERT_TRUE(p.Expect("Destination Drive Selection"));
+  ASSERT_TRUE(p.Expect("Choose"));
+  switch (GetParam().change) {
+    case StartFileCase::Replaced: {
+      const std::string other =
+          fs::exists("/usr/bin/xargs") ? ReadFile("/usr/bin/xargs") : qvtest::SeededBytes(50000, 9);
+      WriteFile(started + ".new", other);
+      ::chmod((started + ".new").c_str(), 0755);
+      ASSERT_EQ(::rename((started + ".new").c_str(), started.c_str()), 0);
+      break;
+    }
+    case StartFileCase::Overwritten:
+      WriteFile(started, qvtest::SeededBytes(program.size(), 10));
+      break;
+    case StartFileCase::Removed:
+      ASSERT_TRUE(fs::remove(started));
+      break;
+  }
+  p.Send("a1");  // A:
+  ASSERT_TRUE(p.Expect("Enter for OK: "));
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 "));
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  p.Send("ok");
+  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
+  p.Send("ok");
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  const std::string copy = root + "/a/Quorvane.EXE";
+  EXPECT_TRUE(ReadFile(copy) == program) << "disk 1 does not hold the running program";
+  struct stat st;
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartFile, ProgramCopy,
+    ::testing::Values(StartFileCase{"ReplacedByAnotherProgram", StartFileCase::Replaced},
+                      StartFileCase{"OverwrittenInPlace", StartFileCase::Overwritten},
+                      StartFileCase{"Removed", StartFileCase::Removed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A restore at the terminal: the form's drive list (each drive with its
 // folder), folder list, checkbox and OK, then the disks one by one; the file comes back byte for
 // byte.
