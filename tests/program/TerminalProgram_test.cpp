@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QLibraryInfo>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,6 +99,20 @@ class TerminalProgram : public ::testing::Test {
     return {"PATH=/usr/bin:/bin", "TERM=xterm", "HOME=" + root,
             "XDG_RUNTIME_DIR=" + (runtime.empty() ? root + "/run" : runtime),
             "QUORVANE_DRIVES=" + drives};
+  }
+
+  // The environment of a start on the desktop (offscreen, its boxes
+  // reported on its output) or at the terminal, with drive A.
+  std::vector<std::string> HostEnv(bool desktop) {
+    std::vector<std::string> env = Env("A=removable:" + root + "/a");
+    if (desktop) {
+      env.push_back("QT_QPA_PLATFORM=offscreen");
+      env.push_back(std::string("LD_PRELOAD=") + QUORVANE_BOX_REPORTER);
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                    ":verify_asan_link_order=0");
+    }
+    return env;
   }
 
   // A set of three 1.44 MB disks holding `data` as SURVEY.DAT, written by
@@ -216,6 +232,8 @@ struct StartFileCase {
   const char* name;
   enum { Replaced, Overwritten, Removed } change;
 };
+
+void PrintTo(const StartFileCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramCopy : public TerminalProgram, public ::testing::WithParamInterface<StartFileCase> {};
 
@@ -533,20 +551,7 @@ struct InstanceCase {
 };
 
 class SingleInstanceAcrossHosts : public TerminalProgram,
-                                  public ::testing::WithParamInterface<InstanceCase> {
- protected:
-  std::vector<std::string> HostEnv(bool desktop) {
-    std::vector<std::string> env = Env("A=removable:" + root + "/a");
-    if (desktop) {
-      env.push_back("QT_QPA_PLATFORM=offscreen");
-      env.push_back(std::string("LD_PRELOAD=") + QUORVANE_BOX_REPORTER);
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                    ":verify_asan_link_order=0");
-    }
-    return env;
-  }
-};
+                                  public ::testing::WithParamInterface<InstanceCase> {};
 
 TEST_P(SingleInstanceAcrossHosts, SecondStartShowsTheBoxAndEnds) {
   const InstanceCase& c = GetParam();
@@ -580,6 +585,89 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SingleInstanceAcrossHosts,
                          ::testing::Values(InstanceCase{"TerminalThenTerminal", false, false},
                                            InstanceCase{"TerminalThenDesktop", false, true},
                                            InstanceCase{"DesktopThenTerminal", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lock file left by an instance that was killed, whose process id a live
+// process of no concern to the program has since: a program of the same
+// name, or another user's. The lock is the flock its holder held, so the
+// next start runs; a second start beside that one is still refused.
+struct LeftLockCase {
+  const char* name;
+  bool onDesktop;
+  bool othersProcess;
+};
+
+void PrintTo(const LeftLockCase& c, std::ostream* os) { *os << c.name; }
+
+class LockLeftBehind : public TerminalProgram, public ::testing::WithParamInterface<LeftLockCase> {
+ protected:
+  void TearDown() override {
+    if (holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    if (!holderFolder.empty()) fs::remove_all(holderFolder);
+    TerminalProgram::TearDown();
+  }
+  pid_t holder = -1;
+  std::string holderFolder;
+};
+
+TEST_P(LockLeftBehind, WhosePidLivesOnDoesNotKeepTheNextStartOut) {
+  const LeftLockCase& c = GetParam();
+  if (c.othersProcess && ::geteuid() != 0) GTEST_SKIP() << "only root can start another's process";
+  fs::create_directories(root + "/a");
+  // The live process: a program called quorvane, as the lock names it.
+  std::string folder = (fs::temp_directory_path() / "quorvane-holder.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  holderFolder = folder;
+  ::chmod(folder.c_str(), 0755);
+  const std::string sleeper = folder + "/quorvane";
+  WriteFile(sleeper, ReadFile("/bin/sleep"));
+  ::chmod(sleeper.c_str(), 0755);
+  holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    if (c.othersProcess && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    ::execl(sleeper.c_str(), sleeper.c_str(), "600", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Wait until it runs as that program, not as the test's fork.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::error_code ec;
+  while (fs::read_symlink("/proc/" + std::to_string(holder) + "/exe", ec).filename() !=
+             "quorvane" &&
+         std::chrono::steady_clock::now() < deadline)
+    ::usleep(1000);
+  char host[256] = "";
+  ::gethostname(host, sizeof host - 1);
+  WriteFile(root + "/run/quorvane.lock",
+            std::to_string(holder) + "\nquorvane\n" + std::string(host) + "\n");
+  ASSERT_EQ(::kill(holder, 0), 0);
+
+  PtyProgram first;
+  ASSERT_TRUE(first.Start(QUORVANE_PROGRAM, {}, HostEnv(c.onDesktop)));
+  ASSERT_TRUE(first.Expect(c.onDesktop ? "window \"Quorvane for 3.1 and 95\""
+                                       : "Drop your QUORVANES on me."))
+      << first.Output();
+  EXPECT_EQ(first.Output().find("already running"), std::string::npos) << first.Output();
+
+  PtyProgram second;
+  ASSERT_TRUE(second.Start(QUORVANE_PROGRAM, {}, HostEnv(c.onDesktop)));
+  ASSERT_TRUE(second.Expect("A Quorvane is already running")) << second.Output();
+  if (!c.onDesktop) second.Send("");
+  EXPECT_EQ(second.Wait(), 0) << second.Output();
+  if (c.onDesktop) return;  // killed with its pseudo-terminal
+  first.SendEof();
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, LockLeftBehind,
+                         ::testing::Values(LeftLockCase{"TerminalProgramOfTheSameName", false,
+                                                        false},
+                                           LeftLockCase{"DesktopProgramOfTheSameName", true, false},
+                                           LeftLockCase{"TerminalAnotherUsersProcess", false, true},
+                                           LeftLockCase{"DesktopAnotherUsersProcess", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A display that is named but gone (a session ended, a forwarded display
