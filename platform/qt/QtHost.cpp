@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/disk/Arguments.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/InstanceLock.h"
 #include "platform/disk/Paths.h"

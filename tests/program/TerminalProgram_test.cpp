@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "program/PtyProgram.h"
+#include "support/AsUser.h"
 #include "support/ChunkBytes.h"
 #include "support/DestinationAnswer.h"
 #include "support/FakeDisplays.h"
@@ -853,6 +854,7 @@ TEST(Program, HelpAndVersionNeedNoDisplayOrTerminal) {
       {"/data/SURVEY.DAT --help", "", usage.c_str()},
       {"--version --help", "", version.c_str()},
       {"--help", "DISPLAY=:4999", usage.c_str()},
+      {"-h", "", usage.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -896,6 +898,197 @@ TEST_F(TerminalProgram, AfterTwoDashesAnOptionIsAFileName) {
   const std::string start = ReadFile(root + "/a/QV_START.ZKV");
   ASSERT_EQ(start.size(), 308 + data.size());
   EXPECT_TRUE(start.compare(308, std::string::npos, data) == 0);
+}
+
+// A path typed at the terminal names the file the user means: one relative
+// to the folder the program was started in (not "/", where the program's
+// working folder has moved), in the home with "~/", in quotes or as a file:
+// URI as a file manager pastes it. A file under "/" of the same relative
+// name is never taken.
+struct TypedCase {
+  const char* name;
+  const char* typed;  // {rel}: the relative name; {start}: the starting folder
+  const char* meant;  // the file meant, below the test's folder
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedPath : public TerminalProgram, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedPath, NamesTheUsersFile) {
+  const TypedCase& c = GetParam();
+  // Started in <root>/start; the relative name tmp/<this folder>/notes.dat
+  // also names a file from "/": <root>/notes.dat.
+  const std::string start = root + "/start";
+  const std::string rel = "tmp/" + fs::path(root).filename().string() + "/notes.dat";
+  ASSERT_EQ(fs::path(root).parent_path(), fs::path("/tmp")) << "the decoy needs the test in /tmp";
+  WriteFile(start + "/" + rel, qvtest::SeededBytes(3000, 1));
+  WriteFile(root + "/notes.dat", qvtest::SeededBytes(3000, 2));  // the decoy, at "/" + rel
+  WriteFile(root + "/docs/survey.dat", qvtest::SeededBytes(3000, 3));
+  WriteFile(start + "/my notes's.dat", qvtest::SeededBytes(3000, 4));
+  fs::create_directories(root + "/a");
+  auto fill = [&](std::string text) {
+    for (std::size_t at; (at = text.find("{rel}")) != std::string::npos;) text.replace(at, 5, rel);
+    for (std::size_t at; (at = text.find("{start}")) != std::string::npos;)
+      text.replace(at, 7, start);
+    return text;
+  };
+  const std::string meant = ReadFile(fill(c.meant));
+  ASSERT_NE(meant, "<missing>") << fill(c.meant);
+
+  PtyProgram p;
+  const fs::path before = fs::current_path();
+  fs::current_path(start);
+  const bool started = p.Start(QUORVANE_PROGRAM, {}, Env("A=removable:" + root + "/a"));
+  fs::current_path(before);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.")) << p.Output();
+  p.Send(fill(c.typed));
+  ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Since();
+  ASSERT_TRUE(p.Expect("Choose"));
+  p.Send("a1");  // A:
+  ASSERT_TRUE(p.Expect("Enter for OK: "));
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  p.Send("ok");
+  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
+  p.Send("");
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  const std::string chunk = ReadFile(root + "/a/QV_START.ZKV");
+  ASSERT_EQ(chunk.size(), 308 + meant.size());
+  EXPECT_TRUE(chunk.compare(308, std::string::npos, meant) == 0) << "not the file meant was split";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TypedPath,
+    ::testing::Values(
+        TypedCase{"Relative", "{rel}", "{start}/{rel}"},
+        TypedCase{"RelativeWithDot", "./{rel}", "{start}/{rel}"},
+        TypedCase{"InTheHome", "~/docs/survey.dat", "{start}/../docs/survey.dat"},
+        TypedCase{"SingleQuoted", "'{start}/my notes'\\''s.dat'", "{start}/my notes's.dat"},
+        TypedCase{"DoubleQuotedRelative", "\"{rel}\"", "{start}/{rel}"},
+        TypedCase{"FileUri", "file://{start}/my%20notes%27s.dat", "{start}/my notes's.dat"},
+        TypedCase{"FileUriOfLocalhost", "file://localhost{start}/my%20notes's.dat",
+                  "{start}/my notes's.dat"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that cannot be used, named on the command line or typed at the
+// terminal: the box as ever, and one line on standard error that names the
+// file and says why.
+enum class Unusable { Missing, Folder, Unreadable };
+
+class UnusablePathTest : public TerminalProgram {
+ protected:
+  void Check(bool typed, Unusable what) {
+    SCOPED_TRACE(typed ? "typed" : "on the command line");
+    const std::string folder = root + (typed ? "/typed" : "/named");
+    fs::create_directories(folder + "/FOLDER");
+    std::string name, why;
+    switch (what) {
+      case Unusable::Missing:
+        name = "MISSING.DAT";
+        why = "No such file or directory";
+        break;
+      case Unusable::Folder:
+        name = "FOLDER";
+        why = "Is a directory";
+        break;
+      case Unusable::Unreadable:
+        name = "LOCKED.DAT";
+        why = "Permission denied";
+        WriteFile(folder + "/" + name, "locked");
+        ASSERT_EQ(::chmod((folder + "/" + name).c_str(), 0), 0);
+        break;
+    }
+    const std::string errors = folder + "/errors";
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>'" + errors + "'",
+                                     QUORVANE_PROGRAM};
+    if (!typed) args.push_back(name);  // relative to the folder started in
+    PtyProgram p;
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const bool started = p.Start("/bin/sh", args, Env("A=removable:" + root + "/a"));
+    fs::current_path(before);
+    ASSERT_TRUE(started);
+    if (typed) {
+      ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.")) << p.Output();
+      p.Send(name);
+    }
+    ASSERT_TRUE(p.Expect("File access denied... Possible Reasons:")) << p.Output();
+    ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
+    p.Send("");
+    p.SendEof();
+    EXPECT_EQ(p.Wait(), 1) << p.Output();  // the drop failed
+    EXPECT_EQ(ReadFile(errors), "quorvane: " + folder + "/" + name + ": " + why + "\n");
+  }
+};
+
+struct UnusableCase {
+  const char* name;
+  bool typed;
+  Unusable what;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusablePath : public UnusablePathTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusablePath, IsToldOnStandardErrorBesideTheBox) {
+  Check(GetParam().typed, GetParam().what);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Named, UnusablePath,
+    ::testing::Values(UnusableCase{"MissingOnTheCommandLine", false, Unusable::Missing},
+                      UnusableCase{"FolderOnTheCommandLine", false, Unusable::Folder},
+                      UnusableCase{"MissingTyped", true, Unusable::Missing},
+                      UnusableCase{"FolderTyped", true, Unusable::Folder}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Root may read every file: the unreadable file's case runs as a user.
+TEST_F(UnusablePathTest, UnreadableFileIsToldAsUser) {
+  if (qvtest::RunningAsRoot()) return qvtest::RerunAsUser();
+  if (::access(QUORVANE_PROGRAM, X_OK) != 0) GTEST_SKIP() << "this user cannot run the program";
+  Check(false, Unusable::Unreadable);
+  Check(true, Unusable::Unreadable);
+}
+
+// An option the program does not know ends it with the GNU message on
+// standard error and exit code 2, before any display or terminal is looked
+// for; the toolkit's options are known.
+TEST(Program, UnknownOptionsEndItWithExitCodeTwo) {
+  struct Case {
+    const char* arguments;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"--bogus", "quorvane: unrecognized option '--bogus'\n"},
+      {"/data/SURVEY.DAT --bogus", "quorvane: unrecognized option '--bogus'\n"},
+      {"--help=me", "quorvane: unrecognized option '--help=me'\n"},
+      {"-x", "quorvane: invalid option -- 'x'\n"},
+      {"-bogus", "quorvane: invalid option -- 'b'\n"},
+      {"-style=fusion -platform offscreen --bogus", "quorvane: unrecognized option '--bogus'\n"},
+  };
+  char folder[] = "/tmp/quorvane-options.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string errors = std::string(folder) + "/errors";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    for (const char* display : {"", "DISPLAY=:4999"}) {
+      const std::string command = std::string("env -i PATH=/usr/bin:/bin ") + display + " " +
+                                  QUORVANE_PROGRAM + " " + c.arguments + " </dev/null 2>" + errors;
+      int status = -1;
+      const std::string output = RunCaptured(command, &status);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << "\n" << output;
+      EXPECT_EQ(output, "");
+      EXPECT_EQ(ReadFile(errors),
+                std::string(c.said) + "Try 'quorvane --help' for more information.\n");
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // The libraries the loader needs for the program, as ldd lists them.
