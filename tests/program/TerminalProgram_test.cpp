@@ -917,11 +917,10 @@ class TypedPath : public TerminalProgram, public ::testing::WithParamInterface<T
 
 TEST_P(TypedPath, NamesTheUsersFile) {
   const TypedCase& c = GetParam();
-  // Started in <root>/start; the relative name tmp/<this folder>/notes.dat
+  // Started in <root>/start; the relative name <root without its "/">/notes.dat
   // also names a file from "/": <root>/notes.dat.
   const std::string start = root + "/start";
-  const std::string rel = "tmp/" + fs::path(root).filename().string() + "/notes.dat";
-  ASSERT_EQ(fs::path(root).parent_path(), fs::path("/tmp")) << "the decoy needs the test in /tmp";
+  const std::string rel = fs::path(root).relative_path().string() + "/notes.dat";
   WriteFile(start + "/" + rel, qvtest::SeededBytes(3000, 1));
   WriteFile(root + "/notes.dat", qvtest::SeededBytes(3000, 2));  // the decoy, at "/" + rel
   WriteFile(root + "/docs/survey.dat", qvtest::SeededBytes(3000, 3));
