@@ -26,6 +26,7 @@
 #include "platform/disk/DosStreams.h"
 #include "platform/disk/FullMedia.h"
 #include "platform/disk/InUse.h"
+#include "platform/disk/Module.h"
 #include "platform/disk/Paths.h"
 #include "platform/disk/VirtualDisks.h"
 
@@ -470,6 +471,11 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
                 const dos::FileId* keep = nullptr, std::size_t keepCount = 0) {
   Mode mode;
   if (!ParseMode(modeText, &mode)) return nullptr;
+  struct ::stat image;  // the program's own file reads as the program that runs
+  if (int fd = mode.write ? -1 : OpenRunningImage(path, &image); fd >= 0) {
+    Place running;  // on no drive: nothing of a medium's is held for it
+    return AdoptStream(fd, image, &running, true, false, false, false, modeText);
+  }
   WriteOutEverything();
   // Non-blocking, so that a file under another's lease, or whatever was put
   // at the name, fails at once.
@@ -780,6 +786,7 @@ int file_identity(const char* path, FileId* id) {
 }
 
 int stat(const char* path, Stat* status) {
+  if (status && StatRunningImage(path, status)) return 0;
   WriteOutEverything();
   if (!status) return -1;
   struct ::stat st;

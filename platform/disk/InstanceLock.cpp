@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,49 +99,55 @@ std::string InstanceLockPath() {
 
 InstanceLock::~InstanceLock() {
   if (m_fd < 0) return;
+  // Removed while still held: a start that opened the file meanwhile sees,
+  // once it has the lock, that the name is no longer its file and tries again.
   ::unlink(m_path.c_str());
   ::close(m_fd);
 }
 
 bool InstanceLock::Take(const std::string& path) {
   if (path.empty()) return true;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      char host[256] = "";
-      ::gethostname(host, sizeof host - 1);
-      const std::string exe = ProgramHostPath();
-      std::string content =
-          std::to_string(::getpid()) + "\n" + ProgramName(exe.c_str()) + "\n" + host + "\n";
-      if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-        ::close(fd);
-        ::unlink(path.c_str());
-        return true;
-      }
-      ::flock(fd, LOCK_EX | LOCK_NB);
-      m_fd = fd;
-      m_path = path;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      // A link at the name is no lock of the user's either.
+      if (errno == ELOOP && ::unlink(path.c_str()) == 0) continue;
       return true;
     }
-    if (errno != EEXIST) return true;
-    char content[512] = "";
-    int rd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (rd >= 0 && (::fstat(rd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
       // Not the user's own lock: it decides nothing.
-      ::close(rd);
+      ::close(fd);
       if (::unlink(path.c_str()) != 0) return true;
       continue;
     }
-    if (rd >= 0) {
-      ssize_t n = ::read(rd, content, sizeof content - 1);
-      content[n > 0 ? n : 0] = 0;
-      ::close(rd);
+    // The lock is the flock on the file, held as long as the process lives;
+    // the process id written in it is only information, and a holder that
+    // has gone holds nothing, whatever process has its id now.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool held = errno == EWOULDBLOCK;
+      ::close(fd);
+      return !held;  // a filesystem without flock keeps nobody out
     }
-    long pid = std::strtol(content, nullptr, 10);
-    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return false;
-    // Its holder is gone: take it over.
-    ::unlink(path.c_str());
+    // The file locked must still be the one at the name: a holder that ended
+    // between the open and the lock removed it, and a third start may have
+    // made a new one.
+    struct stat named;
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    char host[256] = "";
+    ::gethostname(host, sizeof host - 1);
+    const std::string exe = ProgramHostPath();
+    const std::string content =
+        std::to_string(::getpid()) + "\n" + ProgramName(exe.c_str()) + "\n" + host + "\n";
+    // Without its information the lock holds all the same.
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, content.data(), content.size(), 0);
+    m_fd = fd;
+    m_path = path;
+    return true;
   }
   return true;
 }

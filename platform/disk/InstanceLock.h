@@ -15,19 +15,21 @@ void EnsureRuntimeFolder();
 // lock's name that is not the user's own file is taken away first.
 std::string InstanceLockPath();
 
-// The single instance's lock, in the form the desktop's lock takes (the
-// holder's process id, the program's name and the machine's name, one a
-// line), so that either start sees the other. A lock left by a process
-// that is gone, and one that is not the user's own file, are taken over.
+// The single instance's lock, taken by both hosts' starts: an exclusive
+// flock held on the lock file for as long as the process lives. The file
+// also tells the holder's process id, the program's name and the machine's
+// name, one a line, as information only: a lock left by a process that is
+// gone never keeps a start out, whatever process has that id now. A file at
+// the name that is not the user's own is taken over.
 class InstanceLock {
  public:
   InstanceLock() = default;
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
-  // False only when a running process holds the lock; a lock that cannot
-  // be made for any other reason (or an empty path) does not keep the
-  // program from starting.
+  // False only when a running process holds the lock (this one's too, when
+  // it is taken twice); a lock that cannot be made for any other reason (or
+  // an empty path) does not keep the program from starting.
   bool Take(const std::string& path);
 
  private:

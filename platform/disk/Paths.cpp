@@ -207,47 +207,7 @@ int HostToDosPath(const char* hostPath, std::string* dosPath) {
   return 1;
 }
 
-namespace {
-
-// The absolute form of a host path, "." and ".." taken away by name; links
-// are left as they are, as a file manager names them.
-std::string AbsolutePath(const std::string& path) {
-  std::string full = path;
-  if (full.empty() || full[0] != '/') {
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return std::string();
-    full = std::string(cwd) + "/" + full;
-  }
-  std::vector<std::string> parts;
-  SplitHostPath(full, &parts);
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
-}  // namespace
-
 bool IsDosFormPath(const std::string& path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
          path[2] == '\\';
-}
-
-std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hostPaths) {
-  std::vector<std::string> dos;
-  for (const std::string& path : hostPaths) {
-    std::string dosPath;
-    // A path in the program's own form (A:\QV_START.ZKV), as its texts write
-    // paths, is taken as it stands; no host path of a file the program can
-    // reach has a backslash in it.
-    if (IsDosFormPath(path)) {
-      dosPath = path;
-      dosPath[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-      dos.push_back(dosPath);
-      continue;
-    }
-    std::string full = AbsolutePath(path);
-    if (full.empty() || !HostToDosPath(full.c_str(), &dosPath)) dosPath.clear();
-    dos.push_back(dosPath);
-  }
-  return dos;
 }

@@ -60,9 +60,3 @@ bool IsPlainName(const std::string& name);
 // Whether `path` is in the program's own form: a drive letter in either
 // case, a colon and a backslash (A:\QV_START.ZKV).
 bool IsDosFormPath(const std::string& path);
-
-// The DOS paths of files named on the command line (host paths, relative
-// ones to the working folder, or DOS paths, X:\..., the drive letter in
-// either case), in order; a file without a DOS path becomes the empty path,
-// which no open succeeds on, as in a drop.
-std::vector<std::string> DosPathsOfArguments(const std::vector<std::string>& hostPaths);

@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/disk/Arguments.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/InstanceLock.h"
 #include "platform/disk/Paths.h"
@@ -897,14 +897,12 @@ int AfxWinMain(int argc, char** argv, CWinApp& app) {
   QApplication::setQuitOnLastWindowClosed(false);
   QtHost host;
 
-  // One instance: a lock in the runtime folder; stale time 0, so only the
-  // holder's process id decides and a crashed instance's lock is taken over.
-  // Without a folder safe for it, the program runs without the lock.
-  const std::string lockPath = InstanceLockPath();
-  QLockFile lock(QString::fromLocal8Bit(lockPath.c_str()));
-  lock.setStaleLockTime(0);
+  // One instance: a flock held on a file in the runtime folder, the same
+  // lock the terminal's start takes, so a crashed instance's lock is free at
+  // once. Without a folder safe for it, the program runs without the lock.
+  InstanceLock lock;
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr,
-                lockPath.empty() || lock.tryLock(0) ? nullptr : static_cast<void*>(&lock));
+                lock.Take(InstanceLockPath()) ? nullptr : static_cast<void*>(&lock));
 
   if (!app.InitInstance()) return app.ExitInstance();
   // The files named on the command line (what Qt left of it): one drop, taken

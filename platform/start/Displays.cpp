@@ -36,8 +36,10 @@ bool IsSet(const char* name) {
   return value && *value;
 }
 
+// Rounded up: a poll given a fraction of a millisecond as 0 would end the
+// wait before its deadline.
 int MsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 

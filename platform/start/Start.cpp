@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/disk/Arguments.h"
 #include "platform/disk/Module.h"
 #include "platform/disk/Paths.h"
 #include "platform/terminal/TerminalHost.h"
@@ -69,22 +70,6 @@ bool WriteAll(int fd, const unsigned char* bytes, std::size_t size, std::string*
 constexpr char kProgramCopyName[] = "quorvane-program";
 constexpr char kStartedAs[] = "QUORVANE_STARTED_AS";
 
-// Options of Qt's that take the next argument as their value; that value is
-// no file.
-bool TakesValue(const std::string& option) {
-  static const char* const kOptions[] = {"-platform",        "-platformpluginpath",
-                                         "-platformtheme",   "-plugin",
-                                         "-qmljsdebugger",   "-style",
-                                         "-stylesheet",      "-session",
-                                         "-display",         "-title",
-                                         "-geometry",        "-name",
-                                         "-qwindowgeometry", "-qwindowtitle",
-                                         "-qwindowicon",     "-screen"};
-  for (const char* o : kOptions)
-    if (option == o || option == std::string("-") + o) return true;
-  return false;
-}
-
 // The arguments with every file named relative to the working folder made
 // absolute, so that they keep naming the same files once the working folder
 // has moved; "--" ends the options, and what follows it is a file even where
@@ -93,8 +78,8 @@ bool TakesValue(const std::string& option) {
 std::vector<std::string> WithAbsoluteFiles(int argc, char** argv) {
   std::vector<std::string> out;
   if (argc > 0) out.push_back(argv[0]);
-  char cwd[PATH_MAX];
-  const bool haveCwd = ::getcwd(cwd, sizeof cwd) != nullptr;
+  const std::string& cwd = StartingFolder();
+  const bool haveCwd = !cwd.empty();
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -102,14 +87,15 @@ std::vector<std::string> WithAbsoluteFiles(int argc, char** argv) {
       options = false;
       continue;
     }
-    if (options && a.size() > 1 && a[0] == '-') {
+    bool takesValue = false;
+    if (options && IsToolkitOption(a, &takesValue)) {
       out.push_back(a);
-      if (TakesValue(a) && i + 1 < argc) out.push_back(argv[++i]);
+      if (takesValue && i + 1 < argc) out.push_back(argv[++i]);
       continue;
     }
     // A path in the program's own form (A:\X) names no host folder.
     if (!a.empty() && a[0] != '/' && haveCwd && !IsDosFormPath(a))
-      a = std::string(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + a;
+      a = cwd + (cwd == "/" ? "" : "/") + a;
     out.push_back(a);
   }
   return out;
@@ -205,9 +191,9 @@ void PrintHelp(const char* name) {
       "manager: a set's first chunk (QV_START.ZKV) is restored, other files are split.\n"
       "It shows its window where a display answers, else it works in the terminal.\n"
       "\n"
-      "  --help     print this help and exit\n"
-      "  --version  print the version and exit\n"
-      "  --         end of the options: every argument after it is a FILE\n",
+      "  -h, --help     print this help and exit\n"
+      "      --version  print the version and exit\n"
+      "      --         end of the options: every argument after it is a FILE\n",
       name);
 }
 
@@ -238,16 +224,28 @@ void* LoadModuleFromMemory(ModuleImage image, std::string* error) {
 int QuorvaneStart(int argc, char** argv, CWinApp& app, ModuleImage qtHost, const ResourceIds& ids) {
   SetResourceIds(ids);
   const char* name = ProgramName(argc > 0 ? argv[0] : nullptr);
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+  std::string unknown;
+  switch (ReadOptions(argc, argv, &unknown)) {
+    case OptionRequest::Help:
       PrintHelp(name);
       return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    case OptionRequest::Version:
       std::printf("%s %s\n", name, ids.version);
       return 0;
-    }
+    case OptionRequest::Unknown:
+      // As GNU programs say it, before any display or terminal form.
+      if (unknown.compare(0, 2, "--") == 0)
+        std::fprintf(stderr, "%s: unrecognized option '%s'\n", name, unknown.c_str());
+      else
+        std::fprintf(stderr, "%s: invalid option -- '%c'\n", name, unknown[1]);
+      std::fprintf(stderr, "Try '%s --help' for more information.\n", name);
+      return 2;
+    case OptionRequest::Run:
+      break;
   }
+  // Relative paths, on the command line and typed later, name files in the
+  // folder the user started the program in.
+  KeepStartingFolder();
   std::vector<std::string> args;
   if (RunsFromProgramCopy()) {
     TakeStartedAs();

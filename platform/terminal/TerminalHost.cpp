@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "platform/disk/Arguments.h"
 #include "platform/disk/Drives.h"
 #include "platform/disk/InstanceLock.h"
 #include "platform/disk/Paths.h"
@@ -450,7 +451,7 @@ void TerminalHost::MainWindowInput(const std::string& typed) {
     m_mainFormDue = true;
     return;
   }
-  PostArgumentsDrop(*main, DosPathsOfArguments({line}));
+  PostArgumentsDrop(*main, DosPathsOfArguments(TypedPaths(line)));
 }
 
 void TerminalHost::PumpWaitingMessages() {
@@ -524,7 +525,7 @@ int TerminalWinMain(int argc, char** argv, CWinApp& app) {
   TerminalHost host(STDIN_FILENO, stdout, GetResourceIds().statusLine);
   AfxPrepareApp(app, argc > 0 ? argv[0] : nullptr, another ? &lock : nullptr);
   if (!app.InitInstance()) return app.ExitInstance();
-  std::vector<std::string> paths(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (CWnd* main = AfxGetMainWnd()) PostArgumentsDrop(*main, DosPathsOfArguments(paths));
+  if (CWnd* main = AfxGetMainWnd())
+    PostArgumentsDrop(*main, DosPathsOfArguments(FileArguments(argc, argv)));
   return app.Run();
 }

@@ -74,10 +74,9 @@ class PtyProgram {
         m_seen = at + text.size();
         return true;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      if (!ReadSome(static_cast<int>(left.count())) && (m_fd < 0 || m_hungUp)) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      if (!ReadSome(MsUntil(deadline, now)) && (m_fd < 0 || m_hungUp)) return false;
     }
   }
 
@@ -109,9 +108,8 @@ class PtyProgram {
     for (;;) {
       pid_t done = ::waitpid(m_pid, &status, WNOHANG);
       if (done == m_pid || (done < 0 && errno != EINTR)) break;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
         ::kill(m_pid, SIGKILL);
         while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -119,11 +117,12 @@ class PtyProgram {
       }
       pollfd p[2] = {{child, POLLIN, 0}, {m_fd, POLLIN, 0}};
       int count = m_fd >= 0 && !m_hungUp ? 2 : 1;
+      int timeoutMs = MsUntil(deadline, now);
       if (child < 0) {
         p[0].fd = -1;  // no pidfd here: look again after a short sleep
-        left = std::min(left, std::chrono::milliseconds(10));
+        timeoutMs = std::min(timeoutMs, 10);
       }
-      if (::poll(p, count, static_cast<int>(left.count())) > 0 && count == 2 && p[1].revents != 0)
+      if (::poll(p, count, timeoutMs) > 0 && count == 2 && p[1].revents != 0)
         ReadReady(p[1].revents);
     }
     if (child >= 0) ::close(child);
@@ -135,6 +134,13 @@ class PtyProgram {
   }
 
  private:
+  // The time from `now` to `deadline` as a poll timeout: rounded up, so that
+  // a wait never ends before its deadline (499.9 ms left is 500, not 499).
+  static int MsUntil(std::chrono::steady_clock::time_point deadline,
+                     std::chrono::steady_clock::time_point now) {
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+  }
+
   void Type(const std::string& bytes) {
     if (m_fd < 0) return;
     std::size_t done = 0;

@@ -34,6 +34,10 @@ const WaitCase kCases[] = {
      std::chrono::milliseconds(0)},
     {"runs past the patience", "printf 'waiting\\n'; exec sleep 60", std::chrono::milliseconds(500),
      128 + 9, "waiting", std::chrono::milliseconds(500)},
+    // Output without a pause wakes the wait again and again as its deadline
+    // nears: a fraction of a millisecond left is still time to wait.
+    {"prints past the patience", "while :; do printf x; done", std::chrono::milliseconds(300),
+     128 + 9, "x", std::chrono::milliseconds(300)},
 };
 
 TEST(PtyProgram, WaitReturnsWhatTheProgramEndedWith) {
@@ -41,10 +45,16 @@ TEST(PtyProgram, WaitReturnsWhatTheProgramEndedWith) {
     PtyProgram p;
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(p.Start("/bin/sh", {"-c", c.script}, {"PATH=/usr/bin:/bin"})) << c.name;
+    auto waitStart = std::chrono::steady_clock::now();
     int code = p.Wait(c.patience);
-    auto took = std::chrono::steady_clock::now() - start;
+    auto end = std::chrono::steady_clock::now();
     EXPECT_EQ(code, c.exitCode) << c.name << "\n" << p.Output();
-    EXPECT_GE(took, c.atLeast) << c.name;
+    EXPECT_GE(end - start, c.atLeast) << c.name;
+    // A program killed for its patience had all of it, counted from the
+    // wait's own start.
+    if (code == 128 + 9) {
+      EXPECT_GE(end - waitStart, c.patience) << c.name;
+    }
     EXPECT_NE(p.Output().find(c.lastOutput), std::string::npos) << c.name << "\n" << p.Output();
   }
 }

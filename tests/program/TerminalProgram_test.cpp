@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QLibraryInfo>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "program/PtyProgram.h"
+#include "support/AsUser.h"
 #include "support/ChunkBytes.h"
 #include "support/DestinationAnswer.h"
 #include "support/FakeDisplays.h"
@@ -97,6 +100,20 @@ class TerminalProgram : public ::testing::Test {
     return {"PATH=/usr/bin:/bin", "TERM=xterm", "HOME=" + root,
             "XDG_RUNTIME_DIR=" + (runtime.empty() ? root + "/run" : runtime),
             "QUORVANE_DRIVES=" + drives};
+  }
+
+  // The environment of a start on the desktop (offscreen, its boxes
+  // reported on its output) or at the terminal, with drive A.
+  std::vector<std::string> HostEnv(bool desktop) {
+    std::vector<std::string> env = Env("A=removable:" + root + "/a");
+    if (desktop) {
+      env.push_back("QT_QPA_PLATFORM=offscreen");
+      env.push_back(std::string("LD_PRELOAD=") + QUORVANE_BOX_REPORTER);
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                    ":verify_asan_link_order=0");
+    }
+    return env;
   }
 
   // A set of three 1.44 MB disks holding `data` as SURVEY.DAT, written by
@@ -207,6 +224,75 @@ TEST_F(TerminalProgram, BoxesAnsweredOkAndCancel) {
   EXPECT_TRUE(ReadFile(root + "/a/Quorvane.EXE") == ReadFile(QUORVANE_PROGRAM));
   EXPECT_TRUE(fs::exists(root + "/a/QV_START.ZKV"));
 }
+
+// The program copy on disk 1 is the program that runs, whatever happens to
+// the file it was started as before the split copies it: replaced by
+// another program, overwritten in place with bytes of the same size, or
+// removed. The module path still names that file.
+struct StartFileCase {
+  const char* name;
+  enum { Replaced, Overwritten, Removed } change;
+};
+
+void PrintTo(const StartFileCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramCopy : public TerminalProgram, public ::testing::WithParamInterface<StartFileCase> {};
+
+TEST_P(ProgramCopy, IsTheRunningProgramWhateverBecameOfItsStartFile) {
+  const std::string program = ReadFile(QUORVANE_PROGRAM);
+  const std::string started = root + "/pc/quorvane";
+  WriteFile(started, program);
+  ::chmod(started.c_str(), 0755);
+  fs::create_directories(root + "/a");
+  const std::uint64_t capacity = program.size() + (1u << 20);
+  const std::string source = root + "/src/SURVEY.DAT";
+  WriteFile(source, qvtest::SeededBytes(1000, 8));
+  PtyProgram p;
+  ASSERT_TRUE(p.Start(started, {source},
+                      Env("A=removable:" + root + "/a@" + std::to_string(capacity) +
+                          ";E=fixed:" + root + "/src;P=fixed:" + root + "/pc")));
+  ASSERT_TRUE(p.Expect("Destination Drive Selection"));
+  ASSERT_TRUE(p.Expect("Choose"));
+  switch (GetParam().change) {
+    case StartFileCase::Replaced: {
+      const std::string other =
+          fs::exists("/usr/bin/xargs") ? ReadFile("/usr/bin/xargs") : qvtest::SeededBytes(50000, 9);
+      WriteFile(started + ".new", other);
+      ::chmod((started + ".new").c_str(), 0755);
+      ASSERT_EQ(::rename((started + ".new").c_str(), started.c_str()), 0);
+      break;
+    }
+    case StartFileCase::Overwritten:
+      WriteFile(started, qvtest::SeededBytes(program.size(), 10));
+      break;
+    case StartFileCase::Removed:
+      ASSERT_TRUE(fs::remove(started));
+      break;
+  }
+  p.Send("a1");  // A:
+  ASSERT_TRUE(p.Expect("Enter for OK: "));
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 "));
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  p.Send("ok");
+  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
+  p.Send("ok");
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  const std::string copy = root + "/a/Quorvane.EXE";
+  EXPECT_TRUE(ReadFile(copy) == program) << "disk 1 does not hold the running program";
+  struct stat st;
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartFile, ProgramCopy,
+    ::testing::Values(StartFileCase{"ReplacedByAnotherProgram", StartFileCase::Replaced},
+                      StartFileCase{"OverwrittenInPlace", StartFileCase::Overwritten},
+                      StartFileCase{"Removed", StartFileCase::Removed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A restore at the terminal: the form's drive list (each drive with its
 // folder), folder list, checkbox and OK, then the disks one by one; the file comes back byte for
@@ -469,20 +555,7 @@ struct InstanceCase {
 };
 
 class SingleInstanceAcrossHosts : public TerminalProgram,
-                                  public ::testing::WithParamInterface<InstanceCase> {
- protected:
-  std::vector<std::string> HostEnv(bool desktop) {
-    std::vector<std::string> env = Env("A=removable:" + root + "/a");
-    if (desktop) {
-      env.push_back("QT_QPA_PLATFORM=offscreen");
-      env.push_back(std::string("LD_PRELOAD=") + QUORVANE_BOX_REPORTER);
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                    ":verify_asan_link_order=0");
-    }
-    return env;
-  }
-};
+                                  public ::testing::WithParamInterface<InstanceCase> {};
 
 TEST_P(SingleInstanceAcrossHosts, SecondStartShowsTheBoxAndEnds) {
   const InstanceCase& c = GetParam();
@@ -516,6 +589,89 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SingleInstanceAcrossHosts,
                          ::testing::Values(InstanceCase{"TerminalThenTerminal", false, false},
                                            InstanceCase{"TerminalThenDesktop", false, true},
                                            InstanceCase{"DesktopThenTerminal", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lock file left by an instance that was killed, whose process id a live
+// process of no concern to the program has since: a program of the same
+// name, or another user's. The lock is the flock its holder held, so the
+// next start runs; a second start beside that one is still refused.
+struct LeftLockCase {
+  const char* name;
+  bool onDesktop;
+  bool othersProcess;
+};
+
+void PrintTo(const LeftLockCase& c, std::ostream* os) { *os << c.name; }
+
+class LockLeftBehind : public TerminalProgram, public ::testing::WithParamInterface<LeftLockCase> {
+ protected:
+  void TearDown() override {
+    if (holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    if (!holderFolder.empty()) fs::remove_all(holderFolder);
+    TerminalProgram::TearDown();
+  }
+  pid_t holder = -1;
+  std::string holderFolder;
+};
+
+TEST_P(LockLeftBehind, WhosePidLivesOnDoesNotKeepTheNextStartOut) {
+  const LeftLockCase& c = GetParam();
+  if (c.othersProcess && ::geteuid() != 0) GTEST_SKIP() << "only root can start another's process";
+  fs::create_directories(root + "/a");
+  // The live process: a program called quorvane, as the lock names it.
+  std::string folder = (fs::temp_directory_path() / "quorvane-holder.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  holderFolder = folder;
+  ::chmod(folder.c_str(), 0755);
+  const std::string sleeper = folder + "/quorvane";
+  WriteFile(sleeper, ReadFile("/bin/sleep"));
+  ::chmod(sleeper.c_str(), 0755);
+  holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    if (c.othersProcess && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    ::execl(sleeper.c_str(), sleeper.c_str(), "600", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Wait until it runs as that program, not as the test's fork.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::error_code ec;
+  while (fs::read_symlink("/proc/" + std::to_string(holder) + "/exe", ec).filename() !=
+             "quorvane" &&
+         std::chrono::steady_clock::now() < deadline)
+    ::usleep(1000);
+  char host[256] = "";
+  ::gethostname(host, sizeof host - 1);
+  WriteFile(root + "/run/quorvane.lock",
+            std::to_string(holder) + "\nquorvane\n" + std::string(host) + "\n");
+  ASSERT_EQ(::kill(holder, 0), 0);
+
+  PtyProgram first;
+  ASSERT_TRUE(first.Start(QUORVANE_PROGRAM, {}, HostEnv(c.onDesktop)));
+  ASSERT_TRUE(first.Expect(c.onDesktop ? "window \"Quorvane for 3.1 and 95\""
+                                       : "Drop your QUORVANES on me."))
+      << first.Output();
+  EXPECT_EQ(first.Output().find("already running"), std::string::npos) << first.Output();
+
+  PtyProgram second;
+  ASSERT_TRUE(second.Start(QUORVANE_PROGRAM, {}, HostEnv(c.onDesktop)));
+  ASSERT_TRUE(second.Expect("A Quorvane is already running")) << second.Output();
+  if (!c.onDesktop) second.Send("");
+  EXPECT_EQ(second.Wait(), 0) << second.Output();
+  if (c.onDesktop) return;  // killed with its pseudo-terminal
+  first.SendEof();
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, LockLeftBehind,
+                         ::testing::Values(LeftLockCase{"TerminalProgramOfTheSameName", false,
+                                                        false},
+                                           LeftLockCase{"DesktopProgramOfTheSameName", true, false},
+                                           LeftLockCase{"TerminalAnotherUsersProcess", false, true},
+                                           LeftLockCase{"DesktopAnotherUsersProcess", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A display that is named but gone (a session ended, a forwarded display
@@ -701,6 +857,7 @@ TEST(Program, HelpAndVersionNeedNoDisplayOrTerminal) {
       {"/data/SURVEY.DAT --help", "", usage.c_str()},
       {"--version --help", "", version.c_str()},
       {"--help", "DISPLAY=:4999", usage.c_str()},
+      {"-h", "", usage.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -744,6 +901,196 @@ TEST_F(TerminalProgram, AfterTwoDashesAnOptionIsAFileName) {
   const std::string start = ReadFile(root + "/a/QV_START.ZKV");
   ASSERT_EQ(start.size(), 308 + data.size());
   EXPECT_TRUE(start.compare(308, std::string::npos, data) == 0);
+}
+
+// A path typed at the terminal names the file the user means: one relative
+// to the folder the program was started in (not "/", where the program's
+// working folder has moved), in the home with "~/", in quotes or as a file:
+// URI as a file manager pastes it. A file under "/" of the same relative
+// name is never taken.
+struct TypedCase {
+  const char* name;
+  const char* typed;  // {rel}: the relative name; {start}: the starting folder
+  const char* meant;  // the file meant, below the test's folder
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedPath : public TerminalProgram, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedPath, NamesTheUsersFile) {
+  const TypedCase& c = GetParam();
+  // Started in <root>/start; the relative name <root without its "/">/notes.dat
+  // also names a file from "/": <root>/notes.dat.
+  const std::string start = root + "/start";
+  const std::string rel = fs::path(root).relative_path().string() + "/notes.dat";
+  WriteFile(start + "/" + rel, qvtest::SeededBytes(3000, 1));
+  WriteFile(root + "/notes.dat", qvtest::SeededBytes(3000, 2));  // the decoy, at "/" + rel
+  WriteFile(root + "/docs/survey.dat", qvtest::SeededBytes(3000, 3));
+  WriteFile(start + "/my notes's.dat", qvtest::SeededBytes(3000, 4));
+  fs::create_directories(root + "/a");
+  auto fill = [&](std::string text) {
+    for (std::size_t at; (at = text.find("{rel}")) != std::string::npos;) text.replace(at, 5, rel);
+    for (std::size_t at; (at = text.find("{start}")) != std::string::npos;)
+      text.replace(at, 7, start);
+    return text;
+  };
+  const std::string meant = ReadFile(fill(c.meant));
+  ASSERT_NE(meant, "<missing>") << fill(c.meant);
+
+  PtyProgram p;
+  const fs::path before = fs::current_path();
+  fs::current_path(start);
+  const bool started = p.Start(QUORVANE_PROGRAM, {}, Env("A=removable:" + root + "/a"));
+  fs::current_path(before);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.")) << p.Output();
+  p.Send(fill(c.typed));
+  ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Since();
+  ASSERT_TRUE(p.Expect("Choose"));
+  p.Send("a1");  // A:
+  ASSERT_TRUE(p.Expect("Enter for OK: "));
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  p.Send("ok");
+  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
+  p.Send("");
+  p.SendEof();
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  const std::string chunk = ReadFile(root + "/a/QV_START.ZKV");
+  ASSERT_EQ(chunk.size(), 308 + meant.size());
+  EXPECT_TRUE(chunk.compare(308, std::string::npos, meant) == 0) << "not the file meant was split";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TypedPath,
+    ::testing::Values(
+        TypedCase{"Relative", "{rel}", "{start}/{rel}"},
+        TypedCase{"RelativeWithDot", "./{rel}", "{start}/{rel}"},
+        TypedCase{"InTheHome", "~/docs/survey.dat", "{start}/../docs/survey.dat"},
+        TypedCase{"SingleQuoted", "'{start}/my notes'\\''s.dat'", "{start}/my notes's.dat"},
+        TypedCase{"DoubleQuotedRelative", "\"{rel}\"", "{start}/{rel}"},
+        TypedCase{"FileUri", "file://{start}/my%20notes%27s.dat", "{start}/my notes's.dat"},
+        TypedCase{"FileUriOfLocalhost", "file://localhost{start}/my%20notes's.dat",
+                  "{start}/my notes's.dat"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that cannot be used, named on the command line or typed at the
+// terminal: the box as ever, and one line on standard error that names the
+// file and says why.
+enum class Unusable { Missing, Folder, Unreadable };
+
+class UnusablePathTest : public TerminalProgram {
+ protected:
+  void Check(bool typed, Unusable what) {
+    SCOPED_TRACE(typed ? "typed" : "on the command line");
+    const std::string folder = root + (typed ? "/typed" : "/named");
+    fs::create_directories(folder + "/FOLDER");
+    std::string name, why;
+    switch (what) {
+      case Unusable::Missing:
+        name = "MISSING.DAT";
+        why = "No such file or directory";
+        break;
+      case Unusable::Folder:
+        name = "FOLDER";
+        why = "Is a directory";
+        break;
+      case Unusable::Unreadable:
+        name = "LOCKED.DAT";
+        why = "Permission denied";
+        WriteFile(folder + "/" + name, "locked");
+        ASSERT_EQ(::chmod((folder + "/" + name).c_str(), 0), 0);
+        break;
+    }
+    const std::string errors = folder + "/errors";
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>'" + errors + "'",
+                                     QUORVANE_PROGRAM};
+    if (!typed) args.push_back(name);  // relative to the folder started in
+    PtyProgram p;
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const bool started = p.Start("/bin/sh", args, Env("A=removable:" + root + "/a"));
+    fs::current_path(before);
+    ASSERT_TRUE(started);
+    if (typed) {
+      ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.")) << p.Output();
+      p.Send(name);
+    }
+    ASSERT_TRUE(p.Expect("File access denied... Possible Reasons:")) << p.Output();
+    ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
+    p.Send("");
+    p.SendEof();
+    EXPECT_EQ(p.Wait(), 1) << p.Output();  // the drop failed
+    EXPECT_EQ(ReadFile(errors), "quorvane: " + folder + "/" + name + ": " + why + "\n");
+  }
+};
+
+struct UnusableCase {
+  const char* name;
+  bool typed;
+  Unusable what;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusablePath : public UnusablePathTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusablePath, IsToldOnStandardErrorBesideTheBox) {
+  Check(GetParam().typed, GetParam().what);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Named, UnusablePath,
+    ::testing::Values(UnusableCase{"MissingOnTheCommandLine", false, Unusable::Missing},
+                      UnusableCase{"FolderOnTheCommandLine", false, Unusable::Folder},
+                      UnusableCase{"MissingTyped", true, Unusable::Missing},
+                      UnusableCase{"FolderTyped", true, Unusable::Folder}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Root may read every file: the unreadable file's case runs as a user.
+TEST_F(UnusablePathTest, UnreadableFileIsToldAsUser) {
+  if (qvtest::RunningAsRoot()) return qvtest::RerunAsUser();
+  if (::access(QUORVANE_PROGRAM, X_OK) != 0) GTEST_SKIP() << "this user cannot run the program";
+  Check(false, Unusable::Unreadable);
+  Check(true, Unusable::Unreadable);
+}
+
+// An option the program does not know ends it with the GNU message on
+// standard error and exit code 2, before any display or terminal is looked
+// for; the toolkit's options are known.
+TEST(Program, UnknownOptionsEndItWithExitCodeTwo) {
+  struct Case {
+    const char* arguments;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"--bogus", "quorvane: unrecognized option '--bogus'\n"},
+      {"/data/SURVEY.DAT --bogus", "quorvane: unrecognized option '--bogus'\n"},
+      {"--help=me", "quorvane: unrecognized option '--help=me'\n"},
+      {"-x", "quorvane: invalid option -- 'x'\n"},
+      {"-bogus", "quorvane: invalid option -- 'b'\n"},
+      {"-style=fusion -platform offscreen --bogus", "quorvane: unrecognized option '--bogus'\n"},
+  };
+  char folder[] = "/tmp/quorvane-options.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string errors = std::string(folder) + "/errors";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    for (const char* display : {"", "DISPLAY=:4999"}) {
+      const std::string command = std::string("env -i PATH=/usr/bin:/bin ") + display + " " +
+                                  QUORVANE_PROGRAM + " " + c.arguments + " </dev/null 2>" + errors;
+      int status = -1;
+      const std::string output = RunCaptured(command, &status);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << "\n" << output;
+      EXPECT_EQ(output, "");
+      EXPECT_EQ(ReadFile(errors),
+                std::string(c.said) + "Try 'quorvane --help' for more information.\n");
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // The libraries the loader needs for the program, as ldd lists them.
