@@ -548,6 +548,8 @@ int UdisksMountWaitingMedium(int mount, std::string* mountPoint, int millis, voi
   if (!LoadSdBus()) return 0;
   auto request = std::make_shared<MountRequest>();
   Ask([mount, request] { MountWaiting(mount != 0, request); });
+  // Only noting what waits, nothing is waited for.
+  if (!mount) return 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
   std::unique_lock<std::mutex> hold(request->lock);
   for (;;) {
