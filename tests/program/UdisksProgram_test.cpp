@@ -655,6 +655,7 @@ TEST_F(UdisksProgram, MediumHoldingTheDestinationThroughAnotherLetterStays) {
   ASSERT_EQ(start.rfind("/media/root/", 0), 0u) << start;
   const std::string label = start.substr(std::strlen("/media/root/"));
   fs::create_directories(start + "/OUT");
+  StartMonitor();
   PtyProgram p;
   ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {start + "/QV_START.ZKV"}, Env()));
   ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Output();
@@ -671,6 +672,8 @@ TEST_F(UdisksProgram, MediumHoldingTheDestinationThroughAnotherLetterStays) {
   EXPECT_TRUE(fs::exists(start + "/OUT/SURVEY.DAT"));
   p.SendEof();
   p.Wait();
+  // Not even asked for: a medium in use would only refuse for now.
+  EXPECT_TRUE(Calls("Unmount").empty()) << ReadFile(root + "/monitor.log");
 }
 
 // Copies of one image share their UUID; put into the same loop device one
