@@ -13,6 +13,13 @@ char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c -
 // The media seam counts drives from 0 for A:.
 int DriveIndex(char letter) { return static_cast<int>(DriveNumber(letter)) - 1; }
 
+// While a medium is mounted the window is served; once the user asked to
+// stop, the mount is waited for no longer.
+bool ServeWindowUnlessStopped() {
+  PumpWaitingMessages();
+  return g_runState != StopRequested;
+}
+
 }  // namespace
 
 void BeginDiskRun() { MediaBeginRun(); }
@@ -51,6 +58,6 @@ int AskForDisk(CWnd* mainWindow, char drive, const char* text) {
 
 int AskForDisk(CWnd* mainWindow, char drive, const char* caption, const char* text) {
   const int answer = ShowBox(mainWindow, kQuestionBox, caption, text);
-  if (answer == IDOK) MountWaitingMedium(DriveIndex(drive), &PumpWaitingMessages);
+  if (answer == IDOK) MountWaitingMedium(DriveIndex(drive), &ServeWindowUnlessStopped);
   return answer;
 }

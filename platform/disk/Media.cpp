@@ -47,7 +47,7 @@ int ReleaseMedium(int drive, const char* const* keep, std::size_t keepCount) {
   return Disk().RemoveMedium(slot.root.c_str());
 }
 
-int MountWaitingMedium(int drive, void (*wait)()) {
+int MountWaitingMedium(int drive, bool (*wait)()) {
   DriveSlot slot;
   if (drive < 0 || drive > 1 || !ResolveDrive(drive, &slot)) return 0;
   LetGoOfIdleRoots(drive);

@@ -33,5 +33,6 @@ int ReleaseMedium(int drive, const char* const* keep = nullptr, std::size_t keep
 // in (leaving out those this run finished with, and, after the first disk,
 // those that waited at the prompts for the disk before), it is mounted and
 // takes that drive. `wait` runs while the host is waited for, a short time
-// at most. 1 when a medium was mounted, 0 otherwise.
-int MountWaitingMedium(int drive, void (*wait)() = nullptr);
+// at most, and returns false to wait no longer. 1 when a medium was
+// mounted, 0 otherwise.
+int MountWaitingMedium(int drive, bool (*wait)() = nullptr);

@@ -544,7 +544,7 @@ int UdisksRemoveMedium(const char* mountPoint) {
   return 1;
 }
 
-int UdisksMountWaitingMedium(int mount, std::string* mountPoint, int millis, void (*wait)()) {
+int UdisksMountWaitingMedium(int mount, std::string* mountPoint, int millis, bool (*wait)()) {
   if (!LoadSdBus()) return 0;
   auto request = std::make_shared<MountRequest>();
   Ask([mount, request] { MountWaiting(mount != 0, request); });
@@ -563,8 +563,12 @@ int UdisksMountWaitingMedium(int mount, std::string* mountPoint, int millis, voi
                                      deadline - now, std::chrono::milliseconds(20)));
     if (wait && !request->finished) {
       hold.unlock();
-      wait();
+      const bool goOn = wait();
       hold.lock();
+      if (!goOn && !request->finished) {
+        request->abandoned = true;
+        return 0;
+      }
     }
   }
   if (!request->mounted || request->mountPoint.empty()) return 0;

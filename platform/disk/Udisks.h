@@ -141,8 +141,9 @@ int UdisksRemoveMedium(const char* mountPoint);
 // mounts the one PlanMount picks (leaving out the media taken out, and those
 // that waited at the prompts for the disk before, apart from at the first
 // disk). Waits for at most `millis` milliseconds, calling `wait` between
-// looks; 1 and its mount point, or 0 when none was mounted in that time.
-int UdisksMountWaitingMedium(int mount, std::string* mountPoint, int millis, void (*wait)());
+// looks (it returns false to wait no longer); 1 and its mount point, or 0
+// when none was mounted in that time. Only noting, it returns at once.
+int UdisksMountWaitingMedium(int mount, std::string* mountPoint, int millis, bool (*wait)());
 
 // How long OK at a disk prompt waits for udisks to mount a medium: a medium
 // answers well within it, and a udisks that does not answer holds the

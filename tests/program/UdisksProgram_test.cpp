@@ -725,6 +725,28 @@ TEST_F(UdisksProgram, StoppedUdisksdLeavesThePromptAnswerable) {
   udisksd.Continue();
 }
 
+// OK with the drive empty while udisksd is stopped: the prompt waits for
+// the mount a short time only, and Exit during that wait ends the program.
+TEST_F(UdisksProgram, StoppedUdisksdDuringAMountLetsExitEndTheProgram) {
+  const std::string first = Insert(MakeImage("disk1", DiskBytes(), "QVDISK1"));
+  if (first.empty()) GTEST_SKIP() << "no free loop device";
+  ASSERT_FALSE(Mount(first).empty());
+  ASSERT_FALSE(Insert(MakeImage("disk2", DiskBytes(), "QVDISK2")).empty());
+
+  PtyProgram p;
+  StartSplit(p, DataForDisks(2));
+  if (HasFatalFailure()) return;
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  ASSERT_TRUE(Gone(first));
+  udisksd.Pause();
+  p.Send("");  // disk 2 waits, but udisks does not answer
+  p.SendEof();
+  EXPECT_NE(p.Wait(std::chrono::seconds(3)), 128 + SIGKILL) << "Exit did not end the program";
+  udisksd.Continue();
+}
+
 // Disk 1 without room for the program's copy goes at "Need More Space",
 // where the user takes it out, and the new disk put in is mounted on OK.
 TEST_F(UdisksProgram, DiskTooSmallGoesAtNeedMoreSpace) {
