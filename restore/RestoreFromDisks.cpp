@@ -388,6 +388,7 @@ void RestoreRun::Complete() {
   // A stop that came during the last chunk's final pump is dropped: the set
   // is restored, and the application stays open.
   g_runState = Idle;
+  ReleaseFinishedDisk(driveLetter, g_szDestPattern);  // the last disk goes away before the box
   ShowBox(mainWindow, kQuestionBox, "Restore Complete", "Quorvane Restore Complete..");
 }
 
@@ -397,6 +398,7 @@ ChainCheck LastChainCheck() { return g_lastChainCheck; }
 
 void RestoreFromDisks(JobRecord& job, CWnd* mainWindow) {
   char destinationDrive = 0;
+  BeginDiskRun();
   {
     RestoreRun run(mainWindow, job.paths[0]);
     run.Run();

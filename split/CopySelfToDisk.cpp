@@ -6,6 +6,7 @@
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosExec.h"
 #include "services/CopyServices.h"
+#include "services/MediumServices.h"
 #include "services/ModulePath.h"
 #include "split/SplitEngine.h"
 
@@ -43,7 +44,9 @@ int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow) {
     std::snprintf(text, sizeof text,
                   "Not enough space on this disk.\nNeed at least %lu bytes.\n\nTRY A NEW DISK ?",
                   static_cast<unsigned long>(needed));
-    if (ShowBox(mainWindow, kQuestionBox, "Need More Space", text) != IDOK) return 0;
+    // The disk too small goes away, and OK may mount the new one.
+    ReleaseFinishedDisk(driveLetter, job);
+    if (AskForDisk(mainWindow, driveLetter, "Need More Space", text) != IDOK) return 0;
   }
 
   // Read access is all the copy needs; the host refuses write access to the

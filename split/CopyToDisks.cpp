@@ -361,6 +361,7 @@ void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD fi
   CDestinationDialog dialog(mainWindow, Write);
   if (dialog.DoModal() != IDOK) return;
   g_runState = Busy;
+  BeginDiskRun();
   char drive = 0;
   {
     SplitRun run(job, mainWindow, firstDisk, firstSequence);

@@ -1,24 +1,69 @@
 #include "platform/disk/Media.h"
 
+#include <sys/stat.h>
+
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Drives.h"
+#include "platform/disk/Paths.h"
 #include "platform/disk/Roots.h"
+#include "platform/disk/Udisks.h"
 
-int ReleaseMedium(int drive) {
+namespace {
+
+// Whether the DOS path lies on the medium whose folder is `root`: on its
+// filesystem where the folder is a mount point of its own (then through
+// whatever drive letter), under the folder otherwise. A path not there yet
+// counts by the nearest folder above it that is.
+bool OnMedium(const char* dosPath, const std::string& root) {
+  std::string host;
+  if (!DosToHostPath(dosPath, &host)) return false;
+  if (host == root || host.rfind(root + '/', 0) == 0) return true;
+  struct ::stat top, parent;
+  if (::stat(root.c_str(), &top) != 0 || ::stat((root + "/..").c_str(), &parent) != 0 ||
+      top.st_dev == parent.st_dev)
+    return false;
+  while (!host.empty()) {
+    struct ::stat st;
+    if (::stat(host.c_str(), &st) == 0) return st.st_dev == top.st_dev;
+    const std::size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) break;
+    host.erase(slash);
+  }
+  return false;
+}
+
+}  // namespace
+
+void MediaBeginRun() { UdisksBeginRun(); }
+void MediaNextDisk() { UdisksNextDisk(); }
+
+int ReleaseMedium(int drive, const char* const* keep, std::size_t keepCount) {
   DriveSlot slot;
   if (drive < 0 || drive > 1 || !ResolveDrive(drive, &slot)) return 0;
   if (slot.type != DRIVE_REMOVABLE || slot.root.empty()) return 0;
+  for (std::size_t i = 0; i < keepCount; ++i)
+    if (keep[i] && OnMedium(keep[i], slot.root)) return 0;
   LetGoOfIdleRoots(drive);
   return Disk().RemoveMedium(slot.root.c_str());
 }
 
-int MountWaitingMedium(int drive) {
+int MountWaitingMedium(int drive, bool (*wait)()) {
   DriveSlot slot;
   if (drive < 0 || drive > 1 || !ResolveDrive(drive, &slot)) return 0;
   LetGoOfIdleRoots(drive);
-  if (slot.type != DRIVE_REMOVABLE || !slot.root.empty() || !DriveFollowsMounts(drive)) return 0;
+  if (slot.type != DRIVE_REMOVABLE || !DriveFollowsMounts(drive)) return 0;
   std::string mountPoint;
-  const int mounted = Disk().MountWaitingMedium(&mountPoint);
+  // The host's own service is asked directly, so that the prompt is served
+  // while it waits; a test's hook is asked as it is.
+  const bool host = &Disk() == &SystemDisk();
+  if (!slot.root.empty()) {
+    // A medium is in: nothing is mounted, but what waits is noted all the
+    // same.
+    if (host) UdisksMountWaitingMedium(0, &mountPoint, kUdisksMountMillis, wait);
+    return 0;
+  }
+  const int mounted = host ? UdisksMountWaitingMedium(1, &mountPoint, kUdisksMountMillis, wait)
+                           : Disk().MountWaitingMedium(&mountPoint);
   if (!mounted || mountPoint.empty()) return 0;
   ClaimDriveSlot(drive, mountPoint.c_str());
   return 1;

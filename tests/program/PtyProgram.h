@@ -65,9 +65,10 @@ class PtyProgram {
   }
 
   // Reads until `text` is printed after what earlier calls matched; false
-  // when the program ends, or a minute passes, first.
-  bool Expect(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // when the program ends, or `patience` (a minute) passes, first.
+  bool Expect(const std::string& text,
+              std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
       std::size_t at = m_out.find(text, m_seen);
       if (at != std::string::npos) {

@@ -1,9 +1,10 @@
 // The program users run, at a terminal, with the desktop's disk service
 // running: a private system bus, udisksd on it, systemd-udevd, and loop
 // devices made from ext2 images that udisks counts as the user's own media
-// (as it counts a USB stick). A split and its restore take each finished disk
-// out through udisks, and an OK at a disk prompt mounts the one medium that
-// waits unmounted.
+// (as it counts a USB stick), put in and taken out as a user swaps disks in
+// a drive. A split and its restore take each finished disk out through
+// udisks, and OK at a disk prompt mounts the one medium the user just put
+// in; nothing else is touched, and a stopped udisksd holds nothing up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -105,6 +108,14 @@ class Daemon {
     return m_pid > 0;
   }
 
+  // SIGSTOP and SIGCONT, as a daemon that stops answering and wakes again.
+  void Pause() {
+    if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+  }
+  void Continue() {
+    if (m_pid > 0) ::kill(m_pid, SIGCONT);
+  }
+
   void Stop() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGTERM);
@@ -150,8 +161,8 @@ void ProbeDetachedLoopsAgain() {
 }
 
 // The bus configuration of the machine's system bus, with its own socket,
-// no service activation, no user switch and no fork, and the services'
-// policies (udisks's among them) from system.d.
+// no service activation, no user switch and no fork, the services'
+// policies (udisks's among them) from system.d, and a monitor allowed.
 std::string BusConfig(const std::string& socket) {
   return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -176,6 +187,8 @@ std::string BusConfig(const std::string& socket) {
            send_interface="org.freedesktop.DBus.Introspectable"/>
     <allow send_destination="org.freedesktop.DBus"
            send_interface="org.freedesktop.DBus.Properties"/>
+    <allow send_destination="org.freedesktop.DBus"
+           send_interface="org.freedesktop.DBus.Monitoring"/>
   </policy>
   <includedir>/usr/share/dbus-1/system.d</includedir>
 </busconfig>
@@ -219,6 +232,13 @@ class UdisksDaemon : public ::testing::Test {
         GTEST_SKIP() << "systemd-udevd does not run here: " << ReadFile(root + "/udevd.log");
     }
     ProbeDetachedLoopsAgain();
+    // Every loop device that reads an image of this test's folder is one of
+    // the user's own media, as udisks counts a USB stick.
+    fs::create_directories("/run/udev/rules.d");
+    rule = "/run/udev/rules.d/99-quorvane-test-" + std::to_string(::getpid()) + ".rules";
+    std::ofstream(rule) << "SUBSYSTEM==\"block\", KERNEL==\"loop*\", ATTR{loop/backing_file}==\"" +
+                               root + "/*\", ENV{UDISKS_SYSTEM}=\"0\", ENV{UDISKS_AUTO}=\"1\"\n";
+    ASSERT_TRUE(Shell("udevadm control --reload"));
     ASSERT_TRUE(udisksd.Start({kUdisksd}, {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress},
                               root + "/udisksd.log"));
     ASSERT_TRUE(WaitFor([&] { return Udisksctl("status"); }))
@@ -228,6 +248,9 @@ class UdisksDaemon : public ::testing::Test {
   // Runs on every path out of the test, a failed assertion's too: what
   // stayed behind would break the next run.
   void TearDown() override {
+    udisksd.Continue();
+    for (const std::string& point : ownMounts)
+      Shell("umount " + point + "; rmdir " + point + " /media/bob");
     for (const std::string& device : loops) {
       // Whatever is still mounted goes, through udisks or else directly,
       // then the device.
@@ -256,44 +279,98 @@ class UdisksDaemon : public ::testing::Test {
     return Shell("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress + " udisksctl " + args, output);
   }
 
-  // `count` loop devices, each from an ext2 image of `bytes` labelled
-  // QVDISK1 on, that udisks counts as the user's own.
-  void MakeMedia(int count, std::uint64_t bytes) {
-    std::string rules;
-    for (int i = 1; i <= count; ++i) {
-      const std::string image = root + "/disk" + std::to_string(i) + ".img";
-      ASSERT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + image +
-                        " && mkfs.ext2 -q -m 0 -L QVDISK" + std::to_string(i) + " " + image));
-      std::string device;
-      if (!Shell("losetup -f --show " + image, &device)) GTEST_SKIP() << "no free loop device";
-      while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
-      loops.push_back(device);
-      rules += "KERNEL==\"" + device.substr(5) +
-               "\", ENV{UDISKS_SYSTEM}=\"0\", ENV{UDISKS_AUTO}=\"1\"\n";
+  // An ext2 image of `bytes` in the test's folder, labelled `label`; its
+  // path.
+  std::string MakeImage(const std::string& name, std::uint64_t bytes, const std::string& label) {
+    const std::string image = root + "/" + name + ".img";
+    EXPECT_TRUE(Shell("truncate -s " + std::to_string(bytes) + " " + image +
+                      " && mkfs.ext2 -q -m 0 -L " + label + " " + image));
+    return image;
+  }
+
+  // Puts `image` in, as a user puts a disk in a drive: into a free loop
+  // device, or into `device`; waits until udisks shows it as a medium of
+  // the user's own, unmounted. The device; empty when none was free.
+  std::string Insert(const std::string& image, const std::string& device = std::string()) {
+    std::string used;
+    if (device.empty()) {
+      if (!Shell("losetup -f --show " + image, &used)) return "";
+      while (!used.empty() && (used.back() == '\n' || used.back() == ' ')) used.pop_back();
+    } else {
+      if (!Shell("losetup " + device + " " + image)) return "";
+      used = device;
     }
-    fs::create_directories("/run/udev/rules.d");
-    rule = "/run/udev/rules.d/99-quorvane-test-" + std::to_string(::getpid()) + ".rules";
-    std::ofstream(rule) << rules;
-    ASSERT_TRUE(Shell("udevadm control --reload"));
-    for (const std::string& device : loops) {
-      ASSERT_TRUE(Shell("udevadm trigger --action=change " + device));
-      std::string info;
-      // The reload is not waited for: an event taken before it is applied
-      // with the old rules, so the device is told again until udisks shows
-      // it as the user's own.
-      auto told = std::chrono::steady_clock::now();
-      ASSERT_TRUE(WaitFor([&] {
-        if (Udisksctl("info -b " + device, &info) &&
-            std::regex_search(info, std::regex("HintSystem: +false")) &&
-            std::regex_search(info, std::regex("IdLabel: +QVDISK")))
-          return true;
-        if (std::chrono::steady_clock::now() - told > std::chrono::seconds(1)) {
-          Shell("udevadm trigger --action=change " + device);
-          told = std::chrono::steady_clock::now();
-        }
-        return false;
-      })) << info;
+    if (std::find(loops.begin(), loops.end(), used) == loops.end()) loops.push_back(used);
+    std::string info;
+    // An event taken before the rule was read is applied without it, so
+    // the device is told again until udisks shows it as the user's own.
+    auto told = std::chrono::steady_clock::now();
+    const bool seen = WaitFor([&] {
+      if (Udisksctl("info -b " + used, &info) &&
+          std::regex_search(info, std::regex("HintSystem: +false")) &&
+          std::regex_search(info, std::regex("IdLabel: +QV")))
+        return true;
+      if (std::chrono::steady_clock::now() - told > std::chrono::seconds(1)) {
+        Shell("udevadm trigger --action=change " + used);
+        told = std::chrono::steady_clock::now();
+      }
+      return false;
+    });
+    EXPECT_TRUE(seen) << info;
+    return seen ? used : std::string();
+  }
+
+  // Takes the medium out of `device`, unmounted: the device is detached,
+  // and udisks no longer shows a filesystem there.
+  void Eject(const std::string& device) {
+    EXPECT_FALSE(KernelMounts(device)) << device;
+    EXPECT_TRUE(Shell("losetup -d " + device));
+    std::string info;
+    EXPECT_TRUE(WaitFor([&] {
+      Udisksctl("info -b " + device, &info);
+      return !std::regex_search(info, std::regex("IdLabel: +QV"));
+    })) << info;
+  }
+
+  // Every Mount, Unmount and PowerOff asked of udisks on the test's bus,
+  // as dbus-monitor prints them, from when it is started.
+  void StartMonitor() {
+    ASSERT_TRUE(monitor.Start({"/usr/bin/dbus-monitor", "--address", busAddress,
+                               "type='method_call',destination='org.freedesktop.UDisks2'"},
+                              {}, root + "/monitor.log"));
+    // It listens once its own first message is printed.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return ReadFile(root + "/monitor.log").find("NameAcquired") != std::string::npos ||
+                 ReadFile(root + "/monitor.log").find("member=") != std::string::npos;
+        },
+        10))
+        << ReadFile(root + "/monitor.log");
+  }
+
+  // The calls of `member` the monitor saw, each with its arguments.
+  std::vector<std::string> Calls(const std::string& member) {
+    const std::string log = ReadFile(root + "/monitor.log");
+    std::vector<std::string> calls;
+    std::size_t at = 0;
+    while ((at = log.find("method call ", at)) != std::string::npos) {
+      std::size_t next = log.find("method call ", at + 1);
+      const std::string call =
+          log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      if (call.find("member=" + member + "\n") != std::string::npos) calls.push_back(call);
+      at = at + 1;
     }
+    return calls;
+  }
+
+  // No one was asked for a password: every call that acts on a medium says
+  // so to udisks.
+  void ExpectNoInteraction() {
+    for (const char* member : {"Mount", "Unmount", "PowerOff"})
+      for (const std::string& call : Calls(member))
+        EXPECT_TRUE(std::regex_search(
+            call, std::regex("\"auth\\.no_user_interaction\"\\s+variant\\s+boolean true")))
+            << call;
   }
 
   // Where udisks reports the device mounted; "" when it is not.
@@ -314,11 +391,11 @@ class UdisksDaemon : public ::testing::Test {
     return false;
   }
 
-  // Not mounted: the kernel has it nowhere, and udisks reports it so (its
-  // view follows the kernel's a moment later).
+  // Not mounted, or soon not: the program asks for it apart from the
+  // prompt. The kernel has it nowhere, and udisks reports it so (its view
+  // follows the kernel's a moment later).
   bool Gone(const std::string& device) {
-    if (KernelMounts(device)) return false;
-    return WaitFor([&] { return MountPointOf(device).empty(); }, 10);
+    return WaitFor([&] { return !KernelMounts(device) && MountPointOf(device).empty(); }, 10);
   }
 
   // Mounts the device through udisks, as the desktop does; its mount point.
@@ -352,60 +429,92 @@ class UdisksDaemon : public ::testing::Test {
   std::string busAddress;
   std::string rule;
   std::vector<std::string> loops;
-  Daemon bus, udevd, udisksd;
+  std::vector<std::string> ownMounts;  // mounted by the test itself, not through udisks
+  Daemon bus, udevd, udisksd, monitor;
   int lockFd = -1;
 };
 
-// A three-disk split onto media mounted through udisks, then its restore.
-// The split: disk N-1 is gone at "Please Insert Empty Disk N", the last disk
-// at "Copy Complete"; disk 3 waits unmounted and OK mounts it. The restore:
-// disk N-1 is gone at "Please Insert Disk N"; with disks 2 and 3 both
-// waiting OK mounts neither; the file comes back byte for byte.
-TEST_F(UdisksDaemon, SplitAndRestoreTakeEachDiskOut) {
-  const std::uint64_t program = fs::file_size(QUORVANE_PROGRAM);
-  const std::uint64_t diskBytes = (program + (2u << 20)) / 1024 * 1024;
-  MakeMedia(3, diskBytes);
-  if (HasFatalFailure() || IsSkipped()) return;
-  const std::string data = qvtest::SeededBytes(diskBytes * 5 / 2 - program, 31);
-  fs::create_directories(root + "/src");
-  std::ofstream(root + "/src/SURVEY.DAT", std::ios::binary) << data;
-  const std::string disk1 = Mount(loops[0]);
-  ASSERT_FALSE(disk1.empty());
+// Media sizes for a set: each disk holds the program's copy or a chunk of
+// about 2 MiB.
+std::uint64_t DiskBytes() { return (fs::file_size(QUORVANE_PROGRAM) + (2u << 20)) / 1024 * 1024; }
 
-  {
-    PtyProgram p;
+// Data that fills `disks` disks of DiskBytes(), the last one by half.
+std::string DataForDisks(int disks) {
+  const std::uint64_t program = fs::file_size(QUORVANE_PROGRAM);
+  return qvtest::SeededBytes(DiskBytes() * disks - DiskBytes() / 2 - program, 31);
+}
+
+class UdisksProgram : public UdisksDaemon {
+ protected:
+  // Starts a split of root/src/SURVEY.DAT onto A: and goes on to the prompt
+  // for disk 1.
+  void StartSplit(PtyProgram& p, const std::string& data) {
+    fs::create_directories(root + "/src");
+    std::ofstream(root + "/src/SURVEY.DAT", std::ios::binary) << data;
     ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {root + "/src/SURVEY.DAT"}, Env()));
     ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Output();
     Pick(p, "(a[0-9]+)[ *]A:", "Enter for OK: ");
     p.Send("");
     ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 \r\nin Drive A")) << p.Since();
     ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-    p.Send("");
+  }
 
-    ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
-    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-    EXPECT_TRUE(Gone(loops[0])) << "disk 1 is still mounted at " << MountPointOf(loops[0]);
-    ASSERT_FALSE(Mount(loops[1]).empty());
-    p.Send("");
-
-    ASSERT_TRUE(p.Expect("Please Insert Empty Disk 3 ")) << p.Since();
-    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-    EXPECT_TRUE(Gone(loops[1])) << "disk 2 is still mounted at " << MountPointOf(loops[1]);
-    EXPECT_TRUE(Gone(loops[2]));
-    p.Send("");  // disk 3 waits unmounted: OK mounts it
-
-    ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  // Answers "Copy Complete" and ends the program.
+  void EndAfterCopyComplete(PtyProgram& p) {
     ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
-    EXPECT_TRUE(Gone(loops[2])) << "disk 3 is still mounted at " << MountPointOf(loops[2]);
     p.Send("");
     ASSERT_TRUE(p.Expect("Complete..")) << p.Since();
     p.SendEof();
     EXPECT_EQ(p.Wait(), 0) << p.Output();
+  }
+};
+
+// A three-disk split onto media put in at each prompt, then its restore.
+// The split: disk N-1 is gone at "Please Insert Empty Disk N", the last disk
+// at "Copy Complete"; disk 3, put in unmounted at its prompt, is mounted by
+// OK. The restore: disk N-1 is gone at "Please Insert Disk N"; with disks 2
+// and 3 both waiting OK mounts neither; disk 3, left waiting since then, is
+// no disk just put in, until it is taken out and put in again; the last
+// disk goes at "Quorvane Restore Complete.."; the file comes back byte for
+// byte. No call asks anyone for a password.
+TEST_F(UdisksProgram, SplitAndRestoreTakeEachDiskOut) {
+  std::string images[3], disks[3];
+  for (int i = 0; i < 3; ++i)
+    images[i] =
+        MakeImage("disk" + std::to_string(i + 1), DiskBytes(), "QVDISK" + std::to_string(i + 1));
+  disks[0] = Insert(images[0]);
+  if (disks[0].empty()) GTEST_SKIP() << "no free loop device";
+  StartMonitor();
+  ASSERT_FALSE(Mount(disks[0]).empty());
+  const std::string data = DataForDisks(3);
+
+  {
+    PtyProgram p;
+    StartSplit(p, data);
+    if (HasFatalFailure()) return;
+    p.Send("");
+
+    ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+    EXPECT_TRUE(Gone(disks[0])) << "disk 1 is still mounted at " << MountPointOf(disks[0]);
+    disks[1] = Insert(images[1]);
+    ASSERT_FALSE(Mount(disks[1]).empty());  // the desktop mounts it
+    p.Send("");
+
+    ASSERT_TRUE(p.Expect("Please Insert Empty Disk 3 ")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+    EXPECT_TRUE(Gone(disks[1])) << "disk 2 is still mounted at " << MountPointOf(disks[1]);
+    disks[2] = Insert(images[2]);
+    p.Send("");  // disk 3 waits unmounted: OK mounts it
+
+    ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+    EXPECT_TRUE(Gone(disks[2])) << "disk 3 is still mounted at " << MountPointOf(disks[2]);
+    EndAfterCopyComplete(p);
     EXPECT_EQ(p.Output().find("Please CHECK Disk"), std::string::npos) << p.Output();
   }
 
   fs::create_directories(root + "/d/DEST");
-  const std::string start = Mount(loops[0]);
+  const std::string start = Mount(disks[0]);
   ASSERT_FALSE(start.empty());
   EXPECT_TRUE(fs::exists(start + "/Quorvane.EXE"));
   {
@@ -417,30 +526,247 @@ TEST_F(UdisksDaemon, SplitAndRestoreTakeEachDiskOut) {
     Pick(p, "(b[0-9]+)[ *]DEST", "D:\\DEST\\*.*");
     Pick(p, "([0-9]+) OK", "Please Insert Disk 2 \r\nin Drive A");
     ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-    EXPECT_TRUE(Gone(loops[0])) << "disk 1 is still mounted at " << MountPointOf(loops[0]);
+    EXPECT_TRUE(Gone(disks[0])) << "disk 1 is still mounted at " << MountPointOf(disks[0]);
     p.Send("");  // disks 2 and 3 both wait: neither is mounted
 
     ASSERT_TRUE(p.Expect("Could Not Open file A:\\QV_00001.ZKV")) << p.Since();
     ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-    EXPECT_TRUE(Gone(loops[1]));
-    EXPECT_TRUE(Gone(loops[2]));
-    ASSERT_FALSE(Mount(loops[1]).empty());
+    EXPECT_TRUE(Gone(disks[1]));
+    EXPECT_TRUE(Gone(disks[2]));
+    ASSERT_FALSE(Mount(disks[1]).empty());
     p.Send("");
 
     ASSERT_TRUE(p.Expect("Please Insert Disk 3 \r\nin Drive A")) << p.Since();
     ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-    EXPECT_TRUE(Gone(loops[1])) << "disk 2 is still mounted at " << MountPointOf(loops[1]);
-    p.Send("");  // disk 3 alone waits: OK mounts it
+    EXPECT_TRUE(Gone(disks[1])) << "disk 2 is still mounted at " << MountPointOf(disks[1]);
+    p.Send("");  // disk 3 waited at the prompts for disk 2: not mounted
+
+    ASSERT_TRUE(p.Expect("Could Not Open file A:\\QV_0000")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+    EXPECT_FALSE(KernelMounts(disks[2])) << "disk 3 was mounted, though it was no disk put in";
+    Eject(disks[2]);
+    disks[2] = Insert(images[2]);
+    p.Send("");  // put in again now: OK mounts it
 
     ASSERT_TRUE(p.Expect("Quorvane Restore Complete..")) << p.Since();
     ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+    EXPECT_TRUE(Gone(disks[2])) << "disk 3 is still mounted at " << MountPointOf(disks[2]);
     p.Send("");
     ASSERT_TRUE(p.Expect("Complete.."));
     p.SendEof();
     EXPECT_EQ(p.Wait(), 0) << p.Output();
   }
-  EXPECT_TRUE(KernelMounts(loops[2])) << "disk 3 was not mounted on OK";
   EXPECT_TRUE(ReadFile(root + "/d/DEST/SURVEY.DAT") == data) << "the restored file differs";
+  EXPECT_GE(Calls("Unmount").size(), 6u);
+  ExpectNoInteraction();
+}
+
+// A medium that waited unmounted since the prompt for disk 1 is not the
+// disk the user puts in for disk 2: OK before disk 2 is in mounts nothing,
+// and disk 2 put in then is mounted.
+TEST_F(UdisksProgram, MediumWaitingSinceDiskOneIsNotDiskTwo) {
+  const std::string first = Insert(MakeImage("disk1", DiskBytes(), "QVDISK1"));
+  if (first.empty()) GTEST_SKIP() << "no free loop device";
+  ASSERT_FALSE(Mount(first).empty());
+  const std::string stray = Insert(MakeImage("stray", DiskBytes(), "QVSTRAY"));
+  ASSERT_FALSE(stray.empty());
+  const std::string image2 = MakeImage("disk2", DiskBytes(), "QVDISK2");
+
+  PtyProgram p;
+  StartSplit(p, DataForDisks(2));
+  if (HasFatalFailure()) return;
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  EXPECT_TRUE(Gone(first));
+  p.Send("");  // disk 2 is not in yet
+
+  ASSERT_TRUE(p.Expect("Please CHECK Disk 2")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  EXPECT_FALSE(KernelMounts(stray)) << "the medium left waiting was mounted as disk 2";
+  const std::string second = Insert(image2);
+  p.Send("");
+
+  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  EXPECT_TRUE(Gone(second));
+  EndAfterCopyComplete(p);
+  EXPECT_FALSE(KernelMounts(stray));
+  EXPECT_TRUE(MountPointOf(stray).empty());
+}
+
+// Another user's medium, mounted under /media/bob, is never taken out, and
+// udisks is asked nothing that would ask for a password.
+TEST_F(UdisksProgram, AnotherUsersMediumIsNeverTakenOut) {
+  const std::string device = Insert(MakeImage("bob", DiskBytes(), "QVBOB"));
+  if (device.empty()) GTEST_SKIP() << "no free loop device";
+  const std::string point = "/media/bob/QVBOB-" + std::to_string(::getpid());
+  fs::create_directories(point);
+  ASSERT_TRUE(Shell("mount " + device + " " + point));
+  ownMounts.push_back(point);
+  StartMonitor();
+
+  PtyProgram p;
+  StartSplit(p, DataForDisks(2));
+  if (HasFatalFailure()) return;
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  // OK is served after the removal was decided; disk 1 is still in.
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Too LITTLE space on Disk 2")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  EXPECT_TRUE(KernelMounts(device)) << "another user's medium was unmounted";
+  p.SendEof();
+  p.Wait();
+  EXPECT_TRUE(KernelMounts(device));
+  EXPECT_TRUE(Calls("Unmount").empty()) << ReadFile(root + "/monitor.log");
+  EXPECT_TRUE(Calls("PowerOff").empty()) << ReadFile(root + "/monitor.log");
+}
+
+// A restore into a folder on disk 1 of the set, reached through C:, keeps
+// that medium in at the prompt for disk 2: the half-restored file is on it.
+TEST_F(UdisksProgram, MediumHoldingTheDestinationThroughAnotherLetterStays) {
+  const std::string image1 = MakeImage("disk1", DiskBytes(), "QVDISK1");
+  const std::string first = Insert(image1);
+  if (first.empty()) GTEST_SKIP() << "no free loop device";
+  const std::string image2 = MakeImage("disk2", DiskBytes(), "QVDISK2");
+  ASSERT_FALSE(Mount(first).empty());
+  {
+    PtyProgram p;
+    StartSplit(p, DataForDisks(2));
+    if (HasFatalFailure()) return;
+    p.Send("");
+    ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+    ASSERT_TRUE(Gone(first));
+    ASSERT_FALSE(Insert(image2).empty());
+    p.Send("");
+    ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+    EndAfterCopyComplete(p);
+  }
+
+  // The split filled disk 1; it grows, so that the restore has room there.
+  std::string out;
+  ASSERT_TRUE(Shell("truncate -s +8M " + image1 + " && losetup -c " + first + " && e2fsck -fp " +
+                        first + " && resize2fs " + first,
+                    &out))
+      << out;
+  const std::string start = Mount(first);
+  ASSERT_EQ(start.rfind("/media/root/", 0), 0u) << start;
+  const std::string label = start.substr(std::strlen("/media/root/"));
+  fs::create_directories(start + "/OUT");
+  StartMonitor();
+  PtyProgram p;
+  ASSERT_TRUE(p.Start(QUORVANE_PROGRAM, {start + "/QV_START.ZKV"}, Env()));
+  ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Output();
+  Pick(p, "(a[0-9]+)[ *]C:", "C:\\*.*");
+  for (const std::string& folder : {std::string("media"), std::string("root"), label})
+    Pick(p, "(b[0-9]+)[ *]" + folder + "(?=\\s)", "\\*.*");
+  Pick(p, "(b[0-9]+)[ *]OUT(?=\\s)", "\\OUT\\*.*");
+  Pick(p, "([0-9]+) OK", "Please Insert Disk 2 \r\nin Drive A");
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  p.Send("");  // served after the removal was decided
+  ASSERT_TRUE(p.Expect("Could Not Open file A:\\QV_00001.ZKV")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  EXPECT_EQ(MountPointOf(first), start) << "the medium holding the destination was taken out";
+  EXPECT_TRUE(fs::exists(start + "/OUT/SURVEY.DAT"));
+  p.SendEof();
+  p.Wait();
+  // Not even asked for: a medium in use would only refuse for now.
+  EXPECT_TRUE(Calls("Unmount").empty()) << ReadFile(root + "/monitor.log");
+}
+
+// Copies of one image share their UUID; put into the same loop device one
+// after the other, each is mounted on OK as its disk.
+TEST_F(UdisksProgram, CopiesOfOneMediumAreEachMountedOnOk) {
+  const std::string image1 = MakeImage("disk1", DiskBytes(), "QVDISK");
+  const std::string image2 = root + "/disk2.img";
+  fs::copy_file(image1, image2);
+  const std::string device = Insert(image1);
+  if (device.empty()) GTEST_SKIP() << "no free loop device";
+
+  PtyProgram p;
+  StartSplit(p, DataForDisks(2));
+  if (HasFatalFailure()) return;
+  p.Send("");  // the one medium waiting at the first prompt: OK mounts it
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  ASSERT_TRUE(Gone(device));
+  Eject(device);
+  ASSERT_EQ(Insert(image2, device), device);
+  p.Send("");  // the copy, in the same device: OK mounts it
+
+  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  EXPECT_TRUE(Gone(device));
+  EndAfterCopyComplete(p);
+  EXPECT_EQ(p.Output().find("Please CHECK Disk"), std::string::npos) << p.Output();
+}
+
+// While udisksd is stopped (SIGSTOP), the prompt for the next disk comes at
+// once and answers, and Exit ends the program.
+TEST_F(UdisksProgram, StoppedUdisksdLeavesThePromptAnswerable) {
+  const std::string first = Insert(MakeImage("disk1", DiskBytes(), "QVDISK1"));
+  if (first.empty()) GTEST_SKIP() << "no free loop device";
+  ASSERT_FALSE(Mount(first).empty());
+
+  PtyProgram p;
+  StartSplit(p, DataForDisks(2));
+  if (HasFatalFailure()) return;
+  udisksd.Pause();
+  p.Send("");
+  // Disk 1 is written in well under a second; udisks is asked apart.
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ", std::chrono::seconds(3))) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] ", std::chrono::seconds(3))) << p.Since();
+  p.Send("");  // disk 1 is still in
+  ASSERT_TRUE(p.Expect("Too LITTLE space on Disk 2", std::chrono::seconds(10))) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] ", std::chrono::seconds(3))) << p.Since();
+  p.SendEof();
+  EXPECT_NE(p.Wait(std::chrono::seconds(5)), 128 + SIGKILL) << "Exit did not end the program";
+  udisksd.Continue();
+}
+
+// OK with the drive empty while udisksd is stopped: the prompt waits for
+// the mount a short time only, and Exit during that wait ends the program.
+TEST_F(UdisksProgram, StoppedUdisksdDuringAMountLetsExitEndTheProgram) {
+  const std::string first = Insert(MakeImage("disk1", DiskBytes(), "QVDISK1"));
+  if (first.empty()) GTEST_SKIP() << "no free loop device";
+  ASSERT_FALSE(Mount(first).empty());
+  ASSERT_FALSE(Insert(MakeImage("disk2", DiskBytes(), "QVDISK2")).empty());
+
+  PtyProgram p;
+  StartSplit(p, DataForDisks(2));
+  if (HasFatalFailure()) return;
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  ASSERT_TRUE(Gone(first));
+  udisksd.Pause();
+  p.Send("");  // disk 2 waits, but udisks does not answer
+  p.SendEof();
+  EXPECT_NE(p.Wait(std::chrono::seconds(3)), 128 + SIGKILL) << "Exit did not end the program";
+  udisksd.Continue();
+}
+
+// Disk 1 without room for the program's copy goes at "Need More Space",
+// where the user takes it out, and the new disk put in is mounted on OK.
+TEST_F(UdisksProgram, DiskTooSmallGoesAtNeedMoreSpace) {
+  const std::string small = Insert(MakeImage("small", 256u << 10, "QVSMALL"));
+  if (small.empty()) GTEST_SKIP() << "no free loop device";
+  ASSERT_FALSE(Mount(small).empty());
+  const std::string image = MakeImage("disk1", DiskBytes(), "QVDISK1");
+
+  PtyProgram p;
+  StartSplit(p, qvtest::SeededBytes(1000, 7));
+  if (HasFatalFailure()) return;
+  p.Send("");
+  ASSERT_TRUE(p.Expect("TRY A NEW DISK ?")) << p.Since();
+  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  EXPECT_TRUE(Gone(small)) << "the disk too small is still mounted at " << MountPointOf(small);
+  const std::string disk = Insert(image);
+  p.Send("");
+  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+  EXPECT_TRUE(Gone(disk));
+  EndAfterCopyComplete(p);
 }
 
 // The program file needs no bus library to start: sd-bus is opened at run

@@ -84,6 +84,24 @@ TEST_F(FinishedDisksTest, SplitKeepsTheDiskItReadsFrom) {
   EXPECT_EQ(seen, Lines({"complete:"}));
 }
 
+// A disk 1 without room for the program's copy goes at "Need More Space",
+// where the user takes it out.
+TEST_F(FinishedDisksTest, SplitLetsTheDiskTooSmallGoAtNeedMoreSpace) {
+  rig.AddDrive('A', "removable", "disk1", kDiskBytes);
+  rig.MakeFile("@disk1\\FILL.DAT", qvtest::SeededBytes(14500, 4));  // 5152 bytes free
+  rig.MakeFile("C:\\DATA\\SURVEY.DAT", qvtest::SeededBytes(3000, 5));
+  ChooseDestination(rig.Host(), "A:");
+  OkNoting("disk 1");
+  OkNoting("need more space", [&] { rig.PutMedium('A', "disk2"); });
+  OkNoting("complete");
+  rig.Drop({"C:\\DATA\\SURVEY.DAT"});
+
+  ASSERT_EQ(rig.Host().PendingAnswers(), 0u) << rig.Host().TranscriptText();
+  EXPECT_NE(rig.Host().TranscriptText().find("Need More Space"), std::string::npos)
+      << rig.Host().TranscriptText();
+  EXPECT_EQ(seen, Lines({"disk 1:", "need more space: disk1", "complete: disk1 disk2"}));
+}
+
 class FinishedRestoreTest : public FinishedDisksTest {
  protected:
   // A three-disk set of SURVEY.DAT in rig folders disk1 to disk3, disk 1 in
@@ -105,7 +123,8 @@ class FinishedRestoreTest : public FinishedDisksTest {
 };
 
 // Disk N-1 goes at "Please Insert Disk N"; not at the "Could Not Open"
-// prompt that follows when the wrong disk is in.
+// prompt that follows when the wrong disk is in; the last disk at "Quorvane
+// Restore Complete..".
 TEST_F(FinishedRestoreTest, RestoreLetsEachDiskGoWhenTheNextIsAskedFor) {
   MakeSet();
   rig.MakeFolder("C:\\BACK");
@@ -120,7 +139,7 @@ TEST_F(FinishedRestoreTest, RestoreLetsEachDiskGoWhenTheNextIsAskedFor) {
   EXPECT_NE(rig.Host().TranscriptText().find("Could Not Open file"), std::string::npos)
       << rig.Host().TranscriptText();
   EXPECT_EQ(seen, Lines({"disk 2: disk1", "could not open: disk1", "disk 3: disk1 disk2",
-                         "complete: disk1 disk2"}));
+                         "complete: disk1 disk2 disk3"}));
   std::string restored;
   rig.ReadFile("C:\\BACK\\SURVEY.DAT", &restored);
   EXPECT_TRUE(restored == qvtest::SeededBytes(40000, 3));
