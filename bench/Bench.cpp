@@ -4,7 +4,8 @@
 // temporary folder in one run; the Qt pump's cost per empty poll; the peak
 // memory of a small and a large split.
 //
-//   quorvane_bench [--repeat N] [--mib M] [--folder DIR]
+//   quorvane_bench [--quick] [--repeat N] [--mib M] [--folder DIR]
+//     (--quick: tmpfs and ext4 only, without the FAT rounds through FUSE)
 //   quorvane_bench --profile split|plain-split|restore|plain-restore [ROUNDS]
 //     (one part alone on floppies, for perf or callgrind)
 //   quorvane_bench --calls
@@ -1227,14 +1228,19 @@ bool CountCalls(const std::string& self, const char* what, std::map<std::string,
 // The system calls per chunk of one split and of one restore of 256 MiB onto
 // floppies, besides the reads and writes of data, as strace sees them. The
 // benchmark's own media changes (a folder made for each disk) are left out.
-void PrintCallsPerChunk() {
+struct CallsPerChunk {
+  double split = -1, restore = -1;  // -1: not counted
+};
+
+CallsPerChunk PrintCallsPerChunk() {
+  CallsPerChunk counted;
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
     std::printf("system calls per chunk: strace is not installed\n");
-    return;
+    return counted;
   }
   char self[4096];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
+  if (n <= 0) return counted;
   self[n] = 0;
   const long chunks = static_cast<long>((256 * kMiB + kFloppy - 1) / (kFloppy - 4712 - 308));
   std::string text = "system calls per chunk besides data:";
@@ -1242,7 +1248,7 @@ void PrintCallsPerChunk() {
     std::map<std::string, long> calls;
     if (!CountCalls(self, what, &calls)) {
       std::printf("system calls per chunk: the counted %s failed\n", what);
-      return;
+      return counted;
     }
     // The program makes no folders; the benchmark makes one for each disk
     // it puts in.
@@ -1255,8 +1261,9 @@ void PrintCallsPerChunk() {
     }
     std::sort(each.rbegin(), each.rend());
     char part[128];
-    std::snprintf(part, sizeof part, "%s %s %.1f (", what[0] == 's' ? "" : ";", what,
-                  static_cast<double>(all) / static_cast<double>(chunks));
+    const double perChunk = static_cast<double>(all) / static_cast<double>(chunks);
+    (what[0] == 's' ? counted.split : counted.restore) = perChunk;
+    std::snprintf(part, sizeof part, "%s %s %.1f (", what[0] == 's' ? "" : ";", what, perChunk);
     text += part;
     for (std::size_t i = 0; i < each.size(); ++i) {
       std::snprintf(part, sizeof part, "%s%s %.1f", i ? " " : "", each[i].second.c_str(),
@@ -1266,13 +1273,15 @@ void PrintCallsPerChunk() {
     text += ")";
   }
   std::printf("%s\n", text.c_str());
+  return counted;
 }
 
 int main(int argc, char** argv) {
   SetResourceIds(ProgramResourceIds());
-  int repeat = 5;
+  int repeat = 7;
   std::uint64_t mib = 256;
   std::string wanted;
+  bool quick = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--peak-child" && i + 2 < argc)
@@ -1287,14 +1296,17 @@ int main(int argc, char** argv) {
     }
     if (a == "--profile" && i + 1 < argc)
       return ProfileOne(argv[i + 1], mib * kMiB, i + 2 < argc ? std::atoi(argv[i + 2]) : 5, wanted);
-    if (a == "--repeat" && i + 1 < argc)
+    if (a == "--quick")
+      quick = true;
+    else if (a == "--repeat" && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
     else if (a == "--mib" && i + 1 < argc)
       mib = std::max<std::uint64_t>(1, std::strtoull(argv[++i], nullptr, 10));
     else if (a == "--folder" && i + 1 < argc)
       wanted = argv[++i];
     else {
-      std::fprintf(stderr, "usage: quorvane_bench [--repeat N] [--mib M] [--folder DIR]\n");
+      std::fprintf(stderr,
+                   "usage: quorvane_bench [--quick] [--repeat N] [--mib M] [--folder DIR]\n");
       return 2;
     }
   }
@@ -1361,7 +1373,7 @@ int main(int argc, char** argv) {
   // The same on FAT32 through FUSE, as the FAT drivers of many systems serve
   // removable disks: no fallocate, every call through a daemon.
   Medians fatFloppy, fatLarge;
-  std::string fatWhy = FatUnusable(wanted, size);
+  std::string fatWhy = quick ? std::string("--quick") : FatUnusable(wanted, size);
   FatRounds fat(base, size);
   if (fatWhy.empty()) {
     if (fat.Mount(false).empty()) fatWhy = "fusefat did not mount an image";
@@ -1381,30 +1393,51 @@ int main(int argc, char** argv) {
   RemoveTree(base + "/src");
   SetDrives(base, kFloppy);
 
-  // The goals, on the medians of the per-round ratios.
-  auto ahead = [](const Medians& m) {
-    return (m.splitPeer == 0 || m.splitPeer < 1.0) && (m.restorePeer == 0 || m.restorePeer < 1.0);
+  // The goals, on the medians of the per-round ratios: the split within
+  // 1.15x of split -b and the restore within 1.05x of cat on tmpfs and ext4
+  // at both disk sizes, both ahead of 7-Zip's store volumes everywhere, at
+  // most 12 calls per chunk besides data, and on FAT through FUSE with
+  // floppies within 1.1x of the tools. The rows that miss are named.
+  std::string misses;
+  auto miss = [&misses](const std::string& row, double figure, double goal) {
+    char part[160];
+    std::snprintf(part, sizeof part, "%s %s %.2f (goal %.2f)", misses.empty() ? "" : ";",
+                  row.c_str(), figure, goal);
+    misses += part;
   };
-  const bool tmpfsOk = tmpfsFloppy.split <= 1.15 && tmpfsFloppy.restore <= 1.15 &&
-                       tmpfsLarge.split <= 1.15 && tmpfsLarge.restore <= 1.15;
-  const bool ext4Ok = !ext4 || (ext4Floppy.split <= 1.2 && ext4Floppy.restore <= 1.1);
-  std::printf(
-      "\nsummary: tmpfs within 1.15x of the tools with their commits: %s (%.2f %.2f %.2f %.2f); "
-      "ext4 floppies split within 1.2x and restore within 1.1x: %s",
-      tmpfsOk ? "yes" : "NO", tmpfsFloppy.split, tmpfsFloppy.restore, tmpfsLarge.split,
-      tmpfsLarge.restore, ext4 ? (ext4Ok ? "yes" : "NO") : "-");
-  if (ext4) std::printf(" (%.2f %.2f)", ext4Floppy.split, ext4Floppy.restore);
+  auto check = [&](const char* medium, const Medians& m, double split, double restore) {
+    if (m.split > split) miss(std::string(medium) + " split/tool", m.split, split);
+    if (m.restore > restore) miss(std::string(medium) + " restore/tool", m.restore, restore);
+    if (m.splitPeer >= 1.0) miss(std::string(medium) + " split/7z", m.splitPeer, 1.0);
+    if (m.restorePeer >= 1.0) miss(std::string(medium) + " restore/7z", m.restorePeer, 1.0);
+  };
+  check("tmpfs floppies", tmpfsFloppy, 1.15, 1.05);
+  check("tmpfs 64 MiB", tmpfsLarge, 1.15, 1.05);
+  if (ext4) {
+    check("ext4 floppies", ext4Floppy, 1.15, 1.05);
+    check("ext4 64 MiB", ext4Large, 1.15, 1.05);
+  }
+  if (fatMeasured) {
+    check("FAT floppies", fatFloppy, 1.1, 1.1);
+    check("FAT 64 MiB", fatLarge, 99, 99);
+  }
+  const CallsPerChunk calls = PrintCallsPerChunk();
+  if (calls.split > 12) miss("split calls per chunk", calls.split, 12);
+  if (calls.restore > 12) miss("restore calls per chunk", calls.restore, 12);
+  std::printf("\nsummary: tmpfs %.2f %.2f / %.2f %.2f", tmpfsFloppy.split, tmpfsFloppy.restore,
+              tmpfsLarge.split, tmpfsLarge.restore);
+  if (ext4)
+    std::printf("; ext4 %.2f %.2f / %.2f %.2f", ext4Floppy.split, ext4Floppy.restore,
+                ext4Large.split, ext4Large.restore);
+  else
+    std::printf("; ext4 -");
   if (fatMeasured)
-    std::printf("; FAT through FUSE: %.2f %.2f %.2f %.2f", fatFloppy.split, fatFloppy.restore,
+    std::printf("; FAT through FUSE %.2f %.2f / %.2f %.2f", fatFloppy.split, fatFloppy.restore,
                 fatLarge.split, fatLarge.restore);
   else
-    std::printf("; FAT through FUSE: -");
-  std::printf("; ahead of 7-Zip: %s\n", ahead(tmpfsFloppy) && ahead(tmpfsLarge) &&
-                                                ahead(ext4Floppy) && ahead(ext4Large) &&
-                                                ahead(fatFloppy) && ahead(fatLarge)
-                                            ? "yes"
-                                            : "NO");
-  PrintCallsPerChunk();
+    std::printf("; FAT through FUSE - (%s)", fatWhy.c_str());
+  std::printf(" (split/tool restore/tool, floppies / 64 MiB)\n");
+  std::printf("goals: %s%s\n", misses.empty() ? "all met" : "missed: ", misses.c_str());
   std::fflush(stdout);
 
   long small = PeakOfSplit(base, 16);

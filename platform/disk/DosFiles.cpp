@@ -270,13 +270,16 @@ QuotaLook g_quotaLook;
 
 const QuotaLook& QuotasOf(const dos::FILE* stream) {
   QuotaLook& look = g_quotaLook;
-  if (!look.asked || look.medium != stream->medium || look.device != stream->device ||
-      look.root != stream->mediumRoot) {
+  // A virtual disk's medium is a folder of the filesystem it lies on, which
+  // answers for all of them.
+  const std::uint64_t medium = stream->disk ? 0 : stream->medium;
+  const std::string& root = stream->disk ? std::string() : stream->mediumRoot;
+  if (!look.asked || look.medium != medium || look.device != stream->device || look.root != root) {
     look = QuotaLook();
     look.asked = true;
-    look.medium = stream->medium;
+    look.medium = medium;
     look.device = stream->device;
-    look.root = stream->mediumRoot;
+    look.root = root;
     // The file's own filesystem, which need not be its drive root's.
     look.kind =
         Disk().Quotas(stream->mediumRoot.c_str(), stream->fd, &look.room, &look.largestFile);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <map>
@@ -13,24 +14,33 @@ namespace {
 using DiskKey = std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t>;
 std::map<DiskKey, std::shared_ptr<VirtualDisk>> g_disks;
 
+// The root's entries are read straight from its own descriptor, from its
+// start: a disk is counted at every change of medium.
 std::uint64_t UsedBytes(int rootFd) {
   std::uint64_t used = 0;
-  const int fd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return 0;
+  if (::lseek(rootFd, 0, SEEK_SET) != 0) return 0;
+  alignas(8) char buffer[32768];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, rootFd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      struct Entry {
+        std::uint64_t inode;
+        std::int64_t next;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+      at += entry->length;
+      // Folders and links take no room here; the entry's type says so
+      // without a status call.
+      if (entry->type == DT_DIR || entry->type == DT_LNK) continue;
+      struct ::stat st;
+      if (::fstatat(rootFd, entry->name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        used += RoundUp512(static_cast<std::uint64_t>(st.st_size));
+    }
   }
-  while (struct dirent* entry = ::readdir(dir)) {
-    // Folders and links take no room here; the entry's type says so without
-    // a status call.
-    if (entry->d_type == DT_DIR || entry->d_type == DT_LNK) continue;
-    struct ::stat st;
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      used += RoundUp512(static_cast<std::uint64_t>(st.st_size));
-  }
-  ::closedir(dir);
   return used;
 }
 
