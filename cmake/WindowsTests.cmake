@@ -22,3 +22,7 @@ target_link_libraries(quorvane_win_tests PRIVATE quorvane_core GTest::gtest GTes
 target_compile_definitions(quorvane_win_tests PRIVATE QUORVANE_WIN_PROGRAM="$<TARGET_FILE:quorvane>")
 add_dependencies(quorvane_win_tests quorvane)
 gtest_discover_tests(quorvane_win_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# The user of the GUI run (scripts/test-windows-gui).
+add_executable(quorvane_click tests/win32/ClickWindow.cpp)
+target_link_libraries(quorvane_click PRIVATE user32 shell32)
