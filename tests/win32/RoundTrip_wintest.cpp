@@ -72,6 +72,55 @@ TEST(WinRoundTripTest, TwoSmallFilesShowWhatTheLinuxProgramShows) {
   EXPECT_EQ(g_runState, Idle);
 }
 
+// A read error in the middle of a chunk and a commit that fails take the
+// ways out they take on Linux: a faulty source disk, a faulty destination.
+TEST(WinRoundTripTest, ReadErrorAndFailedCommitEndAsOnLinux) {
+  WinRig rig;
+  rig.MakeFile("C:\\QV\\QUORVANE.EXE", SeededBytes(1000, 99));
+  rig.SetProgramPath("C:\\QV\\QUORVANE.EXE");
+  rig.AddDrive('A', "removable", "disk1");
+  rig.MakeFile("C:\\DATA\\SURVEY.DAT", SeededBytes(10000, 4));
+  {
+    wintest::FailingDisk disk;
+    disk.failFlush = true;
+    rig.Host().AnswerDialog(DestinationAnswer("A:"));
+    rig.Host().AnswerOk();  // disk 1
+    rig.Host().AnswerOk();  // the fault
+    rig.Drop({"C:\\DATA\\SURVEY.DAT"});
+  }
+  const std::vector<std::string> split = rig.Host().Transcript();
+  ASSERT_GE(split.size(), 4u) << rig.Host().TranscriptText();
+  EXPECT_EQ(std::vector<std::string>(split.end() - 4, split.end()),
+            (std::vector<std::string>{
+                "status: Copying Quorvane.EXE", "status: Destination Disk Problem.",
+                "box error \"Fatal Error\": Error Writing File... Disk may be faulty. -> OK",
+                "status: Quorvane.EXE Copy Failed.."}))
+      << rig.Host().TranscriptText();
+
+  rig.Host().ClearTranscript();
+  rig.Host().AnswerDialog(DestinationAnswer("A:"));
+  rig.Host().AnswerOk();  // disk 1
+  rig.Host().AnswerOk();  // "Copy Complete"
+  rig.Drop({"C:\\DATA\\SURVEY.DAT"});
+  ASSERT_EQ(rig.Host().PendingAnswers(), 0u) << rig.Host().TranscriptText();
+  rig.Host().ClearTranscript();
+  {
+    wintest::FailingDisk disk;
+    disk.failReadsAt = 2000;  // past the header, inside the data
+    rig.Host().AnswerDialog(DestinationAnswer("C:"));
+    rig.Host().AnswerOk();  // the fault
+    rig.Drop({"A:\\QV_START.ZKV"});
+  }
+  const std::vector<std::string>& t = rig.Host().Transcript();
+  ASSERT_GE(t.size(), 2u) << rig.Host().TranscriptText();
+  EXPECT_EQ(t[t.size() - 2], "status: Source Disk Problem.");
+  EXPECT_EQ(
+      t.back(),
+      "box error \"Fatal Error\": Error Reading Source File... Disk may be faulty.\\n\\nFiles "
+      "already FULLY recovered have been restored. -> OK");
+  EXPECT_EQ(g_runState, Idle);
+}
+
 // Three floppy-sized media (QUORVANE_WIN_FLOPPIES: their roots, separated
 // by ';'), the file to split (QUORVANE_CROSS_SOURCE) and the Windows program
 // file (QUORVANE_WIN_PROGRAM_FILE): the set is written with the program

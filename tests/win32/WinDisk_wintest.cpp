@@ -19,8 +19,6 @@ using wintest::WinRig;
 
 namespace {
 
-constexpr int kCrcError = 23;  // ERROR_CRC: the medium cannot be read
-
 class WinDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,34 +204,8 @@ TEST_F(WinDiskTest, MediaAreToldApartAndCommitsFailForAnotherMedium) {
   EXPECT_EQ(dos::commit(1), 0);  // forgotten either way
 }
 
-// Faults where bytes meet the medium.
-class FailingDisk : public WinDiskHook {
- public:
-  bool ReadAt(winfs::Handle handle, std::uint64_t offset, void* buffer, std::size_t size,
-              std::size_t* done, int* error) override {
-    if (failReadsAt >= 0 && offset + size > static_cast<std::uint64_t>(failReadsAt)) {
-      if (offset < static_cast<std::uint64_t>(failReadsAt))
-        return WinDiskHook::ReadAt(handle, offset, buffer,
-                                   static_cast<std::size_t>(failReadsAt - offset), done, error);
-      *done = 0;
-      *error = kCrcError;
-      return false;
-    }
-    return WinDiskHook::ReadAt(handle, offset, buffer, size, done, error);
-  }
-  bool Flush(winfs::Handle handle, int* error) override {
-    if (failFlush) {
-      *error = kCrcError;
-      return false;
-    }
-    return WinDiskHook::Flush(handle, error);
-  }
-  std::int64_t failReadsAt = -1;
-  bool failFlush = false;
-};
-
 TEST_F(WinDiskTest, ReadErrorAndCommitFailureShowWhereTheyHappen) {
-  FailingDisk disk;
+  wintest::FailingDisk disk;
   SetWinDiskHook(&disk);
   rig.MakeFile("A:\\BIG.DAT", SeededBytes(10000, 2));
   disk.failReadsAt = 4000;

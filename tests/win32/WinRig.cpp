@@ -21,6 +21,25 @@ std::string SeededBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+bool FailingDisk::ReadAt(winfs::Handle handle, std::uint64_t offset, void* buffer, std::size_t size,
+                         std::size_t* done, int* error) {
+  const auto limit = static_cast<std::uint64_t>(failReadsAt);
+  if (failReadsAt < 0 || offset + size <= limit)
+    return WinDiskHook::ReadAt(handle, offset, buffer, size, done, error);
+  if (offset < limit)
+    return WinDiskHook::ReadAt(handle, offset, buffer, static_cast<std::size_t>(limit - offset),
+                               done, error);
+  *done = 0;
+  *error = kCrcError;
+  return false;
+}
+
+bool FailingDisk::Flush(winfs::Handle handle, int* error) {
+  if (!failFlush) return WinDiskHook::Flush(handle, error);
+  *error = kCrcError;
+  return false;
+}
+
 WinRig::WinRig() : m_host(kStatusLineId) {
   std::random_device seed;
   m_root = fs::temp_directory_path() / ("qvrig-" + std::to_string(seed()));

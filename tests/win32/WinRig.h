@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/WinDiskHook.h"
 #include "support/ScriptedHost.h"
 
 class CMainDialog;
@@ -16,6 +17,21 @@ class CMainDialog;
 namespace wintest {
 
 std::string SeededBytes(std::size_t size, unsigned seed);
+
+// Faults where bytes meet the medium, laid over the system's disk: reads of
+// any file past byte `failReadsAt` fail, and so do commits while
+// `failFlush` is set.
+class FailingDisk : public WinDiskHook {
+ public:
+  static constexpr int kCrcError = 23;  // ERROR_CRC: the medium cannot be read
+  FailingDisk() { SetWinDiskHook(this); }
+  ~FailingDisk() override { SetWinDiskHook(nullptr); }
+  bool ReadAt(winfs::Handle handle, std::uint64_t offset, void* buffer, std::size_t size,
+              std::size_t* done, int* error) override;
+  bool Flush(winfs::Handle handle, int* error) override;
+  std::int64_t failReadsAt = -1;
+  bool failFlush = false;
+};
 
 class WinRig {
  public:

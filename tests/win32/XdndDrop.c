@@ -27,8 +27,10 @@ static Window find(Display *d, Window w, const char *name) {
     int format;
     unsigned long n, left;
     unsigned char *data = NULL;
-    if (same && XGetWindowProperty(d, w, atom(d, "XdndAware"), 0, 1, False, AnyPropertyType, &type,
-                                   &format, &n, &left, &data) == Success && data) {
+    if (same &&
+        XGetWindowProperty(d, w, atom(d, "XdndAware"), 0, 1, False, AnyPropertyType, &type, &format,
+                           &n, &left, &data) == Success &&
+        data) {
       XFree(data);
       return w;
     }
@@ -125,6 +127,7 @@ int main(int argc, char **argv) {
     }
   }
   XCloseDisplay(d);
-  if (!finished) fprintf(stderr, "xdnd-drop: the drop was %s\n", refused ? "refused" : "not finished");
+  if (!finished)
+    fprintf(stderr, "xdnd-drop: the drop was %s\n", refused ? "refused" : "not finished");
   return finished ? 0 : 1;
 }
