@@ -25,6 +25,9 @@ add_executable(quorvane WIN32 app/main.cpp ${QUORVANE_RC_SOURCE})
 target_link_libraries(quorvane PRIVATE quorvane_core)
 target_link_options(quorvane PRIVATE -s)
 set_target_properties(quorvane PROPERTIES OUTPUT_NAME Quorvane)
+add_custom_command(TARGET quorvane POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:quorvane> -P ${CMAKE_SOURCE_DIR}/cmake/PeSwapRun.cmake
+  VERBATIM)
 
 if(BUILD_TESTING)
   include(cmake/WindowsTests.cmake)
