@@ -8,7 +8,8 @@ add_link_options(-static -static-libgcc -static-libstdc++ LINKER:--gc-sections)
 
 file(GLOB QUORVANE_SOURCES CONFIGURE_DEPENDS
   app/*.cpp intake/*.cpp services/*.cpp format/*.cpp split/*.cpp
-  restore/*.cpp dialogs/*.cpp resources/*.cpp platform/window/*.cpp platform/win32/*.cpp)
+  restore/*.cpp dialogs/*.cpp resources/*.cpp platform/types/*.cpp platform/window/*.cpp
+  platform/win32/*.cpp)
 list(REMOVE_ITEM QUORVANE_SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp)
 
 add_library(quorvane_core STATIC ${QUORVANE_SOURCES})

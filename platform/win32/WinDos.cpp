@@ -394,8 +394,11 @@ int getdiskfree(unsigned drive, DWORD* freeBytes) {
 
 }  // namespace dos
 
-int ReleaseMedium(int) { return 0; }
-int MountWaitingMedium(int) { return 0; }
+// Windows takes media out itself ("Safely Remove"): nothing to ask here.
+void MediaBeginRun() {}
+void MediaNextDisk() {}
+int ReleaseMedium(int, const char* const*, std::size_t) { return 0; }
+int MountWaitingMedium(int, bool (*)()) { return 0; }
 
 // ---- streams ---------------------------------------------------------------
 
