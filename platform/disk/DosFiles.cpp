@@ -270,10 +270,8 @@ QuotaLook g_quotaLook;
 
 const QuotaLook& QuotasOf(const dos::FILE* stream) {
   QuotaLook& look = g_quotaLook;
-  // A virtual disk's medium is a folder of the filesystem it lies on, which
-  // answers for all of them.
-  const std::uint64_t medium = stream->disk ? 0 : stream->medium;
-  const std::string& root = stream->disk ? std::string() : stream->mediumRoot;
+  const std::uint64_t medium = stream->medium;
+  const std::string& root = stream->mediumRoot;
   if (!look.asked || look.medium != medium || look.device != stream->device || look.root != root) {
     look = QuotaLook();
     look.asked = true;
