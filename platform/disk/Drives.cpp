@@ -448,6 +448,8 @@ std::uint64_t MediumOfIdentity(int drive, const DriveSlot& slot, const std::stri
 void RebuildDriveTable() { g_rebuild = true; }
 
 std::string MountPointOf(const std::string& path) {
+  DriveTable table;
+  HostDriveTable(&table);  // the mount list as it is now, whatever drive asks
   std::string best;
   for (const std::string& point : g_mountPoints)
     if ((point == "/" || path == point || Below(path, point.c_str())) && point.size() > best.size())
