@@ -352,6 +352,18 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
     else
       unslotted.push_back(m);
   }
+  // A slot whose medium went claims the point it was mounted at: an
+  // automounter mounts the next disk of one label where the last one was, so
+  // that disk is the one put in this drive, not another medium mounted
+  // meanwhile at a point that sorts first.
+  for (int i = 0; history && i < 2; ++i) {
+    if (slotted[i] || history->slotMount[i].empty() || !history->claimedPoint[i].empty()) continue;
+    const std::size_t id = history->slotMount[i].find(' ');
+    const std::size_t point =
+        id == std::string::npos ? id : history->slotMount[i].find(' ', id + 1);
+    if (point != std::string::npos)
+      history->claimedPoint[i] = Unescape(history->slotMount[i].substr(point + 1));
+  }
   // A claimed mount point goes to its slot first.
   for (int i = 0; history && i < 2; ++i) {
     if (slotted[i]) history->claimedPoint[i].clear();  // the slot is held: the claim is over

@@ -263,6 +263,15 @@ TEST(DriveTable, ClaimedMountTakesItsSlot) {
   EXPECT_EQ(table.drives[0].root, "/media/ann/STICK");
   EXPECT_EQ(table.drives[1].root, "/media/ann/BBB");
   EXPECT_EQ(history.claimedPoint[0], "");
+
+  // A medium that goes leaves its point claimed: the next disk mounted there
+  // (as an automounter mounts disks of one label) takes its slot, before
+  // another medium mounted meanwhile whose point sorts first.
+  BuildDriveTable(MediaMounts({"62 BBB", "63 AAA", "64 STICK"}), MountLookup(), &table, &history);
+  EXPECT_EQ(table.drives[0].root, "/media/ann/STICK");
+  EXPECT_EQ(table.drives[1].root, "/media/ann/BBB");
+  EXPECT_EQ(table.drives[4].root, "/media/ann/AAA");
+  EXPECT_EQ(history.claimedPoint[0], "");
 }
 
 // The kernel reuses mount ids: another medium mounted at the same point with
