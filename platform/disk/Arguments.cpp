@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/disk/Paths.h"
+#include "platform/disk/Roots.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ std::string Shown(const std::string& text) {
 // Why the file at host path `host` cannot be dropped, as the host says it;
 // empty when it can be read.
 std::string WhyUnusable(const std::string& host) {
+  if (!MountOfPathAnswers(host)) return "its medium does not answer";
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);

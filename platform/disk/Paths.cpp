@@ -167,6 +167,9 @@ std::string WithFoldersResolved(const std::string& hostPath) {
   const std::size_t slash = hostPath.rfind('/');
   if (hostPath.empty() || hostPath[0] != '/' || slash == std::string::npos) return hostPath;
   const std::string folder = slash == 0 ? "/" : hostPath.substr(0, slash);
+  // realpath looks at every folder on the way: not on a mount that does
+  // not answer.
+  if (!MountOfPathAnswers(folder)) return hostPath;
   char real[PATH_MAX];
   if (!::realpath(folder.c_str(), real)) return hostPath;
   return Join(real, hostPath.substr(slash + 1));

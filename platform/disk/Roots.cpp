@@ -69,6 +69,15 @@ bool MountAnswers(const std::string& root, std::uint64_t generation) {
   return false;
 }
 
+void NoteAnswered(const std::string& mount, std::uint64_t generation) {
+  g_answeringMounts.erase(
+      std::remove_if(
+          g_answeringMounts.begin(), g_answeringMounts.end(),
+          [&](const auto& known) { return known.first == mount || known.second != generation; }),
+      g_answeringMounts.end());
+  g_answeringMounts.emplace_back(mount, generation);
+}
+
 struct Probe {
   int fd = -1;
   RootStatus status;
@@ -276,6 +285,18 @@ void LetGoOfIdleRoots(int drive) {
   for (HeldRoot* held : g_held)
     if (held->users == 0 && (drive < 0 || held->drive == drive)) idle.push_back(held);
   for (HeldRoot* held : idle) Close(held);
+}
+
+bool MountOfPathAnswers(const std::string& path) {
+  const std::string mount = MountPointOf(path);
+  if (mount.empty()) return true;  // on no mount the list names: nothing to wait for
+  const std::uint64_t generation = MountGeneration();
+  if (MountAnswers(mount, generation)) return true;
+  Probe probe;
+  if (!OpenInTime(mount, false, &probe)) return false;
+  ::close(probe.fd);
+  NoteAnswered(mount, generation);
+  return true;
 }
 
 int RootFd(const HeldRoot* root) { return root ? root->fd : -1; }

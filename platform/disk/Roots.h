@@ -41,6 +41,11 @@ int RootFd(const HeldRoot* root);
 std::uint64_t RootDevice(const HeldRoot* root);
 std::uint64_t RootInode(const HeldRoot* root);
 
+// Whether the mount that holds host path `path` answers: at once where it
+// answered since the mounts last changed, otherwise its root is asked under
+// the deadline. A path the user names is looked at only once this is so.
+bool MountOfPathAnswers(const std::string& path);
+
 // How many roots are open now, held or idle.
 int HeldRootCount();
 
