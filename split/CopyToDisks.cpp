@@ -1,5 +1,7 @@
 // The split engine: writes the job's files onto a numbered series of disks as
 // one chain of chunk files, each a 308-byte header and a stretch of one file.
+#include "split/CopyToDisks.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,7 +12,8 @@
 #include "services/CopyServices.h"
 #include "services/JobRecord.h"
 #include "services/MediumServices.h"
-#include "split/SplitEngine.h"
+#include "split/CopySelfToDisk.h"
+#include "split/SetId.h"
 
 namespace {
 
@@ -165,7 +168,7 @@ int SplitRun::OpenChunk() {
   // The placeholder must never read as a finished header of this set: all
   // zero, with the set identifier no set can have.
   ChunkHeader placeholder;
-  placeholder.setId = 0xFFFF;
+  placeholder.setId = kNoSetId;
   BYTE headerBytes[kChunkHeaderSize];
   EncodeChunkHeader(placeholder, headerBytes);
   // Data behind a placeholder that did not fit would land where the header

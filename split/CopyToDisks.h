@@ -1,8 +1,5 @@
-// The split engine and the copy of the program onto disk 1, over the record of
-// a drop.
+// The split engine, over the record of a drop.
 #pragma once
-
-#include <cstdint>
 
 #include "platform/disk/Dos.h"
 #include "platform/window/Win.h"
@@ -14,12 +11,6 @@ class CWnd;
 // read as the end mark, and sequence 65536 would name QV_START.ZKV again.
 constexpr DWORD kLastChunkSequence = 0xFFFF;
 constexpr DWORD kLastDiskNumber = 0xFFFE;
-
-// The set identifier of a run started at `calendarSeconds`: the classic C
-// library generator (state = state * 214013 + 2531011, result bits 16 to 30)
-// seeded with the low 16 bits of the time, drawn once. 0 to 32767, never
-// 0xFFFF.
-WORD DrawSetId(std::int64_t calendarSeconds);
 
 // Writes the job's files onto a series of disks in the drive the user picks,
 // from disk 1 and chunk sequence 0, with the program copy on disk 1.
@@ -33,9 +24,3 @@ void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD fi
 // the count found. A chunk or program copy that would be one of them is
 // refused, so a split never empties its own source.
 std::size_t DroppedFileIds(const JobRecord& job, dos::FileId* ids);
-
-// Copies the running program to "X:\Quorvane.EXE" on the drive; 1 when it is
-// there (or the program runs from that drive), 0 when the split must not go
-// on. Leaves job.free at the drive's last probed free space. A target that
-// is one of the dropped files is a copy that cannot be created.
-int CopySelfToDisk(JobRecord& job, char driveLetter, CWnd* mainWindow);
