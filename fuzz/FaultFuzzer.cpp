@@ -725,7 +725,7 @@ std::string ChainCheck(const Job& job, char letter, std::map<WORD, fs::path>* di
     if (h.magic != "QV1.01") return at + " has no finished header";
     if (chunks == 0) {
       setId = h.setId;
-      if (setId == 0xFFFF) return at + ": the placeholder's set identifier";
+      if (setId == kNoSetId) return at + ": the placeholder's set identifier";
     }
     if (h.setId != setId) return at + " belongs to another set";
     if (h.diskNumber != disk)

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/disk/Dos.h"
-#include "restore/RestoreEngine.h"
+#include "restore/RestoreFromDisks.h"
 #include "services/CopyServices.h"
-#include "split/SplitEngine.h"
+#include "split/CopyToDisks.h"
 
 CCopyJob* g_pActiveJob = nullptr;
 

@@ -1,8 +1,6 @@
 // The split engine and the program copy on real files under the scripted
 // host: chunk files byte for byte, chains that give back their sources, the
 // free-space boundaries, short writes and the limits of a set.
-#include "split/SplitEngine.h"
-
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -19,6 +17,7 @@
 #include "intake/DropHandler.h"
 #include "platform/disk/Dos.h"
 #include "services/CopyServices.h"
+#include "split/CopyToDisks.h"
 #include "support/DestinationAnswer.h"
 #include "support/DiskFaults.h"
 #include "support/RigTest.h"
@@ -147,7 +146,8 @@ class SplitTest : public RigTest {
     for (unsigned sequence = 0;; ++sequence) {
       std::string chunk = DiskFile(diskPrefix + std::to_string(disk), name);
       ChunkHeader h;
-      if (!ReadChunkHeader(reinterpret_cast<const BYTE*>(chunk.data()), chunk.size(), &h)) {
+      if (ReadChunkHeader(reinterpret_cast<const BYTE*>(chunk.data()), chunk.size(), &h) !=
+          HeaderRead::Whole) {
         ADD_FAILURE() << "chunk " << name << " on disk " << disk << " is missing or short";
         return files;
       }
