@@ -82,6 +82,7 @@ struct SplitRun {
   int CopyBlocks();
   int FinishChunk();
   int CommitDisk();
+  int DestinationDiskProblem();
   void FailCreate();
   void Complete();
 };
@@ -91,6 +92,13 @@ struct SplitRun {
 // it reached the disk, 0 when the run ended.
 int SplitRun::CommitDisk() {
   if (dos::commit(DriveNumber(drive)) == 0) return 1;
+  return DestinationDiskProblem();
+}
+
+// The way out of a destination disk that failed: another medium in the
+// drive, a chunk whose bytes did not reach it, a disk that was not
+// committed. The set is not written; returns 0 for the step that ends.
+int SplitRun::DestinationDiskProblem() {
   ShowDestinationDiskProblem(mainWindow);
   g_runState = Idle;
   return 0;
@@ -147,9 +155,7 @@ int SplitRun::OpenChunk() {
   // Another medium in the drive than the one accepted as this disk (swapped
   // without a prompt) must not get a chunk headed with this disk's number.
   if (dos::getmedium(DriveNumber(drive)) != acceptedMedium) {
-    ShowDestinationDiskProblem(mainWindow);
-    g_runState = Idle;
-    return 0;
+    return DestinationDiskProblem();
   }
   char chunkPath[kChunkPathBytes];
   MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
@@ -204,9 +210,7 @@ int SplitRun::MoveChunkToNextDisk() {
   const bool placed = previous.Open(previousPath, "r+b") &&
                       dos::fwrite(headerBytes, 1, kChunkHeaderSize, previous) == kChunkHeaderSize;
   if (previous.Close() != 0 || !placed) {
-    ShowDestinationDiskProblem(mainWindow);
-    g_runState = Idle;
-    return 0;
+    return DestinationDiskProblem();
   }
   return 1;
 }
@@ -297,9 +301,7 @@ int SplitRun::FinishChunk() {
   // the set is not written, whatever the rest of the run would do.
   const bool closed = chunk.Close() == 0;
   if (!headerPlaced || !closed) {
-    ShowDestinationDiskProblem(mainWindow);
-    g_runState = Idle;
-    return 0;
+    return DestinationDiskProblem();
   }
   return 1;
 }
