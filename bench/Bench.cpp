@@ -53,7 +53,9 @@
 #include "platform/disk/Drives.h"
 #include "platform/disk/Module.h"
 #include "platform/qt/QtHost.h"
+#include "restore/RestoreFromDisks.h"
 #include "services/CopyServices.h"
+#include "split/CopyToDisks.h"
 #include "support/DestinationAnswer.h"
 #include "support/ScriptedHost.h"
 #include "support/TestDrives.h"
@@ -372,7 +374,7 @@ EngineRun SplitEngine(const std::string& set, std::uint64_t size) {
     op.Start();
     g_runState = Idle;
     double start = Now();
-    job.CopyToDisks(&mainWindow);
+    CopyToDisks(job, &mainWindow);
     run.seconds = Now() - start;
     run.disks = op.Disks();
     run.pumps = host.PumpCount();
@@ -401,7 +403,7 @@ EngineRun RestoreEngine(const std::string& set) {
     op.Start();
     g_runState = Idle;
     double start = Now();
-    job.RestoreFromDisks(&mainWindow);
+    RestoreFromDisks(job, &mainWindow);
     run.seconds = Now() - start;
     run.disks = op.Disks();
     run.pumps = host.PumpCount();
