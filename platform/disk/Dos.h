@@ -1,7 +1,7 @@
 // DOS file services: streams, file status, existence, deletion, directory
 // search and free space, all on DOS paths (X:\FOLDER\NAME.EXT).
 //
-// The system's code reaches files only through these calls. Offsets and sizes
+// The program reaches files only through these calls. Offsets and sizes
 // are 64-bit; every call fails quietly (no box, no signal) for a drive without
 // a medium, a letter without a drive, or a path that would leave its drive.
 #pragma once
@@ -14,7 +14,7 @@
 
 namespace dos {
 
-struct FILE;  // an open stream; opaque to the system's code
+struct FILE;  // an open stream; opaque to the program
 
 // Origins of fseek, named apart from the C library's SEEK_* macros.
 constexpr int kSeekSet = 0;

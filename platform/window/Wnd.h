@@ -1,6 +1,6 @@
 // The window framework: windows, dialogs built from templates and their
 // controls, and the application object, in the shape of the framework the
-// system's code was written for.
+// program was written for.
 //
 // Every window object holds its own state (WndState: text, enabled,
 // visible, iconic, topmost, check, list entries and selection, rectangle,
