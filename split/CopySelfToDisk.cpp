@@ -10,7 +10,7 @@
 #include "services/CopyServices.h"
 #include "services/MediumServices.h"
 #include "services/ModulePath.h"
-#include "split/CopyToDisks.h"
+#include "split/DroppedFiles.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "services/JobRecord.h"
 #include "services/MediumServices.h"
 #include "split/CopySelfToDisk.h"
+#include "split/DroppedFiles.h"
 #include "split/SetId.h"
 
 namespace {
@@ -354,13 +355,6 @@ void SplitRun::Run() {
 }
 
 }  // namespace
-
-std::size_t DroppedFileIds(const JobRecord& job, dos::FileId* ids) {
-  std::size_t found = 0;
-  for (WORD i = 0; i < job.count && i < kMaxDroppedFiles; ++i)
-    if (dos::file_identity(job.paths[i], &ids[found]) == 0) ++found;
-  return found;
-}
 
 void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD firstSequence) {
   CDestinationDialog dialog(mainWindow, Write);

@@ -1,7 +1,6 @@
 // The split engine, over the record of a drop.
 #pragma once
 
-#include "platform/disk/Dos.h"
 #include "platform/window/Win.h"
 #include "services/JobRecord.h"
 
@@ -19,8 +18,3 @@ void CopyToDisks(JobRecord& job, CWnd* mainWindow);
 // another chunk sequence makes no program copy; tests start near the set's
 // limits with it.
 void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD firstSequence);
-
-// The identities of the files the job names, in ids[0..kMaxDroppedFiles);
-// the count found. A chunk or program copy that would be one of them is
-// refused, so a split never empties its own source.
-std::size_t DroppedFileIds(const JobRecord& job, dos::FileId* ids);

@@ -3,8 +3,9 @@
 
 #include <sys/stat.h>
 
-#include "platform/disk/Beneath.h"
 #include "platform/disk/Dos.h"
+
+struct Place;  // platform/disk/Beneath.h
 
 // The stream over `fd`, a regular file opened by the caller with the access
 // given, whose status is `st` and whose place is `place`; `created`: the

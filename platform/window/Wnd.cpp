@@ -223,6 +223,12 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {
   return TRUE;
 }
 
+void PostArgumentsDrop(CWnd& wnd, const std::vector<std::string>& dosPaths) {
+  if (dosPaths.empty()) return;
+  HDROP drop = MakeDrop(dosPaths);
+  if (!wnd.PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) DragFinish(drop);
+}
+
 void CWnd::DragAcceptFiles(BOOL accept) {
   m_state.acceptFiles = accept ? TRUE : FALSE;
   Changed(kChangeAcceptFiles);

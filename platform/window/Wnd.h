@@ -442,6 +442,9 @@ void PostQuitMessage(int exitCode);
 // progress value): 0 to 1000, or -1 for none.
 void SetTaskProgress(CWnd* wnd, int permille);
 BOOL PostMessage(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts the DOS paths of files named on the command line to `wnd` as one
+// drop (WM_DROPFILES, platform/window/Drop.h); nothing when there are none.
+void PostArgumentsDrop(CWnd& wnd, const std::vector<std::string>& dosPaths);
 CWnd* SetFocus(CWnd* wnd);
 UINT SetTimer(CWnd* wnd, UINT id, UINT periodMs, void* procedure);
 BOOL KillTimer(CWnd* wnd, UINT id);
