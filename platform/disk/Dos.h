@@ -4,6 +4,11 @@
 // The program reaches files only through these calls. Offsets and sizes
 // are 64-bit; every call fails quietly (no box, no signal) for a drive without
 // a medium, a letter without a drive, or a path that would leave its drive.
+//
+// On POSIX the calls live in platform/disk/: opens in DosOpen.cpp, streams
+// and commits in DosStreams.cpp, status, deletion and free space in
+// DosStatus.cpp, files made in shared folders in DosCreate.cpp, the
+// directory search in DosFilesSearch.cpp, held folders in Beneath.cpp.
 #pragma once
 
 #include <cstddef>
