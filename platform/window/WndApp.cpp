@@ -1,5 +1,4 @@
-// The window framework's application object and the window system's free
-// functions (platform/window/Wnd.h).
+// The window framework's application object (platform/window/Wnd.h).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -62,33 +61,3 @@ int AfxMessageBox(const char* text, UINT flags) {
   const char* caption = app && app->m_pszAppName ? app->m_pszAppName : "";
   return MessageBox(nullptr, text, caption, flags);
 }
-
-// ---- free functions ------------------------------------------------------
-
-int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) {
-  NotifyUserWaits();
-  return Host().MessageBox(owner, text ? text : "", caption ? caption : "", flags);
-}
-
-BOOL MessageBeep(UINT type) {
-  Host().MessageBeep(type);
-  return TRUE;
-}
-
-void PostQuitMessage(int exitCode) { Host().PostQuitMessage(exitCode); }
-
-void SetTaskProgress(CWnd* wnd, int permille) {
-  if (wnd) Host().SetTaskProgress(*wnd, permille < -1 ? -1 : permille > 1000 ? 1000 : permille);
-}
-
-BOOL PostMessage(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return wnd ? wnd->PostMessage(message, wParam, lParam) : FALSE;
-}
-
-CWnd* SetFocus(CWnd* wnd) { return wnd ? wnd->SetFocus() : CWnd::GetFocus(); }
-
-UINT SetTimer(CWnd* wnd, UINT id, UINT periodMs, void* procedure) {
-  return wnd ? wnd->SetTimer(id, periodMs, procedure) : 0;
-}
-
-BOOL KillTimer(CWnd* wnd, UINT id) { return wnd ? wnd->KillTimer(id) : FALSE; }
