@@ -167,30 +167,12 @@ std::string RestoreCheck(const Job& job, char letter, const std::map<WORD, fs::p
   return std::string();
 }
 
-void RunSplit(const Input& in) {
-  Job job = MakeJob(in);
-  SplitRun run;
-  run.drives.letter = in.options & kOptDriveB ? 'B' : 'A';
-  run.drives.Apply();
-  if (in.options & kOptRunsFromDisk)
-    std::snprintf(g_szModulePath, sizeof g_szModulePath, "%c:\\QUORVANE.EXE", run.drives.letter);
-  else
-    std::snprintf(g_szModulePath, sizeof g_szModulePath, "C:\\QV\\QUORVANE.EXE");
-
-  g_opens.clear();
-  g_failingCommits.clear();
-  std::vector<std::string> drop = job.paths;
-  if (in.options & kOptDropTwice) {
-    std::string again = job.paths[0];
-    for (std::size_t i = again.rfind('\\') + 1; i < again.size(); ++i)
-      again[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(again[i])));
-    drop.push_back(again);
-  }
-
-  FaultHost host;
-  if (kKeepNoQuotas) SetMediaKeepNoQuotas(1);
-  std::map<int, int> promptFaults;  // prompt number -> fault kind
-  std::vector<std::string> locked;  // sources the schedule marks read-only
+// The faults the input schedules for a split: injected now, or at a pump or
+// a prompt of the run. `promptFaults` gets the prompts the user answers
+// otherwise (prompt number -> fault kind), `locked` the sources the schedule
+// marks read-only.
+void ScheduleSplitFaults(const Input& in, const Job& job, SplitRun& run, FaultHost& host,
+                         std::map<int, int>* promptFaults, std::vector<std::string>* locked) {
   for (const Fault& f : in.faults) {
     int k = f.arg % 8;
     switch (f.kind) {
@@ -213,7 +195,7 @@ void RunSplit(const Input& in) {
       case kSfPromptOut:
       case kSfPromptPrevious:
       case kSfPromptForeign:
-        promptFaults[f.arg % 16 + 1] = f.kind;
+        (*promptFaults)[f.arg % 16 + 1] = f.kind;
         break;
       case kSfCancel:
         host.cancelAtBox = f.arg + 1;
@@ -232,7 +214,7 @@ void RunSplit(const Input& in) {
         std::string source =
             (g_tree.c / "DATA" / ("F" + std::to_string(f.arg % job.paths.size() + 1) + ".DAT"))
                 .string();
-        locked.push_back(source);
+        locked->push_back(source);
         host.OnPump(f.number + 1u, [source] { SetFileReadOnly(source.c_str(), 1); });
         break;
       }
@@ -280,30 +262,33 @@ void RunSplit(const Input& in) {
       }
     }
   }
+}
 
-  // The user: every disk prompt and every request for room gets the next
-  // empty disk, but where the schedule says otherwise.
-  auto putMedium = [&](int index) {
-    run.inDrive = index;
-    if (index >= 0) run.used.insert(index);
-    if (index == kMaxMedia) run.foreignUsed = true;
-    run.drives.medium = index < 0 ? fs::path() : MediumPath(index);
-    run.drives.capacity = index < 0            ? 0
-                          : index == kMaxMedia ? 65536
-                                               : MediumCapacity(in, index + 1);
-    run.drives.Apply();
-  };
-  host.onOk = [&](const char*, const char* caption) {
+// Puts medium `index` into the drive (-1: none, kMaxMedia: the foreign one).
+void PutMedium(const Input& in, SplitRun& run, int index) {
+  run.inDrive = index;
+  if (index >= 0) run.used.insert(index);
+  if (index == kMaxMedia) run.foreignUsed = true;
+  run.drives.medium = index < 0 ? fs::path() : MediumPath(index);
+  run.drives.capacity = index < 0 ? 0 : index == kMaxMedia ? 65536 : MediumCapacity(in, index + 1);
+  run.drives.Apply();
+}
+
+// The user at the split's boxes: every disk prompt and every request for room
+// gets the next empty disk, but where the schedule says otherwise.
+void AnswerSplitPrompts(const Input& in, SplitRun& run, FaultHost& host,
+                        const std::map<int, int>& promptFaults) {
+  host.onOk = [&in, &run, &host, &promptFaults](const char*, const char* caption) {
     bool diskInfo = std::strcmp(caption, "Disk Info") == 0;
     if (!diskInfo && std::strcmp(caption, "Need More Space") != 0) return;
     auto scheduled = diskInfo ? promptFaults.find(host.prompts) : promptFaults.end();
     if (scheduled != promptFaults.end()) {
       if (scheduled->second == kSfPromptOut)
-        putMedium(-1);
+        PutMedium(in, run, -1);
       else if (scheduled->second == kSfPromptForeign)
-        putMedium(kMaxMedia);
+        PutMedium(in, run, kMaxMedia);
       else
-        putMedium(run.lastPut);
+        PutMedium(in, run, run.lastPut);
       return;
     }
     if (run.nextMedium >= kMaxMedia) {
@@ -311,19 +296,17 @@ void RunSplit(const Input& in) {
       return;
     }
     run.lastPut = run.nextMedium;
-    putMedium(run.nextMedium++);
+    PutMedium(in, run, run.nextMedium++);
   };
-  const char* letter = run.drives.letter == 'A' ? "A:" : "B:";
-  host.dialogSteps = PickSteps(Pick::Split, letter, nullptr, false, host);
+}
 
-  std::vector<fs::path> mayChange = {g_tree.root / "disks", g_tree.foreign, g_tree.c / "OUT"};
-  std::vector<fs::path> mayNotChange = {g_tree.c, g_tree.d, g_tree.sentinel};
-  Snapshot before = TakeSnapshot(mayChange, mayNotChange);
-  int descriptors = OpenDescriptors();
-  SetFileOpenObserver(ObserveOpen);
-  std::string breach = DropOnMainWindow(host, drop);
-  SetFileOpenObserver(nullptr);
-  for (const std::string& source : locked) SetFileReadOnly(source.c_str(), 0);
+// What a split that ran left wrong, or empty: a file left open, a change
+// outside the disks, or a "Copy Complete" after a refused commit or on disks
+// that fail the chain check (which fills `diskMedia`).
+std::string SplitBreach(const Job& job, SplitRun& run, FaultHost& host, const Snapshot& before,
+                        const std::vector<fs::path>& mayChange,
+                        const std::vector<fs::path>& mayNotChange, int descriptors,
+                        std::string breach, std::map<WORD, fs::path>* diskMedia) {
   if (breach.empty() && OpenDescriptors() != descriptors) breach = "a file was left open";
   if (breach.empty()) {
     std::string difference = SnapshotDifference(before, TakeSnapshot(mayChange, mayNotChange));
@@ -341,11 +324,54 @@ void RunSplit(const Input& in) {
     if (!refused.empty())
       breach = "\"Copy Complete\" after the commit of " + refused.front() + " was refused";
   }
-  std::map<WORD, fs::path> diskMedia;
   if (breach.empty() && complete) {
-    std::string chain = ChainCheck(job, run.drives.letter, &diskMedia);
+    std::string chain = ChainCheck(job, run.drives.letter, diskMedia);
     if (!chain.empty()) breach = "\"Copy Complete\" but the chain check fails: " + chain;
   }
+  return breach;
+}
+
+void RunSplit(const Input& in) {
+  Job job = MakeJob(in);
+  SplitRun run;
+  run.drives.letter = in.options & kOptDriveB ? 'B' : 'A';
+  run.drives.Apply();
+  if (in.options & kOptRunsFromDisk)
+    std::snprintf(g_szModulePath, sizeof g_szModulePath, "%c:\\QUORVANE.EXE", run.drives.letter);
+  else
+    std::snprintf(g_szModulePath, sizeof g_szModulePath, "C:\\QV\\QUORVANE.EXE");
+
+  g_opens.clear();
+  g_failingCommits.clear();
+  std::vector<std::string> drop = job.paths;
+  if (in.options & kOptDropTwice) {
+    std::string again = job.paths[0];
+    for (std::size_t i = again.rfind('\\') + 1; i < again.size(); ++i)
+      again[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(again[i])));
+    drop.push_back(again);
+  }
+
+  FaultHost host;
+  if (kKeepNoQuotas) SetMediaKeepNoQuotas(1);
+  std::map<int, int> promptFaults;  // prompt number -> fault kind
+  std::vector<std::string> locked;  // sources the schedule marks read-only
+  ScheduleSplitFaults(in, job, run, host, &promptFaults, &locked);
+  AnswerSplitPrompts(in, run, host, promptFaults);
+  const char* letter = run.drives.letter == 'A' ? "A:" : "B:";
+  host.dialogSteps = PickSteps(Pick::Split, letter, nullptr, false, host);
+
+  std::vector<fs::path> mayChange = {g_tree.root / "disks", g_tree.foreign, g_tree.c / "OUT"};
+  std::vector<fs::path> mayNotChange = {g_tree.c, g_tree.d, g_tree.sentinel};
+  Snapshot before = TakeSnapshot(mayChange, mayNotChange);
+  int descriptors = OpenDescriptors();
+  SetFileOpenObserver(ObserveOpen);
+  std::string breach = DropOnMainWindow(host, drop);
+  SetFileOpenObserver(nullptr);
+  for (const std::string& source : locked) SetFileReadOnly(source.c_str(), 0);
+  std::map<WORD, fs::path> diskMedia;
+  breach =
+      SplitBreach(job, run, host, before, mayChange, mayNotChange, descriptors, breach, &diskMedia);
+  bool complete = host.Shows("box notice \"Copy Complete\":");
   if (!breach.empty()) Fatal(Describe(host, breach));
   if (g_showTranscripts) std::fprintf(stderr, "%s", Describe(host, "split:").c_str());
   ClearDiskFaults();

@@ -1,6 +1,8 @@
 // The split engine and the program copy on real files under the scripted
 // host: chunk files byte for byte, chains that give back their sources, the
 // free-space boundaries, short writes and the limits of a set.
+#include "split/CopyToDisks.h"
+
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -17,7 +19,6 @@
 #include "intake/DropHandler.h"
 #include "platform/disk/Dos.h"
 #include "services/CopyServices.h"
-#include "split/CopyToDisks.h"
 #include "support/DestinationAnswer.h"
 #include "support/DiskFaults.h"
 #include "support/RigTest.h"
