@@ -19,12 +19,10 @@
 #include <vector>
 
 #include "platform/disk/Beneath.h"
-#include "platform/disk/Commits.h"
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosStreams.h"
 #include "platform/disk/FullMedia.h"
-#include "platform/disk/InUse.h"
 #include "platform/disk/Module.h"
 #include "platform/disk/Paths.h"
 #include "platform/disk/VirtualDisks.h"
