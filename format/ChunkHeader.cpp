@@ -53,8 +53,8 @@ void EncodeChunkHeader(const ChunkHeader& h, BYTE out[kChunkHeaderSize]) {
   PutU16(out + kFileIndexOffset, h.fileIndex);
 }
 
-int ReadChunkHeader(const BYTE* in, std::size_t length, ChunkHeader* h) {
-  if (length < kChunkHeaderSize) return 0;
+HeaderRead ReadChunkHeader(const BYTE* in, std::size_t length, ChunkHeader* h) {
+  if (length < kChunkHeaderSize) return HeaderRead::Short;
   GetText(in + kMagicOffset, kMagicBytes, h->magic);
   GetText(in + kSourcePathOffset, kSourcePathBytes, h->sourcePath);
   h->diskNumber = GetU16(in + kDiskNumberOffset);
@@ -65,7 +65,7 @@ int ReadChunkHeader(const BYTE* in, std::size_t length, ChunkHeader* h) {
   h->fileSize = GetU32(in + kFileSizeOffset);
   h->fileCount = GetU16(in + kFileCountOffset);
   h->fileIndex = GetU16(in + kFileIndexOffset);
-  return 1;
+  return HeaderRead::Whole;
 }
 
 void SetChunkHeaderTexts(ChunkHeader* h, const char* sourcePath, const char* nextChunkPath) {

@@ -29,6 +29,10 @@ static_assert(kChunkHeaderSize == 308);
 constexpr char kFormatTag[] = "QV1.01";  // the first six bytes of every chunk file
 constexpr std::size_t kFormatTagBytes = 6;
 constexpr WORD kEndMark = 0xFFFF;  // nextDiskNumber of a set's last chunk
+// The set identifier no set draws: a split's placeholder header carries it
+// until the chunk is finished, and a restore holds it until the start file
+// gives the set's own.
+constexpr WORD kNoSetId = 0xFFFF;
 constexpr DWORD kMinFreeBytes = 4096 + 2 * kChunkHeaderSize;  // 4712: below this a disk is full
 static_assert(kMinFreeBytes == 4712);
 
@@ -52,10 +56,13 @@ struct ChunkHeader {
 // zeros.
 void EncodeChunkHeader(const ChunkHeader& header, BYTE out[kChunkHeaderSize]);
 
+// What a read of a header found: all 308 bytes, or fewer (no header).
+enum class HeaderRead { Whole, Short };
+
 // Reads a header from the first 308 of `length` bytes. Each text field is
-// read up to its first NUL and never past its width. Returns 1, or 0 when
-// fewer than 308 bytes are given: no header, and *header is left as it was.
-int ReadChunkHeader(const BYTE* bytes, std::size_t length, ChunkHeader* header);
+// read up to its first NUL and never past its width. Short when fewer than
+// 308 bytes are given: *header is then left as it was.
+HeaderRead ReadChunkHeader(const BYTE* bytes, std::size_t length, ChunkHeader* header);
 
 // Fills the text fields of a header to be written: magic takes the format
 // tag, sourcePath and nextChunkPath the given texts, and every byte behind

@@ -478,8 +478,8 @@ FuzzInput WithHeader(FuzzInput in, WORD sequence, Change change) {
   for (DiskFile& file : in.files) {
     ChunkHeader header;
     if (file.sequence != sequence ||
-        !ReadChunkHeader(reinterpret_cast<const BYTE*>(file.bytes.data()), file.bytes.size(),
-                         &header))
+        ReadChunkHeader(reinterpret_cast<const BYTE*>(file.bytes.data()), file.bytes.size(),
+                        &header) != HeaderRead::Whole)
       continue;
     change(header);
     EncodeChunkHeader(header, reinterpret_cast<BYTE*>(file.bytes.data()));

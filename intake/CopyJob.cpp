@@ -1,13 +1,9 @@
-// The busy guard, the classification of a drop, and the job's operations
-// handed to the engines and services.
+// The busy guard, and the classification of a drop.
 #include "intake/CopyJob.h"
 
 #include <cstring>
 
 #include "platform/disk/Dos.h"
-#include "restore/RestoreEngine.h"
-#include "services/CopyServices.h"
-#include "split/SplitEngine.h"
 
 CCopyJob* g_pActiveJob = nullptr;
 
@@ -42,7 +38,3 @@ DropKind CCopyJob::ClassifyDrop() {
   if (startFileSeen || result != RestoreSet) return result;
   return NeedStartFile;
 }
-
-void CCopyJob::CopyToDisks(CWnd* mainWindow) { ::CopyToDisks(*this, mainWindow); }
-
-void CCopyJob::RestoreFromDisks(CWnd* mainWindow) { ::RestoreFromDisks(*this, mainWindow); }

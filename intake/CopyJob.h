@@ -1,11 +1,9 @@
-// The record of one drop, and the operations that work on it.
+// The record of one drop, and what kind of drop it is.
 #pragma once
 
 #include "format/ChunkHeader.h"
 #include "platform/window/Win.h"
 #include "services/JobRecord.h"
-
-class CWnd;
 
 enum DropKind : WORD {
   RestoreSet = 0,
@@ -17,15 +15,13 @@ enum DropKind : WORD {
 };
 
 // The fields live in JobRecord, below the engines, which work on the record
-// alone; the operations here hand the job to them.
+// alone: the drop handler hands the job to the engine its kind chooses.
 class CCopyJob : public JobRecord {
  public:
   CCopyJob() = default;
   virtual ~CCopyJob() = default;
 
-  DropKind ClassifyDrop();                  // intake/
-  void CopyToDisks(CWnd* mainWindow);       // split/
-  void RestoreFromDisks(CWnd* mainWindow);  // restore/
+  DropKind ClassifyDrop();
 };
 
 extern CCopyJob* g_pActiveJob;  // the busy guard: the job of the drop being handled

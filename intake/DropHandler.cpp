@@ -8,7 +8,9 @@
 #include "intake/CopyJob.h"
 #include "platform/window/Drop.h"
 #include "platform/window/Wnd.h"
+#include "restore/RestoreFromDisks.h"
 #include "services/CopyServices.h"
+#include "split/CopyToDisks.h"
 
 namespace {
 
@@ -113,7 +115,7 @@ void HandleDrop(CWnd* mainWindow, HDROP drop) {
     case RestoreSet:
       if (job->count == 1) {
         StartBusyTimer(mainWindow);
-        job->RestoreFromDisks(mainWindow);
+        RestoreFromDisks(*job, mainWindow);
         StopBusyTimer(mainWindow);
       } else {
         ShowNotice(mainWindow, "You're doing too much work",
@@ -123,7 +125,7 @@ void HandleDrop(CWnd* mainWindow, HDROP drop) {
       break;
     case PlainFiles:
       StartBusyTimer(mainWindow);
-      job->CopyToDisks(mainWindow);
+      CopyToDisks(*job, mainWindow);
       StopBusyTimer(mainWindow);
       break;
     case Mixed:

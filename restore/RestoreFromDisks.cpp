@@ -1,5 +1,7 @@
 // The restore engine: follows a disk set's chain of chunk files from the
 // dropped start file and rebuilds every source file in the chosen folder.
+#include "restore/RestoreFromDisks.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include "dialogs/DestinationDialog.h"
 #include "format/ChunkHeader.h"
 #include "platform/disk/Dos.h"
-#include "restore/RestoreEngine.h"
 #include "services/CopyServices.h"
 #include "services/MediumServices.h"
 
@@ -19,8 +20,6 @@ namespace {
 constexpr char kAbortedDialog[] = "Aborted.";
 constexpr char kAborted[] = "Aborted..";
 constexpr char kDestPatternTail[] = "\\*.*";
-
-ChainCheck g_lastChainCheck = ChainCheck::Sound;
 
 // printf into a string of whatever length the text needs.
 std::string Format(const char* format, ...) {
@@ -44,7 +43,7 @@ struct RestoreRun {
   std::string chunkPath;
   char driveLetter;
   WORD expectedDisk = 1;
-  WORD setId = 0xFFFF;
+  WORD setId = kNoSetId;
   std::string previousSourcePath;
   bool firstChunk = true;
   std::uint64_t bytesWritten = 0;
@@ -69,11 +68,14 @@ struct RestoreRun {
   char destinationDrive = 0;  // the drive of the file being restored; 0: none yet
   BYTE buffer[kCopyBlockSize];
 
-  RestoreRun(CWnd* owner, const char* startPath)
+  RestoreReporter* reporter;
+
+  RestoreRun(CWnd* owner, const char* startPath, RestoreReporter* told)
       : mainWindow(owner),
         dialog(owner, Restore),
         chunkPath(startPath),
-        driveLetter(startPath[0]) {}
+        driveLetter(startPath[0]),
+        reporter(told) {}
 
   void Run();
   // Each step gives 1 when the run goes on, 0 when it ended (the run state
@@ -92,30 +94,7 @@ struct RestoreRun {
   void DestinationDiskProblem();
   void Complete();
 
-  // Whether a header that belongs to the set can be followed safely (Sound),
-  // or the check it fails: it must name a destination file inside the chosen
-  // folder, and, unless it is the last, a next chunk on the reader's drive
-  // that this run has not read yet, this one included.
-  ChainCheck CheckHeader() const {
-    if (DestinationName(header.sourcePath).empty()) return ChainCheck::BadName;
-    if (header.nextDiskNumber == kEndMark) return ChainCheck::Sound;
-    if (!IsFullDrivePath(header.nextChunkPath)) return ChainCheck::BadNextPath;
-    if (chunksRead.count(ChunkKey(NextChunkPath())) != 0) return ChainCheck::RepeatedChunk;
-    return ChainCheck::Sound;
-  }
-
-  // Whether the file whose last chunk has just ended is as long as its
-  // headers say; a size held at 0xFFFFFFFF stands for that or more.
-  bool FileIsWhole() const {
-    if (fileSize == 0xFFFFFFFFu) return bytesWritten >= 0xFFFFFFFFu;
-    return bytesWritten == fileSize;
-  }
-
-  std::string NextChunkPath() const {
-    std::string next = header.nextChunkPath;
-    next[0] = driveLetter;
-    return next;
-  }
+  bool FileIsWhole() const { return ::FileIsWhole(fileSize, bytesWritten); }
 
   // The chosen folder, as the pattern names it: "C:\DATA", "C:\" for a root.
   std::string DestinationFolder() const {
@@ -149,7 +128,8 @@ int RestoreRun::DiskPrompt() {
 // The way out of a faulty source disk: after a failed read, and for a chunk
 // whose header cannot be trusted. The files close after the box.
 void RestoreRun::SourceDiskProblem(ChainCheck reason) {
-  g_lastChainCheck = reason;
+  if (reporter != nullptr && reason != ChainCheck::Sound)
+    reporter->Refused(chunkPath.c_str(), reason);
   ShowSourceDiskProblem(mainWindow, ReadErrorBox::Restore);
   g_runState = Idle;
 }
@@ -185,7 +165,6 @@ int RestoreRun::CannotCreateDestination() {
 }
 
 void RestoreRun::Run() {
-  g_lastChainCheck = ChainCheck::Sound;
   g_runState = Busy;
   for (;;) {
     if (g_runState == StopRequested) return;
@@ -219,13 +198,13 @@ int RestoreRun::OpenChunk() {
   // no set identifier to check, so it is a faulty disk before anything else.
   BYTE raw[kChunkHeaderSize];
   std::size_t got = dos::fread(raw, 1, kChunkHeaderSize, chunk);
-  if (dos::ferror(chunk) || !ReadChunkHeader(raw, got, &header)) {
+  if (dos::ferror(chunk) || ReadChunkHeader(raw, got, &header) != HeaderRead::Whole) {
     SourceDiskProblem(ChainCheck::ShortHeader);
     return 0;
   }
   expectedDisk = header.nextDiskNumber;
 
-  if (setId == 0xFFFF) setId = header.setId;
+  if (setId == kNoSetId) setId = header.setId;
   if (header.setId != setId) {
     Beep();
     ShowBox(mainWindow, kErrorBox, "Disk is not part of set",
@@ -239,7 +218,7 @@ int RestoreRun::OpenChunk() {
   // still gets the prompt to change it, and before any dialog or byte of
   // this chunk: a header that cannot be followed safely is a faulty disk.
   chunksRead.insert(ChunkKey(chunkPath));
-  if (ChainCheck check = CheckHeader(); check != ChainCheck::Sound) {
+  if (ChainCheck check = CheckHeader(header, driveLetter, chunksRead); check != ChainCheck::Sound) {
     SourceDiskProblem(check);
     return 0;
   }
@@ -368,7 +347,7 @@ int RestoreRun::FinishChunk() {
     return 0;
   }
 
-  chunkPath = NextChunkPath();
+  chunkPath = NextChunkPath(header, driveLetter);
   firstChunk = false;
   if (header.diskNumber == header.nextDiskNumber) return 1;
 
@@ -394,13 +373,11 @@ void RestoreRun::Complete() {
 
 }  // namespace
 
-ChainCheck LastChainCheck() { return g_lastChainCheck; }
-
-void RestoreFromDisks(JobRecord& job, CWnd* mainWindow) {
+void RestoreFromDisks(JobRecord& job, CWnd* mainWindow, RestoreReporter* reporter) {
   char destinationDrive = 0;
   BeginDiskRun();
   {
-    RestoreRun run(mainWindow, job.paths[0]);
+    RestoreRun run(mainWindow, job.paths[0], reporter);
     run.Run();
     destinationDrive = run.destinationDrive;
   }  // its files closed, a file cut off by an exit among them

@@ -1,5 +1,7 @@
 // The copy of the running program onto disk 1, so that a set can be restored
 // on a machine that does not have the program.
+#include "split/CopySelfToDisk.h"
+
 #include <cstdio>
 
 #include "format/ChunkHeader.h"
@@ -8,7 +10,7 @@
 #include "services/CopyServices.h"
 #include "services/MediumServices.h"
 #include "services/ModulePath.h"
-#include "split/SplitEngine.h"
+#include "split/DroppedFiles.h"
 
 namespace {
 

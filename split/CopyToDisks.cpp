@@ -1,5 +1,7 @@
 // The split engine: writes the job's files onto a numbered series of disks as
 // one chain of chunk files, each a 308-byte header and a stretch of one file.
+#include "split/CopyToDisks.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,7 +12,9 @@
 #include "services/CopyServices.h"
 #include "services/JobRecord.h"
 #include "services/MediumServices.h"
-#include "split/SplitEngine.h"
+#include "split/CopySelfToDisk.h"
+#include "split/DroppedFiles.h"
+#include "split/SetId.h"
 
 namespace {
 
@@ -79,6 +83,7 @@ struct SplitRun {
   int CopyBlocks();
   int FinishChunk();
   int CommitDisk();
+  int DestinationDiskProblem();
   void FailCreate();
   void Complete();
 };
@@ -88,6 +93,13 @@ struct SplitRun {
 // it reached the disk, 0 when the run ended.
 int SplitRun::CommitDisk() {
   if (dos::commit(DriveNumber(drive)) == 0) return 1;
+  return DestinationDiskProblem();
+}
+
+// The way out of a destination disk that failed: another medium in the
+// drive, a chunk whose bytes did not reach it, a disk that was not
+// committed. The set is not written; returns 0 for the step that ends.
+int SplitRun::DestinationDiskProblem() {
   ShowDestinationDiskProblem(mainWindow);
   g_runState = Idle;
   return 0;
@@ -144,9 +156,7 @@ int SplitRun::OpenChunk() {
   // Another medium in the drive than the one accepted as this disk (swapped
   // without a prompt) must not get a chunk headed with this disk's number.
   if (dos::getmedium(DriveNumber(drive)) != acceptedMedium) {
-    ShowDestinationDiskProblem(mainWindow);
-    g_runState = Idle;
-    return 0;
+    return DestinationDiskProblem();
   }
   char chunkPath[kChunkPathBytes];
   MakeChunkName(drive, static_cast<WORD>(chunkSequence), chunkPath);
@@ -165,7 +175,7 @@ int SplitRun::OpenChunk() {
   // The placeholder must never read as a finished header of this set: all
   // zero, with the set identifier no set can have.
   ChunkHeader placeholder;
-  placeholder.setId = 0xFFFF;
+  placeholder.setId = kNoSetId;
   BYTE headerBytes[kChunkHeaderSize];
   EncodeChunkHeader(placeholder, headerBytes);
   // Data behind a placeholder that did not fit would land where the header
@@ -201,9 +211,7 @@ int SplitRun::MoveChunkToNextDisk() {
   const bool placed = previous.Open(previousPath, "r+b") &&
                       dos::fwrite(headerBytes, 1, kChunkHeaderSize, previous) == kChunkHeaderSize;
   if (previous.Close() != 0 || !placed) {
-    ShowDestinationDiskProblem(mainWindow);
-    g_runState = Idle;
-    return 0;
+    return DestinationDiskProblem();
   }
   return 1;
 }
@@ -294,9 +302,7 @@ int SplitRun::FinishChunk() {
   // the set is not written, whatever the rest of the run would do.
   const bool closed = chunk.Close() == 0;
   if (!headerPlaced || !closed) {
-    ShowDestinationDiskProblem(mainWindow);
-    g_runState = Idle;
-    return 0;
+    return DestinationDiskProblem();
   }
   return 1;
 }
@@ -349,13 +355,6 @@ void SplitRun::Run() {
 }
 
 }  // namespace
-
-std::size_t DroppedFileIds(const JobRecord& job, dos::FileId* ids) {
-  std::size_t found = 0;
-  for (WORD i = 0; i < job.count && i < kMaxDroppedFiles; ++i)
-    if (dos::file_identity(job.paths[i], &ids[found]) == 0) ++found;
-  return found;
-}
 
 void CopyToDisksFrom(JobRecord& job, CWnd* mainWindow, DWORD firstDisk, DWORD firstSequence) {
   CDestinationDialog dialog(mainWindow, Write);

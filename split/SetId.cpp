@@ -1,4 +1,4 @@
-#include "split/SplitEngine.h"
+#include "split/SetId.h"
 
 // A generator of its own for the one draw, so that no other use of a random
 // generator in the program can change a set's identifier.

@@ -9,7 +9,7 @@
 
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
-#include "platform/disk/DosStreams.h"
+#include "platform/disk/ParkedFiles.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "platform/disk/Beneath.h"
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
-#include "platform/disk/DosStreams.h"
 
 namespace {
 
@@ -91,23 +90,18 @@ void LetGoOfKept(dev_t device, ino_t inode) {
       Drop(&pending);
 }
 
-namespace dos {
-
-int commit_all() {
-  WriteOutEverything();
+int CommitAllQueued() {
   int result = 0;
   std::vector<int> drives;
   for (const Pending& pending : g_pending)
     if (std::find(drives.begin(), drives.end(), pending.file.drive) == drives.end())
       drives.push_back(pending.file.drive);
   for (int drive : drives)
-    if (commit(static_cast<unsigned>(drive + 1)) != 0) result = -1;
+    if (dos::commit(static_cast<unsigned>(drive + 1)) != 0) result = -1;
   for (Pending& pending : g_pending) Drop(&pending);
   g_pending.clear();
   return result;
 }
-
-namespace {
 
 int CommitDrive(unsigned drive) {
   const int index = static_cast<int>(drive) - 1;
@@ -179,16 +173,3 @@ int CommitDrive(unsigned drive) {
   }
   return result;
 }
-
-}  // namespace
-
-int commit(unsigned drive) {
-  WriteOutEverything();
-  const int result = CommitDrive(drive);
-  // Committed, the medium may be taken out: nothing stays open on it that
-  // no open file needs.
-  LetGoOfIdleRoots(static_cast<int>(drive) - 1);
-  return result;
-}
-
-}  // namespace dos

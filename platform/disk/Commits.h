@@ -35,3 +35,12 @@ int TakeKept(dev_t device, ino_t inode, int flags);
 // A file taken off its medium gives its room back only once no descriptor
 // holds it.
 void LetGoOfKept(dev_t device, ino_t inode);
+
+// Commits the files queued for drive number `drive` (1 = A:), what their
+// streams gathered already written out (dos::commit): 0, or -1 when one of
+// them or their folders failed to reach the medium.
+int CommitDrive(unsigned drive);
+
+// dos::commit for every drive with files queued, then an empty queue: 0, or
+// -1 when one commit failed.
+int CommitAllQueued();

@@ -16,9 +16,61 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/disk/Udisks.h"
+
+namespace {
+
+// ---- the host's lookups, through /sys/dev/block ----
+
+int ReadSmallFile(const std::string& path, std::string* text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  text->clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text->append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return 1;
+}
+
+bool SysfsFlag(const std::string& path) {
+  std::string text;
+  return ReadSmallFile(path, &text) && !text.empty() && text[0] == '1';
+}
+
+bool HostRemovableDevice(unsigned major, unsigned minor) {
+  if (major == 0) return false;  // anonymous: tmpfs, network, FUSE
+  char link[64];
+  std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major, minor);
+  char real[PATH_MAX];
+  if (!::realpath(link, real)) return false;
+  std::string device = real;
+  if (device.find("/usb") != std::string::npos) return true;
+  if (SysfsFlag(device + "/removable")) return true;
+  struct ::stat st;
+  if (::stat((device + "/partition").c_str(), &st) == 0) {
+    std::size_t slash = device.rfind('/');
+    if (slash != std::string::npos && SysfsFlag(device.substr(0, slash) + "/removable"))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+MountLookup HostMountLookup() {
+  MountLookup lookup;
+  lookup.removableDevice = HostRemovableDevice;
+  return lookup;
+}
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/disk/Drives.h"
+#include "platform/disk/DriveTypes.h"
 
 // The file a call is for.
 struct HookedFile {
@@ -117,6 +117,10 @@ DiskHook& Disk();
 
 // The host's own implementation, which every hook ends in.
 DiskHook& SystemDisk();
+
+// The real host's lookups for building the drive table, through
+// /sys/dev/block: what the host's Mounts gives.
+MountLookup HostMountLookup();
 
 // Lays `hook` over the seam (null: the host's alone) and returns the hook it
 // replaces as the top, null for the host's. A hook that is in the seam

@@ -1,9 +1,14 @@
 // DOS file services: streams, file status, existence, deletion, directory
 // search and free space, all on DOS paths (X:\FOLDER\NAME.EXT).
 //
-// The system's code reaches files only through these calls. Offsets and sizes
+// The program reaches files only through these calls. Offsets and sizes
 // are 64-bit; every call fails quietly (no box, no signal) for a drive without
 // a medium, a letter without a drive, or a path that would leave its drive.
+//
+// On POSIX the calls live in platform/disk/: opens in DosOpen.cpp, streams
+// and commits in DosStreams.cpp, status, deletion and free space in
+// DosStatus.cpp, files made in shared folders in DosCreate.cpp, the
+// directory search in DosFilesSearch.cpp, held folders in Beneath.cpp.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +19,7 @@
 
 namespace dos {
 
-struct FILE;  // an open stream; opaque to the system's code
+struct FILE;  // an open stream; opaque to the program
 
 // Origins of fseek, named apart from the C library's SEEK_* macros.
 constexpr int kSeekSet = 0;

@@ -124,44 +124,6 @@ bool IsMediaFolder(const std::string& mountPoint) {
   return Below(mountPoint, "/media") || Below(mountPoint, "/run/media");
 }
 
-int ReadSmallFile(const std::string& path, std::string* text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  text->clear();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text->append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return 1;
-}
-
-bool SysfsFlag(const std::string& path) {
-  std::string text;
-  return ReadSmallFile(path, &text) && !text.empty() && text[0] == '1';
-}
-
-bool HostRemovableDevice(unsigned major, unsigned minor) {
-  if (major == 0) return false;  // anonymous: tmpfs, network, FUSE
-  char link[64];
-  std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major, minor);
-  char real[PATH_MAX];
-  if (!::realpath(link, real)) return false;
-  std::string device = real;
-  if (device.find("/usb") != std::string::npos) return true;
-  if (SysfsFlag(device + "/removable")) return true;
-  struct ::stat st;
-  if (::stat((device + "/partition").c_str(), &st) == 0) {
-    std::size_t slash = device.rfind('/');
-    if (slash != std::string::npos && SysfsFlag(device.substr(0, slash) + "/removable"))
-      return true;
-  }
-  return false;
-}
-
 // ---- the override ----
 
 DriveOverride g_override;
@@ -428,12 +390,6 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
 std::uint64_t NewMediumNumber() {
   static std::uint64_t last = 0;
   return ++last;
-}
-
-MountLookup HostMountLookup() {
-  MountLookup lookup;
-  lookup.removableDevice = HostRemovableDevice;
-  return lookup;
 }
 
 std::uint64_t MountGeneration() { return g_generation; }

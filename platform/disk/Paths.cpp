@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/disk/Beneath.h"
 #include "platform/disk/Roots.h"
 
 namespace {

@@ -1,4 +1,7 @@
-// The Qt host: the UI host of the running program. Dialogs are QDialogs
+// The Qt host: the UI host of the running program. Its parts: the dialog
+// widgets (platform/qt/QtDialogWidget.h), the widget factory
+// (QtWidgetFactory.cpp), the state mirror (QtMirror.cpp), the boxes
+// (QtBoxes.cpp), and the pump and timers (QtHost.cpp). Dialogs are QDialogs
 // built from their templates with standard widgets laid out in dialog units
 // (platform/window/DialogUnits.h) of the dialog font; boxes are QMessageBoxes;
 // posted messages are posted QEvents; timers are QTimers.
@@ -29,6 +32,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/qt/QtDialogWidget.h"
 #include "platform/qt/QtLauncher.h"
 #include "platform/window/DialogUnits.h"
 #include "platform/window/Host.h"
@@ -38,7 +42,7 @@ class QEventLoop;
 class QTimer;
 class QWidget;
 
-class QtHost : public QObject, public UiHost {
+class QtHost : public QObject, public UiHost, public qtdialog::DialogWidgetHost {
  public:
   QtHost();  // installs itself as the host
   ~QtHost() override;
@@ -50,7 +54,7 @@ class QtHost : public QObject, public UiHost {
   static QFont DialogFont();
   static DialogBaseUnits BaseUnits(const QFont& font);
 
-  bool InsidePump() const { return m_pumping; }
+  bool InsidePump() const override { return m_pumping; }
   // On (the default), the pump skips the queue poll while less than a
   // millisecond has passed since the last one, unless a message of ours
   // waits; off, every call polls. The benchmark compares the two.
@@ -76,9 +80,9 @@ class QtHost : public QObject, public UiHost {
   void SetDialogColors(COLORREF background, COLORREF text) override;
   void SetTaskProgress(CWnd& wnd, int permille) override;
 
-  // For the dialog widgets.
-  void Mirror(CWnd& wnd, UINT what);
-  void Dispatch(CWnd& wnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  // ---- DialogWidgetHost ----
+  void Mirror(CWnd& wnd, UINT what) override;
+  void Dispatch(CWnd& wnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) override;
 
  protected:
   bool event(QEvent* event) override;

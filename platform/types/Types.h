@@ -1,4 +1,4 @@
-// The integer types, truth values and drive types the system's code is
+// The integer types, truth values and drive types the program is
 // written in, apart from the window framework so that the format and the disk
 // services need nothing of it.
 #pragma once

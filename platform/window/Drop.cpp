@@ -4,8 +4,6 @@
 #include <cstring>
 #include <set>
 
-#include "platform/window/Wnd.h"
-
 struct HDROP__ {
   std::vector<std::string> paths;
   std::vector<UINT> reportedLengths;  // 0: the path's own length
@@ -58,15 +56,5 @@ void DragFinish(HDROP drop) {
   delete drop;
 }
 
-void DragAcceptFiles(CWnd* wnd, BOOL accept) {
-  if (wnd) wnd->DragAcceptFiles(accept);
-}
-
 int LiveDrops() { return static_cast<int>(Live().size()); }
 int InvalidDragFinishes() { return g_invalidFinishes; }
-
-void PostArgumentsDrop(CWnd& wnd, const std::vector<std::string>& dosPaths) {
-  if (dosPaths.empty()) return;
-  HDROP drop = MakeDrop(dosPaths);
-  if (!wnd.PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) DragFinish(drop);
-}

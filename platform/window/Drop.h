@@ -8,7 +8,6 @@
 
 #include "platform/window/Win.h"
 
-class CWnd;
 struct HDROP__;
 using HDROP = HDROP__*;
 
@@ -29,13 +28,6 @@ UINT DragQueryFile(HDROP drop, UINT index, char* buffer, UINT size);
 // Releases the drop. Releasing one that is not live (twice, or never made)
 // changes nothing and is counted.
 void DragFinish(HDROP drop);
-
-// Posts the DOS paths of files named on the command line to `wnd` as one
-// drop (WM_DROPFILES); nothing when there are none.
-void PostArgumentsDrop(CWnd& wnd, const std::vector<std::string>& dosPaths);
-
-// Registers (TRUE) or unregisters the window as a target for dropped files.
-void DragAcceptFiles(CWnd* wnd, BOOL accept);
 
 // For tests: the drops made and not yet released, and the releases of
 // drops that were not live.

@@ -1,4 +1,4 @@
-// The UI host: what the system's code asks of the window system, behind one
+// The UI host: what the program asks of the window system, behind one
 // interface. Production uses the Qt host (platform/qt/QtHost), tests the
 // scripted host (tests/support/ScriptedHost), which records a transcript and
 // answers boxes and dialogs from a queue.

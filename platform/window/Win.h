@@ -1,4 +1,4 @@
-// The window system's types and constants, as the system's code names them.
+// The window system's types and constants, as the program names them.
 #pragma once
 
 #include "platform/types/Types.h"

@@ -1,4 +1,7 @@
-// The window framework's behaviour, independent of any host.
+// The window framework's windows, controls and dialogs, independent of any
+// host: message maps, a window's state and its messages, dialogs built from
+// their templates, and the window system's free functions. The user's input
+// to a dialog is in WndInput.cpp, the application object in WndApp.cpp.
 #include "platform/window/Wnd.h"
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 
 #include "platform/types/UserWaits.h"
 #include "platform/window/Drop.h"
+#include "platform/window/WndShared.h"
 
 namespace {
 
@@ -32,24 +36,11 @@ class MessageScope {
   CurrentMessage m_saved;
 };
 
+}  // namespace
+
 CWnd* g_focus = nullptr;
 CWinApp* g_app = nullptr;
 std::vector<CDialog*> g_modelessDialogs;  // live modeless dialogs, oldest first
-
-int CopyText(const std::string& text, char* buffer, int size) {
-  if (!buffer || size <= 0) return 0;
-  int n = std::min(static_cast<int>(text.size()), size - 1);
-  std::memcpy(buffer, text.data(), static_cast<std::size_t>(n));
-  buffer[n] = '\0';
-  return n;
-}
-
-bool IsPushButton(ControlKind kind) {
-  return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton;
-}
-bool IsButton(ControlKind kind) { return IsPushButton(kind) || kind == ControlKind::AutoCheckBox; }
-
-}  // namespace
 
 // ---- CCmdTarget --------------------------------------------------------------
 
@@ -221,6 +212,12 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {
   m_state.style = style;
   Changed(kChangeStyle);
   return TRUE;
+}
+
+void PostArgumentsDrop(CWnd& wnd, const std::vector<std::string>& dosPaths) {
+  if (dosPaths.empty()) return;
+  HDROP drop = MakeDrop(dosPaths);
+  if (!wnd.PostMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) DragFinish(drop);
 }
 
 void CWnd::DragAcceptFiles(BOOL accept) {
@@ -550,123 +547,7 @@ void CDialog::BindControl(int id, CWnd& control) {
   std::fprintf(stderr, "quorvane: dialog template %u has no control %d\n", m_templateId, id);
 }
 
-BOOL CDialog::ClickControl(int id) {
-  if (!IsInputEnabled() || (m_modal && m_ended)) return FALSE;
-  CWnd* control = GetDlgItem(id);
-  if (!control || !control->m_state.enabled || !control->m_state.visible ||
-      !IsButton(control->m_state.kind))
-    return FALSE;
-  if (control->m_state.kind == ControlKind::AutoCheckBox) {
-    control->m_state.check = control->m_state.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
-    control->Changed(kChangeCheck);
-  }
-  SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(BN_CLICKED)),
-              reinterpret_cast<LPARAM>(control));
-  return TRUE;
-}
-
-BOOL CDialog::SelectListIndex(int id, int index) {
-  if (!IsInputEnabled() || (m_modal && m_ended)) return FALSE;
-  CWnd* control = GetDlgItem(id);
-  if (!control || !control->m_state.enabled || !control->m_state.visible ||
-      control->m_state.kind != ControlKind::ListBox)
-    return FALSE;
-  if (index < 0 || index >= static_cast<int>(control->m_state.entries.size())) return FALSE;
-  control->m_state.selection = index;
-  control->Changed(kChangeSelection);
-  if (control->m_state.style & LBS_NOTIFY)
-    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(LBN_SELCHANGE)),
-                reinterpret_cast<LPARAM>(control));
-  return TRUE;
-}
-
-BOOL CDialog::SelectListEntry(int id, const char* text) {
-  CWnd* control = GetDlgItem(id);
-  if (!control || control->m_state.kind != ControlKind::ListBox || !text) return FALSE;
-  const auto& entries = control->m_state.entries;
-  auto at = std::find(entries.begin(), entries.end(), std::string(text));
-  if (at == entries.end()) return FALSE;
-  return SelectListIndex(id, static_cast<int>(at - entries.begin()));
-}
-
-BOOL CDialog::PressEnter(int focusId) {
-  if (!IsInputEnabled() || (m_modal && m_ended)) return FALSE;
-  if (focusId != 0) {
-    CWnd* focused = GetDlgItem(focusId);
-    if (focused && IsPushButton(focused->m_state.kind)) return ClickControl(focusId);
-  }
-  for (CWnd* child : m_children)
-    if (child->m_state.kind == ControlKind::DefPushButton) return ClickControl(child->m_state.id);
-  return FALSE;
-}
-
-BOOL CDialog::PressEscape() {
-  if (!IsInputEnabled() || (m_modal && m_ended)) return FALSE;
-  SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), static_cast<WORD>(BN_CLICKED)),
-              0);
-  return TRUE;
-}
-
-BOOL CDialog::PressClose() {
-  if (!IsInputEnabled() || (m_modal && m_ended)) return FALSE;
-  SendMessage(WM_CLOSE);
-  return TRUE;
-}
-
-// ---- the application object ---------------------------------------------
-
-CWinApp::CWinApp(const char* appName) {
-  if (appName) {
-    m_appName = appName;
-    m_pszAppName = m_appName.c_str();
-  }
-  g_app = this;
-}
-
-CWinApp::~CWinApp() {
-  if (g_app == this) g_app = nullptr;
-}
-
-BOOL CWinApp::InitInstance() { return TRUE; }
-
-int CWinApp::Run() {
-  m_exitCode = Host().RunMessageLoop();
-  return ExitInstance();
-}
-
-int CWinApp::ExitInstance() { return m_exitCode; }
-
-void AfxPrepareApp(CWinApp& app, const char* programPath, void* prevInstance) {
-  if (!app.m_pszAppName) {
-    std::string name = programPath && *programPath ? programPath : "Quorvane";
-    std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    app.m_appName = name;
-    app.m_pszAppName = app.m_appName.c_str();
-  }
-  app.m_hPrevInstance = prevInstance;
-}
-
-void CWinApp::SetDialogBkColor(COLORREF background, COLORREF text) {
-  Host().SetDialogColors(background, text);
-}
-
-CWinApp* AfxGetApp() { return g_app; }
-
-CWnd* AfxGetMainWnd() {
-  if (g_app && g_app->m_pMainWnd) return g_app->m_pMainWnd;
-  return g_modelessDialogs.empty() ? nullptr : g_modelessDialogs.back();
-}
-
-int AfxMessageBox(const char* text, UINT flags) {
-  CWinApp* app = AfxGetApp();
-  const char* caption = app && app->m_pszAppName ? app->m_pszAppName : "";
-  return MessageBox(nullptr, text, caption, flags);
-}
-
-// ---- free functions ------------------------------------------------------
+// ---- the window system's free functions -----------------------------------
 
 int MessageBox(CWnd* owner, const char* text, const char* caption, UINT flags) {
   NotifyUserWaits();

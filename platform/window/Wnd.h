@@ -1,6 +1,6 @@
 // The window framework: windows, dialogs built from templates and their
 // controls, and the application object, in the shape of the framework the
-// system's code was written for.
+// program was written for.
 //
 // Every window object holds its own state (WndState: text, enabled,
 // visible, iconic, topmost, check, list entries and selection, rectangle,
@@ -442,6 +442,9 @@ void PostQuitMessage(int exitCode);
 // progress value): 0 to 1000, or -1 for none.
 void SetTaskProgress(CWnd* wnd, int permille);
 BOOL PostMessage(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts the DOS paths of files named on the command line to `wnd` as one
+// drop (WM_DROPFILES, platform/window/Drop.h); nothing when there are none.
+void PostArgumentsDrop(CWnd& wnd, const std::vector<std::string>& dosPaths);
 CWnd* SetFocus(CWnd* wnd);
 UINT SetTimer(CWnd* wnd, UINT id, UINT periodMs, void* procedure);
 BOOL KillTimer(CWnd* wnd, UINT id);

@@ -51,7 +51,7 @@ TEST(ChunkHeader, StartFileOfReportSetIsLaidOutByteForByte) {
 TEST(ChunkHeader, ReadBackGivesTheSameFields) {
   std::vector<BYTE> bytes = Expected();
   ChunkHeader h;
-  ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), 1);
+  ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), HeaderRead::Whole);
   EXPECT_STREQ(h.magic, "QV1.01");
   EXPECT_STREQ(h.sourcePath, "C:\\DATA\\REPORT.DOC");
   EXPECT_EQ(h.diskNumber, 1);
@@ -95,7 +95,7 @@ TEST(ChunkHeader, TextFieldWithoutNulIsReadToItsWidthAndNoFurther) {
   std::memset(&bytes[0], 'M', 7);     // and magic
   bytes[262] = 0x07;                  // the byte just behind sourcePath
   ChunkHeader h;
-  ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), 1);
+  ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), HeaderRead::Whole);
   EXPECT_EQ(std::string(h.sourcePath), std::string(255, 'P'));
   EXPECT_EQ(std::string(h.nextChunkPath), std::string(20, 'N'));
   EXPECT_EQ(std::string(h.magic), std::string(7, 'M'));
@@ -106,7 +106,7 @@ TEST(ChunkHeader, BytesBehindNulAreNotRead) {
   std::vector<BYTE> bytes = Expected();
   bytes[8 + 18] = 'Z';  // garbage behind sourcePath's NUL
   ChunkHeader h;
-  ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), 1);
+  ASSERT_EQ(ReadChunkHeader(bytes.data(), bytes.size(), &h), HeaderRead::Whole);
   EXPECT_STREQ(h.sourcePath, "C:\\DATA\\REPORT.DOC");
 }
 
@@ -115,14 +115,20 @@ TEST(ChunkHeader, ReadNeedsAllOfTheHeader) {
   bytes.resize(400, 0xEE);  // data behind the header
   const struct {
     std::size_t length;
-    int read;
-  } cases[] = {{0, 0}, {6, 0}, {307, 0}, {308, 1}, {400, 1}};
+    HeaderRead read;
+  } cases[] = {{0, HeaderRead::Short},
+               {6, HeaderRead::Short},
+               {307, HeaderRead::Short},
+               {308, HeaderRead::Whole},
+               {400, HeaderRead::Whole}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     ChunkHeader h;
     h.setId = 0x4242;
     EXPECT_EQ(ReadChunkHeader(bytes.data(), c.length, &h), c.read);
-    EXPECT_EQ(h.setId, c.read ? 513 : 0x4242);  // a short read leaves the header as it was
+    EXPECT_EQ(h.setId, c.read == HeaderRead::Whole
+                           ? 513
+                           : 0x4242);  // a short read leaves the header as it was
   }
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "restore/RestoreEngine.h"
+#include "app/MainDialog.h"
+#include "restore/RestoreFromDisks.h"
 #include "restore/RestoreRig.h"
 
 using namespace restoretest;
@@ -47,6 +49,18 @@ const char* NameOf(ChainCheck check) {
   }
   return "?";
 }
+
+// Every refusal the restore tells, in order.
+struct Refusals : RestoreReporter {
+  struct Told {
+    std::string chunkPath;
+    ChainCheck reason;
+  };
+  std::vector<Told> told;
+  void Refused(const char* chunkPath, ChainCheck reason) override {
+    told.push_back({chunkPath, reason});
+  }
+};
 
 ChunkSpec Start(const std::string& source, const std::string& next, WORD nextDisk = 1) {
   ChunkSpec c;
@@ -161,9 +175,15 @@ TEST_P(DamagedSetTest, EndsAsAFaultySourceDiskAndWritesNothingOutsideTheChosenFo
   rig.Host().AnswerOk();
   const std::string before = SnapshotOutside(rig.Snapshot(), "c/KEEP/");
 
-  rig.Drop({c.drop});
+  // The engine as the drop handler runs it, with a reporter of the test's.
+  JobRecord job;
+  std::snprintf(job.paths[0], kMaxPathBytes, "%s", c.drop);
+  job.count = 1;
+  Refusals refusals;
+  RestoreFromDisks(job, rig.MainWindow(), &refusals);
 
-  EXPECT_EQ(NameOf(LastChainCheck()), std::string(NameOf(c.reason)));
+  ASSERT_EQ(refusals.told.size(), 1u);
+  EXPECT_EQ(NameOf(refusals.told[0].reason), std::string(NameOf(c.reason)));
   const std::vector<std::string>& t = rig.Transcript();
   ASSERT_GE(t.size(), 2u) << rig.Host().TranscriptText();
   EXPECT_EQ(t[t.size() - 2], "status: Source Disk Problem.");

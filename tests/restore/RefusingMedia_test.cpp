@@ -55,13 +55,14 @@ std::string FollowChain(qvtest::Rig& rig, int* disks, std::string* problem) {
       return "";
     }
     ChunkHeader h;
-    if (!ReadChunkHeader(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &h)) {
+    if (ReadChunkHeader(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &h) !=
+        HeaderRead::Whole) {
       *problem = name + " on disk " + std::to_string(disk) + " is cut short";
       return "";
     }
     if (sequence == 0) setId = h.setId;
     if (std::memcmp(h.magic, kFormatTag, kFormatTagBytes) != 0 || h.setId != setId ||
-        h.setId == 0xFFFF || h.diskNumber != disk) {
+        h.setId == kNoSetId || h.diskNumber != disk) {
       *problem = name + " on disk " + std::to_string(disk) + " has no finished header of the set";
       return "";
     }

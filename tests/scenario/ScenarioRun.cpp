@@ -223,7 +223,8 @@ void Run::Check(const Expect& e) {
     case Expect::Chunk: {
       if (!Read(e.path, &bytes, e.line)) break;
       ChunkHeader h;
-      if (!ReadChunkHeader(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &h)) {
+      if (ReadChunkHeader(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &h) !=
+          HeaderRead::Whole) {
         Failed(e.line, e.path + " is shorter than a chunk header");
         break;
       }
@@ -255,7 +256,8 @@ void Run::Check(const Expect& e) {
           std::string other;
           if (!Read(want.substr(8), &other, e.line)) continue;
           ChunkHeader o;
-          if (!ReadChunkHeader(reinterpret_cast<const BYTE*>(other.data()), other.size(), &o)) {
+          if (ReadChunkHeader(reinterpret_cast<const BYTE*>(other.data()), other.size(), &o) !=
+              HeaderRead::Whole) {
             Failed(e.line, want.substr(8) + " is shorter than a chunk header");
             continue;
           }

@@ -1,10 +1,10 @@
 // The set identifier comes from the classic C library generator seeded with
 // the low 16 bits of the calendar time.
+#include "split/SetId.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
-#include "split/SplitEngine.h"
 
 TEST(SetIdTest, FirstDrawOfTheClassicGenerator) {
   struct Case {

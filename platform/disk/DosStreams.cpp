@@ -1,6 +1,8 @@
-// The DOS file services on POSIX: streams, status, deletion and free space,
-// on the drives of platform/disk/Drives.h, every file reached beneath its
-// drive's held root (platform/disk/Beneath.h).
+// The DOS file services' streams on POSIX: reads with read-ahead, gathered
+// writes, seeks and closes, and what the other parts of the services share
+// of them (platform/disk/DosStreams.h). Streams are opened in DosOpen.cpp;
+// status, deletion and free space are in DosStatus.cpp.
+#include "platform/disk/DosStreams.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,159 +25,16 @@
 #include "platform/disk/Commits.h"
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Dos.h"
-#include "platform/disk/DosStreams.h"
 #include "platform/disk/FullMedia.h"
-#include "platform/disk/InUse.h"
-#include "platform/disk/Module.h"
+#include "platform/disk/ParkedFiles.h"
 #include "platform/disk/Paths.h"
 #include "platform/disk/VirtualDisks.h"
-
-namespace {
-
-struct Mode {
-  bool read = false;
-  bool write = false;
-  bool create = false;
-  bool truncate = false;
-  bool append = false;
-};
-
-int ParseMode(const char* text, Mode* mode) {
-  if (!text || !text[0]) return 0;
-  bool plus = false;
-  for (const char* p = text + 1; *p; ++p) {
-    if (*p == '+')
-      plus = true;
-    else if (*p != 'b')
-      return 0;
-  }
-  switch (text[0]) {
-    case 'r':
-      mode->read = true;
-      mode->write = plus;
-      return 1;
-    case 'w':
-      mode->write = mode->create = mode->truncate = true;
-      mode->read = plus;
-      return 1;
-    case 'a':
-      mode->write = mode->create = mode->append = true;
-      mode->read = plus;
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
-struct dos::FILE {
-  int fd = -1;
-  bool readable = false;
-  bool writable = false;
-  bool append = false;
-  bool atEnd = false;
-  bool failed = false;
-  bool written = false;
-  bool guarded = false;     // SIGXFSZ set aside for its writes
-  bool madeAnew = false;    // created by this open, to be written from its start
-  bool exclusive = false;   // sharing denied: its lock goes with the descriptor
-  bool removable = false;   // on a removable drive's medium
-  bool owesCommit = false;  // written through an earlier stream, not yet committed
-  int openFlags = 0;        // access and appending, as the descriptor was opened
-
-  // Gathered writes: the last `gathered` bytes of `size` are here, not yet in
-  // the file. `lost`: a write-out was refused, so bytes reported as written
-  // are not in the file.
-  bool gathers = false;  // a restored file's stream (GatherWrites), or one made anew
-                         // on a medium that keeps no quotas
-  std::unique_ptr<char[]> gather;
-  std::size_t gathered = 0;
-  bool roomy = false;          // the medium had room well beyond a buffer's worth
-  std::uint64_t roomLeft = 0;  // its free space when measured, less what was gathered since
-  bool lost = false;
-  std::uint64_t gatherEnd = UINT64_MAX;  // gathered only while the file stays within it
-  std::int64_t position = 0;             // where the next read or write goes (pread/pwrite)
-  std::int64_t size = 0;                 // the file's size as this stream knows it
-  std::string host;
-  std::vector<std::string> parts;  // its path below the drive's root
-  HeldRoot* root = nullptr;        // its drive's root, held while it is open
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::shared_ptr<VirtualDisk> disk;  // set for a file in a virtual disk's root
-  std::uint64_t medium = 0;           // the medium the file is on, as its drive named it
-  std::string mediumRoot;
-  int drive = -1;  // the drive it was opened on, 0 = A:
-
-  // Read-ahead: a read that starts where the last one ended is served from
-  // one large read of the file. Dropped by a seek and by a write.
-  std::unique_ptr<char[]> ahead;
-  std::int64_t aheadStart = 0;  // file offset of ahead[0]
-  std::size_t aheadFill = 0;
-  std::int64_t readEnd = -1;  // where the last read ended
-
-  HookedFile Hooked() const {
-    HookedFile file;
-    file.host = host.c_str();
-    file.device = static_cast<std::uint64_t>(device);
-    file.inode = static_cast<std::uint64_t>(inode);
-    return file;
-  }
-};
 
 namespace {
 
 constexpr std::size_t kReadAheadBytes = 256 * 1024;
 
 std::vector<dos::FILE*> g_streams;  // every open stream
-
-// Descriptors of files the program read and closed, kept for the next open
-// of the same file (a split's source, opened again for every chunk): a
-// fresh open costs its calls, and on FAT through FUSE a read far into a
-// freshly opened file walks its cluster chain from the start. Only on
-// drives the user does not take media out of, and only for one run.
-struct Parked {
-  int fd = -1;
-  int drive = -1;
-  std::uint64_t medium = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::int64_t size = 0;
-  int flags = 0;
-  HeldRoot* root = nullptr;
-};
-std::vector<Parked> g_parked;
-constexpr std::size_t kParkedFiles = 4;
-
-void CloseParked(std::vector<Parked>::iterator it) {
-  ::close(it->fd);
-  LetGoOfRoot(it->root);
-  g_parked.erase(it);
-}
-
-void LetGoOfParked(dev_t device, ino_t inode) {
-  for (auto it = g_parked.begin(); it != g_parked.end();)
-    if (it->device == device && it->inode == inode)
-      CloseParked(it), it = g_parked.begin();
-    else
-      ++it;
-}
-
-// The parked descriptor of the file `st` describes, opened with `flags`,
-// taken out of the park; -1 for none.
-int TakeParked(const Place& place, const struct ::stat& st, int flags) {
-  for (auto it = g_parked.begin(); it != g_parked.end(); ++it) {
-    if (it->drive != place.where.drive || it->medium != place.where.slot.medium ||
-        it->device != st.st_dev || it->inode != st.st_ino || it->size != st.st_size ||
-        it->flags != flags)
-      continue;
-    const int fd = it->fd;
-    LetGoOfRoot(it->root);
-    g_parked.erase(it);
-    return fd;
-  }
-  return -1;
-}
 
 // Read-ahead buffers of closed streams, kept for the next ones: a chunk's
 // stream lives for one disk, and a fresh buffer for each would cost its page
@@ -288,17 +147,6 @@ const QuotaLook& QuotasOf(const dos::FILE* stream) {
       look.largestFile = limit.rlim_cur;
   }
   return look;
-}
-
-// A stream written from its end on gathers its writes wherever the medium
-// can say what may refuse them: only a full medium, or a quota whose room
-// is then counted as the free space is. Where it cannot be told, every
-// write goes out at once, so that a refusal shows at its true byte.
-void GatherWhereNothingElseRefuses(dos::FILE* stream) {
-  const QuotaLook& quotas = QuotasOf(stream);
-  if (quotas.kind == kQuotasUnknown) return;
-  stream->gathers = true;
-  if (quotas.largestFile) stream->gatherEnd = quotas.largestFile;
 }
 
 // The room on the filesystem of the stream's own file.
@@ -424,124 +272,14 @@ std::size_t ReadFrom(dos::FILE* stream, char* bytes, std::size_t want) {
   return got;
 }
 
-// Opens the place's file for the mode, never through a link: an existing
-// name as it stands (or, unless the mode empties it, in another case), a
-// missing one, for a mode that creates, made exclusively, so that *created
-// tells whether this open made it.
-int OpenAt(Place* place, int flags, const Mode& mode, bool* created) {
-  *created = false;
-  flags |= O_NOFOLLOW;
-  // A file emptied or made anew is the program's own name: no other case.
-  // Mostly it is not there yet, and an exclusive create needs no look at it.
-  if (mode.truncate) {
-    int fd = ::openat(place->folder, place->name.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      *created = true;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = ::openat(place->folder, place->name.c_str(), flags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    std::string other;
-    if (!mode.truncate && FindInAnyCase(place->folder, place->name, &other) &&
-        other != place->name) {
-      fd = ::openat(place->folder, other.c_str(), flags);
-      if (fd >= 0) {
-        place->name = other;
-        place->where.parts.back() = other;
-        const std::size_t slash = place->where.host.rfind('/');
-        place->where.host.replace(slash + 1, std::string::npos, other);
-      }
-      if (fd >= 0 || errno != ENOENT) return fd;
-    }
-    if (!mode.create) return -1;
-    fd = ::openat(place->folder, place->name.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      *created = true;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-    // Made by another between the two opens: open what is there now.
-  }
-  return -1;
-}
-
-dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
-                const dos::FileId* keep = nullptr, std::size_t keepCount = 0) {
-  Mode mode;
-  if (!ParseMode(modeText, &mode)) return nullptr;
-  struct ::stat image;  // the program's own file reads as the program that runs
-  if (int fd = mode.write ? -1 : OpenRunningImage(path, &image); fd >= 0) {
-    Place running;  // on no drive: nothing of a medium's is held for it
-    return AdoptStream(fd, image, &running, true, false, false, false, modeText);
-  }
-  WriteOutEverything();
-  // Non-blocking, so that a file under another's lease, or whatever was put
-  // at the name, fails at once.
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  flags |= mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;
-  if (mode.append) flags |= O_APPEND;
-  bool writable = mode.write;
-  bool created = false;
-  Place place;
-  if (!OpenPlace(path, &place)) return nullptr;
-  int fd = -1;
-  struct ::stat st;
-  // The same file as one closed before, still under this name: its
-  // descriptor again.
-  // An exclusive open must find no descriptor of the program's own.
-  if (!g_parked.empty() &&
-      ::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(st.st_mode)) {
-    if (exclusive || mode.create)
-      LetGoOfParked(st.st_dev, st.st_ino);
-    else
-      fd = TakeParked(place, st, flags & (O_ACCMODE | O_APPEND));
-  }
-  if (fd < 0) fd = OpenAt(&place, flags, mode, &created);
-  if (fd < 0 && errno == EROFS && mode.read && mode.write && !mode.create) {
-    // A write-protected medium: read and update opens for reading, and the
-    // writes through it fail, so a set can be restored from it.
-    fd = OpenAt(&place, (flags & ~O_ACCMODE) | O_RDONLY, mode, &created);
-    writable = false;
-  }
-  if (fd < 0) return nullptr;
-
-  bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                !(writable && !(st.st_mode & S_IWUSR)) &&  // the read-only attribute
-                !(exclusive && OpenedElsewhere(fd, st)) &&
-                !(exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0);
-  for (std::size_t i = 0; usable && i < keepCount; ++i)
-    if (keep[i].device == static_cast<std::uint64_t>(st.st_dev) &&
-        keep[i].inode == static_cast<std::uint64_t>(st.st_ino))
-      usable = false;
-  // Emptied only once the checks have passed, so a read-only file and a
-  // file to be kept keep their bytes.
-  if (usable && mode.truncate && st.st_size > 0) {
-    usable = ::ftruncate(fd, 0) == 0;
-    st.st_size = 0;
-  }
-  if (!usable) {
-    ::close(fd);
-    return nullptr;
-  }
-  dos::FILE* stream =
-      AdoptStream(fd, st, &place, mode.read, writable, mode.append, created, modeText);
-  stream->exclusive = exclusive;
-  stream->openFlags = writable ? flags & (O_ACCMODE | O_APPEND)
-                               : ((flags & ~O_ACCMODE) | O_RDONLY) & (O_ACCMODE | O_APPEND);
-  stream->madeAnew = created && mode.truncate;
-  // A file made anew is written from its start on. Its writes are gathered
-  // only where nothing unseen can refuse a write-out while room reads high:
-  // elsewhere a refusal must show as a short count at its true byte, so that
-  // a chunk cut short continues on the next disk.
-  if (stream->madeAnew) GatherWhereNothingElseRefuses(stream);
-  return stream;
-}
-
 }  // namespace
+
+void GatherWhereNothingElseRefuses(dos::FILE* stream) {
+  const QuotaLook& quotas = QuotasOf(stream);
+  if (quotas.kind == kQuotasUnknown) return;
+  stream->gathers = true;
+  if (quotas.largestFile) stream->gatherEnd = quotas.largestFile;
+}
 
 dos::FILE* AdoptStream(int fd, const struct ::stat& st, Place* place, bool readable, bool writable,
                        bool append, bool created, const char* modeText) {
@@ -577,10 +315,6 @@ void GatherWrites(dos::FILE* stream) {
   GatherWhereNothingElseRefuses(stream);
 }
 
-void LetGoOfParkedFiles() {
-  while (!g_parked.empty()) CloseParked(g_parked.begin());
-}
-
 void OwesCommit(dos::FILE* stream) {
   if (stream) stream->owesCommit = true;
 }
@@ -609,14 +343,6 @@ void NoteRemoved(const Place& place, const struct ::stat& st) {
 }
 
 namespace dos {
-
-FILE* fopen(const char* path, const char* mode) { return Open(path, mode, false); }
-
-FILE* fopen_exclusive(const char* path, const char* mode) { return Open(path, mode, true); }
-
-FILE* fopen_apart(const char* path, const char* mode, const FileId* keep, std::size_t count) {
-  return Open(path, mode, false, keep, count);
-}
 
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream) {
   if (!stream || !buffer || size == 0 || count == 0) return 0;
@@ -747,7 +473,7 @@ int fclose(FILE* stream) {
     kept = QueueForCommit(file, stream->fd, true, stream->root);
   }
   if (!kept && !stream->written && !stream->owesCommit && !stream->exclusive &&
-      !stream->removable && stream->openFlags != 0 && g_parked.size() < kParkedFiles) {
+      !stream->removable && stream->openFlags != 0) {
     Parked parked;
     parked.fd = stream->fd;
     parked.drive = stream->drive;
@@ -757,9 +483,7 @@ int fclose(FILE* stream) {
     parked.size = stream->size;
     parked.flags = stream->openFlags;
     parked.root = stream->root;
-    KeepRoot(parked.root);
-    g_parked.push_back(parked);
-    kept = true;
+    kept = Park(parked);
   }
   if (!kept && ::close(stream->fd) != 0 && errno == EIO) result = -1;
   LetGoOfRoot(stream->root);
@@ -776,82 +500,18 @@ int identity(FILE* stream, FileId* id) {
   return 0;
 }
 
-int file_identity(const char* path, FileId* id) {
+int commit(unsigned drive) {
   WriteOutEverything();
-  Place place;
-  struct ::stat st;
-  if (!id || !OpenPlace(path, &place) || !FindEntry(&place, &st) || !S_ISREG(st.st_mode)) return -1;
-  id->device = static_cast<std::uint64_t>(st.st_dev);
-  id->inode = static_cast<std::uint64_t>(st.st_ino);
-  return 0;
+  const int result = CommitDrive(drive);
+  // Committed, the medium may be taken out: nothing stays open on it that
+  // no open file needs.
+  LetGoOfIdleRoots(static_cast<int>(drive) - 1);
+  return result;
 }
 
-int stat(const char* path, Stat* status) {
-  if (status && StatRunningImage(path, status)) return 0;
+int commit_all() {
   WriteOutEverything();
-  if (!status) return -1;
-  struct ::stat st;
-  ResolvedPath resolved;
-  if (ResolveDosPath(path, &resolved) && resolved.depth == 0) {
-    RootHold root;
-    DriveSlot slot;
-    if (!root.Hold(resolved.drive, &slot) || ::fstat(root.fd(), &st) != 0) return -1;
-  } else {
-    Place place;
-    if (!OpenPlace(path, &place) || !FindEntry(&place, &st)) return -1;
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return -1;  // links too: never followed
-  status->size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-  status->folder = S_ISDIR(st.st_mode);
-  status->readOnly = !(st.st_mode & S_IWUSR);
-  return 0;
-}
-
-int exists(const char* path) {
-  Stat status;
-  return stat(path, &status) == 0;
-}
-
-int remove(const char* path) {
-  WriteOutEverything();
-  Place place;
-  struct ::stat st;
-  if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || S_ISDIR(st.st_mode)) return -1;
-  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
-  if (::unlinkat(place.folder, place.name.c_str(), 0) != 0) return -1;
-  NoteRemoved(place, st);
-  return 0;
-}
-
-int getdiskfree(unsigned drive, DWORD* freeBytes) {
-  WriteOutEverything();
-  RootHold root;
-  DriveSlot slot;
-  std::uint64_t bytes = 0;
-  if (!freeBytes || drive < 1 || drive > kDriveCount ||
-      !root.Hold(static_cast<int>(drive) - 1, &slot))
-    return 0;
-  if (!Disk().FreeBytes(slot.root.c_str(), root.fd(), &bytes)) return 0;
-  if (slot.capacity) {
-    std::uint64_t used = RefreshDisk(slot, root.get())->used;
-    bytes = std::min(bytes, slot.capacity > used ? slot.capacity - used : 0);
-  }
-  bytes = FreeAsMarked(slot.medium, slot.root, bytes);
-  *freeBytes = static_cast<DWORD>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
-  return 1;
-}
-
-std::uint64_t getmedium(unsigned drive) {
-  RootHold root;
-  DriveSlot slot;
-  if (drive < 1 || drive > kDriveCount || !root.Hold(static_cast<int>(drive) - 1, &slot)) return 0;
-  return slot.medium;
+  return CommitAllQueued();
 }
 
 }  // namespace dos
-
-UINT GetDriveType(int drive) {
-  DriveSlot slot;
-  if (!ResolveDrive(drive, &slot)) return DRIVE_NO_ROOT_DIR;
-  return slot.type;
-}

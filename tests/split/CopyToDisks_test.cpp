@@ -1,7 +1,7 @@
 // The split engine and the program copy on real files under the scripted
 // host: chunk files byte for byte, chains that give back their sources, the
 // free-space boundaries, short writes and the limits of a set.
-#include "split/SplitEngine.h"
+#include "split/CopyToDisks.h"
 
 #include <signal.h>
 #include <sys/mount.h>
@@ -147,7 +147,8 @@ class SplitTest : public RigTest {
     for (unsigned sequence = 0;; ++sequence) {
       std::string chunk = DiskFile(diskPrefix + std::to_string(disk), name);
       ChunkHeader h;
-      if (!ReadChunkHeader(reinterpret_cast<const BYTE*>(chunk.data()), chunk.size(), &h)) {
+      if (ReadChunkHeader(reinterpret_cast<const BYTE*>(chunk.data()), chunk.size(), &h) !=
+          HeaderRead::Whole) {
         ADD_FAILURE() << "chunk " << name << " on disk " << disk << " is missing or short";
         return files;
       }

@@ -1,9 +1,8 @@
-// What a header read from a disk must give before the restore engine follows
-// it: a destination name inside the chosen folder, a next chunk on a drive.
+// The chain check, and the predicates on recorded paths it is made of.
+#include "restore/ChainCheck.h"
+
 #include <cstring>
 #include <string>
-
-#include "restore/RestoreEngine.h"
 
 namespace {
 
@@ -46,4 +45,25 @@ std::string ChunkKey(const std::string& path) {
   for (char& c : key)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
   return key;
+}
+
+std::string NextChunkPath(const ChunkHeader& header, char driveLetter) {
+  std::string next = header.nextChunkPath;
+  next[0] = driveLetter;
+  return next;
+}
+
+ChainCheck CheckHeader(const ChunkHeader& header, char driveLetter,
+                       const std::set<std::string>& chunksRead) {
+  if (DestinationName(header.sourcePath).empty()) return ChainCheck::BadName;
+  if (header.nextDiskNumber == kEndMark) return ChainCheck::Sound;
+  if (!IsFullDrivePath(header.nextChunkPath)) return ChainCheck::BadNextPath;
+  if (chunksRead.count(ChunkKey(NextChunkPath(header, driveLetter))) != 0)
+    return ChainCheck::RepeatedChunk;
+  return ChainCheck::Sound;
+}
+
+bool FileIsWhole(DWORD fileSize, std::uint64_t bytesWritten) {
+  if (fileSize == 0xFFFFFFFFu) return bytesWritten >= 0xFFFFFFFFu;
+  return bytesWritten == fileSize;
 }

@@ -1,16 +1,13 @@
-// The restore engine over the record of a drop, and what a header read from
-// a disk must give before the engine follows it.
+// The chain check: what a header read from a disk must give before the
+// restore follows it, and what a restored file must be when its last chunk
+// has ended.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 
-#include "services/JobRecord.h"
-
-class CWnd;
-
-// Follows the chain of chunk files from the start file the job names first
-// and rebuilds every source file in the folder the user picks.
-void RestoreFromDisks(JobRecord& job, CWnd* mainWindow);
+#include "format/ChunkHeader.h"
 
 // Why a run took its source disk for a faulty one before copying on: a chunk
 // shorter than its header (or whose header the medium failed to give), a
@@ -28,9 +25,21 @@ enum class ChainCheck {
   ShortFile
 };
 
-// What the chain checks of the last restore run found: the check that ended
-// it, or Sound.
-ChainCheck LastChainCheck();
+// Whether a header that belongs to the set can be followed safely (Sound),
+// or the check it fails: it must name a destination file inside the chosen
+// folder, and, unless it is the last, a next chunk on the reader's drive
+// that is not among `chunksRead` (the ChunkKey of every chunk the run has
+// accepted, this one included).
+ChainCheck CheckHeader(const ChunkHeader& header, char driveLetter,
+                       const std::set<std::string>& chunksRead);
+
+// The header's next chunk on the reader's drive: its recorded path with the
+// drive letter swapped for `driveLetter`.
+std::string NextChunkPath(const ChunkHeader& header, char driveLetter);
+
+// Whether a file whose last chunk has just ended is as long as its headers
+// say; a size held at 0xFFFFFFFF stands for that or more.
+bool FileIsWhole(DWORD fileSize, std::uint64_t bytesWritten);
 
 // The part of a recorded source path from its last backslash on, or empty
 // when it gives no name that stays inside the destination folder: the last
