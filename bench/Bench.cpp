@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   std::string misses;
   auto miss = [&misses](const std::string& row, double figure, double goal) {
     char part[160];
-    std::snprintf(part, sizeof part, "%s %s %.2f (goal %.2f)", misses.empty() ? "" : ";",
+    std::snprintf(part, sizeof part, "%s%s %.2f (goal %.2f)", misses.empty() ? "" : "; ",
                   row.c_str(), figure, goal);
     misses += part;
   };
