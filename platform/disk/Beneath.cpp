@@ -133,10 +133,14 @@ int FindEntry(Place* place, struct ::stat* st, bool exactOnly) {
   if (!FindInAnyCase(place->folder, place->name, &other) ||
       ::fstatat(place->folder, other.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
     return 0;
-  place->name = other;
-  place->where.parts.back() = other;
-  RebuildHost(&place->where);
+  NameInPlace(place, other);
   return 1;
+}
+
+void NameInPlace(Place* place, const std::string& name) {
+  place->name = name;
+  place->where.parts.back() = name;
+  RebuildHost(&place->where);
 }
 
 int OpenDosFolder(const char* dosPath, RootHold* root, int* fd, ResolvedPath* where) {

@@ -45,6 +45,9 @@ int OpenPlace(const char* dosPath, Place* place);
 // Its status is the entry's own, never a link's target. 1, or 0 for none.
 int FindEntry(Place* place, struct ::stat* st, bool exactOnly = false);
 
+// The place's last component is `name` from now on (as the folder shows it).
+void NameInPlace(Place* place, const std::string& name);
+
 // Opens the folder a DOS path names (its drive's root for "X:\"): 1, the
 // descriptor, which the caller closes, the root held in `root`, and the path
 // with the names found; 0 otherwise.

@@ -44,16 +44,9 @@ int find_entry(const char* path, char* name, std::size_t size) {
   return 1;
 }
 
-int remove_entry(const char* path) {
-  WriteOutEverything();
-  Place place;
-  struct ::stat st;
-  if (!OpenPlace(path, &place) || !FindEntry(&place, &st) || S_ISDIR(st.st_mode)) return -1;
-  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;  // DOS keeps read-only files
-  if (::unlinkat(place.folder, place.name.c_str(), 0) != 0) return -1;
-  NoteRemoved(place, st);
-  return 0;
-}
+// remove() already reaches the entry beneath the folder and never follows
+// a link at the name.
+int remove_entry(const char* path) { return remove(path); }
 
 FILE* fopen_new(const char* path, MadeFile* made) {
   WriteOutEverything();

@@ -12,6 +12,7 @@
 #include "platform/disk/Beneath.h"
 #include "platform/disk/Dos.h"
 #include "platform/disk/DosStreams.h"
+#include "platform/types/DosPatterns.h"
 
 namespace {
 
@@ -27,32 +28,6 @@ struct Search {
   std::vector<Entry> entries;
   std::size_t next = 0;
 };
-
-unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
-
-// '*' any run of characters, '?' one character; ASCII case does not count.
-bool Match(const char* pattern, const char* name) {
-  for (; *pattern; ++pattern, ++name) {
-    if (*pattern == '*') {
-      for (const char* rest = name;; ++rest) {
-        if (Match(pattern + 1, rest)) return true;
-        if (!*rest) return false;
-      }
-    }
-    if (!*name) return false;
-    if (*pattern != '?' && Upper(*pattern) != Upper(*name)) return false;
-  }
-  return !*name;
-}
-
-// As DOS: a pattern ending in ".*" also takes names without an extension, so
-// "*.*" matches every name.
-bool MatchDos(const std::string& pattern, const char* name) {
-  if (Match(pattern.c_str(), name)) return true;
-  std::size_t n = pattern.size();
-  return n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 &&
-         Match(pattern.substr(0, n - 2).c_str(), name);
-}
 
 bool Unreachable(const char* name) {
   for (const char* p = name; *p; ++p)
@@ -126,7 +101,7 @@ unsigned _dos_findfirst(const char* pattern, unsigned attributes, find_t* entry)
     if (Unreachable(name) || !Describe(folder, name, &e)) return;
     // Ordinary and read-only entries always; the rest only when asked for.
     unsigned special = e.attrib & (_A_SUBDIR | _A_HIDDEN | _A_SYSTEM);
-    if ((special & ~attributes) != 0 || !MatchDos(namePattern, name)) return;
+    if ((special & ~attributes) != 0 || !MatchesDosPattern(namePattern, name)) return;
     entries.push_back(e);
   };
   if (resolved.depth > 0) {  // a drive's root has no "." and ".."

@@ -87,12 +87,7 @@ int OpenAt(Place* place, int flags, const Mode& mode, bool* created) {
     if (!mode.truncate && FindInAnyCase(place->folder, place->name, &other) &&
         other != place->name) {
       fd = ::openat(place->folder, other.c_str(), flags);
-      if (fd >= 0) {
-        place->name = other;
-        place->where.parts.back() = other;
-        const std::size_t slash = place->where.host.rfind('/');
-        place->where.host.replace(slash + 1, std::string::npos, other);
-      }
+      if (fd >= 0) NameInPlace(place, other);
       if (fd >= 0 || errno != ENOENT) return fd;
     }
     if (!mode.create) return -1;

@@ -42,7 +42,6 @@ struct Opening {
   bool done = false;
   bool abandoned = false;  // the caller stopped waiting: the thread closes what it opened
   int fd = -1;
-  int asked = 0;
   RootStatus status;
 };
 
@@ -83,6 +82,14 @@ struct Probe {
   RootStatus status;
 };
 
+// Opens a root and asks its status: the descriptor, or -1.
+int OpenAndStat(DiskHook& disk, const std::string& root, bool medium, RootStatus* status) {
+  const int fd = disk.OpenRoot(root.c_str());
+  if (fd < 0 || disk.StatRoot(fd, medium, status)) return fd;
+  ::close(fd);
+  return -1;
+}
+
 bool OpenInTime(const std::string& root, bool medium, Probe* probe) {
   auto stalled = g_stalled.find(root);
   if (stalled != g_stalled.end()) {
@@ -94,18 +101,13 @@ bool OpenInTime(const std::string& root, bool medium, Probe* probe) {
   DiskHook* disk = &Disk();
   if (!SeamAnswersOffThread()) {
     // A hook that may be gone before a late answer comes: asked here.
-    probe->fd = disk->OpenRoot(root.c_str());
-    if (probe->fd < 0) return false;
-    if (disk->StatRoot(probe->fd, medium, &probe->status)) return true;
-    ::close(probe->fd);
-    probe->fd = -1;
-    return false;
+    probe->fd = OpenAndStat(*disk, root, medium, &probe->status);
+    return probe->fd >= 0;
   }
   auto opening = std::make_shared<Opening>();
   std::thread([opening, disk, root, medium] {
-    const int fd = disk->OpenRoot(root.c_str());
     RootStatus status;
-    const int asked = fd >= 0 ? disk->StatRoot(fd, medium, &status) : 0;
+    const int fd = OpenAndStat(*disk, root, medium, &status);
     std::lock_guard<std::mutex> held(opening->lock);
     opening->done = true;
     if (opening->abandoned) {
@@ -113,7 +115,6 @@ bool OpenInTime(const std::string& root, bool medium, Probe* probe) {
       return;
     }
     opening->fd = fd;
-    opening->asked = asked;
     opening->status = std::move(status);
     opening->answered.notify_all();
   }).detach();
@@ -127,10 +128,6 @@ bool OpenInTime(const std::string& root, bool medium, Probe* probe) {
   }
   probe->fd = opening->fd;
   probe->status = opening->status;
-  if (probe->fd >= 0 && !opening->asked) {
-    ::close(probe->fd);
-    probe->fd = -1;
-  }
   return probe->fd >= 0;
 }
 
@@ -143,35 +140,20 @@ bool OpenRoot(const std::string& root, bool medium, Probe* probe) {
         (medium && known.status.identity.empty()))
       continue;
     // The folder as it is now; what its medium said of itself stands.
-    probe->fd = Disk().OpenRoot(root.c_str());
-    if (probe->fd < 0) return false;
-    if (!Disk().StatRoot(probe->fd, false, &probe->status)) {
-      ::close(probe->fd);
-      probe->fd = -1;
-      return false;
-    }
+    probe->fd = OpenAndStat(Disk(), root, false, &probe->status);
     probe->status.identity = known.status.identity;
-    return true;
+    return probe->fd >= 0;
   }
   // A folder on a mount that answers since the mounts last changed is
   // opened at once: no thread of its own for each disk's folder.
-  bool answered = false;
   if (MountAnswers(root, generation)) {
-    probe->fd = Disk().OpenRoot(root.c_str());
-    answered = probe->fd >= 0 && Disk().StatRoot(probe->fd, medium, &probe->status);
-    if (!answered && probe->fd >= 0) ::close(probe->fd);
-    if (!answered) return false;
+    probe->fd = OpenAndStat(Disk(), root, medium, &probe->status);
+    if (probe->fd < 0) return false;
+  } else if (!OpenInTime(root, medium, probe)) {
+    return false;
   }
-  if (!answered && !OpenInTime(root, medium, probe)) return false;
   const std::string mount = MountPointOf(root);
-  if (!mount.empty()) {
-    g_answeringMounts.erase(
-        std::remove_if(
-            g_answeringMounts.begin(), g_answeringMounts.end(),
-            [&](const auto& known) { return known.first == mount || known.second != generation; }),
-        g_answeringMounts.end());
-    g_answeringMounts.emplace_back(mount, generation);
-  }
+  if (!mount.empty()) NoteAnswered(mount, generation);
   g_answered.erase(std::remove_if(g_answered.begin(), g_answered.end(),
                                   [&](const Answered& known) {
                                     return known.root == root || known.generation != generation;
@@ -235,12 +217,14 @@ int HoldRoot(int drive, DriveSlot* slot, HeldRoot** root) {
   *root = nullptr;
   DriveSlot now;
   if (!ResolveDrive(drive, &now) || now.root.empty()) return 0;
-  if (HeldRoot* held = FindHeld(drive, now)) {
+  // A root held for the medium now in the drive is held once more.
+  auto share = [&](HeldRoot* held) {
     ++held->users;
     *slot = held->slot;
     *root = held;
     return 1;
-  }
+  };
+  if (HeldRoot* held = FindHeld(drive, now)) return share(held);
   Probe probe;
   if (!OpenChecked(now, &probe)) {
     if (now.mountSlot < 0) return 0;
@@ -248,12 +232,7 @@ int HoldRoot(int drive, DriveSlot* slot, HeldRoot** root) {
     // what it says now, once.
     RebuildDriveTable();
     if (!ResolveDrive(drive, &now) || now.root.empty()) return 0;
-    if (HeldRoot* held = FindHeld(drive, now)) {
-      ++held->users;
-      *slot = held->slot;
-      *root = held;
-      return 1;
-    }
+    if (HeldRoot* held = FindHeld(drive, now)) return share(held);
     if (!OpenChecked(now, &probe)) return 0;
   }
   auto* held = new HeldRoot;

@@ -14,6 +14,7 @@
 #include "platform/disk/DosExec.h"
 #include "platform/disk/Media.h"
 #include "platform/disk/Module.h"
+#include "platform/types/DosPatterns.h"
 #include "platform/win32/WinDiskHook.h"
 #include "platform/win32/WinDrives.h"
 #include "platform/win32/WinFiles.h"
@@ -40,28 +41,6 @@ bool Unreachable(const std::string& name) {
   for (char c : name)
     if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
   return name.empty() || name.size() > 255;
-}
-
-bool Match(const char* pattern, const char* name) {
-  for (; *pattern; ++pattern, ++name) {
-    if (*pattern == '*') {
-      for (const char* rest = name;; ++rest) {
-        if (Match(pattern + 1, rest)) return true;
-        if (!*rest) return false;
-      }
-    }
-    if (!*name) return false;
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (*pattern != '?' && up(*pattern) != up(*name)) return false;
-  }
-  return !*name;
-}
-
-bool MatchDos(const std::string& pattern, const std::string& name) {
-  if (Match(pattern.c_str(), name.c_str())) return true;
-  const std::size_t n = pattern.size();
-  return n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 &&
-         Match(pattern.substr(0, n - 2).c_str(), name.c_str());
 }
 
 struct Search {
@@ -165,7 +144,7 @@ unsigned _dos_findfirst(const char* pattern, unsigned attributes, find_t* entry)
     if (!dot && e.readOnly) f.attrib |= _A_RDONLY;
     if (!dot && (e.hidden || name[0] == '.')) f.attrib |= _A_HIDDEN;
     const unsigned special = f.attrib & (_A_SUBDIR | _A_HIDDEN);
-    if ((special & ~attributes) != 0 || !MatchDos(namePattern, name)) continue;
+    if ((special & ~attributes) != 0 || !MatchesDosPattern(namePattern, name.c_str())) continue;
     f.size = e.folder ? 0 : e.size;
     std::memcpy(f.name, name.c_str(), name.size() + 1);
     (dot ? dots : found).push_back(f);
@@ -216,7 +195,7 @@ int find_entry(const char* path, char* name, std::size_t size) {
   for (const winfs::Entry& e : listed) {
     const std::string n = winfs::Narrow(e.name);
     if (n == wanted) same = n;
-    if (other.empty() && n.size() == wanted.size() && Match(wanted.c_str(), n.c_str()) &&
+    if (other.empty() && n.size() == wanted.size() && MatchesDosPattern(wanted, n.c_str()) &&
         wanted.find_first_of("*?") == std::string::npos)
       other = n;
   }

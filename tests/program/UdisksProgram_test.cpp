@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "program/PtyProgram.h"
+#include "program/Shell.h"
 #include "support/TempDrives.h"
 
 namespace fs = std::filesystem;
@@ -40,31 +41,6 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "<missing>";
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command with standard error joined to its output; the
-// output, and whether it exited 0.
-bool Shell(const std::string& command, std::string* output = nullptr) {
-  std::string text;
-  FILE* run = ::popen((command + " 2>&1").c_str(), "r");
-  if (!run) return false;
-  char buffer[512];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, run)) > 0) text.append(buffer, n);
-  const int status = ::pclose(run);
-  if (output) *output = text;
-  return status == 0;
-}
-
-// Waits on a steady clock until `ready` holds, for at most `seconds`.
-template <typename Ready>
-bool WaitFor(Ready ready, int seconds = 30) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
 }
 
 // A daemon of the test's own, started with its output in `log` and stopped

@@ -30,19 +30,6 @@ std::string WarningFor(const std::string& dosPath) {
          "out of the destination path or rename it.. NOW.\\n\\nPROCEED ?\\n -> OK";
 }
 
-// The components of an absolute host path.
-std::vector<std::string> Components(const std::string& host) {
-  std::vector<std::string> parts;
-  std::size_t start = 1;
-  while (start < host.size()) {
-    std::size_t end = host.find('/', start);
-    if (end == std::string::npos) end = host.size();
-    if (end > start) parts.push_back(host.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // The DOS path of a host path on C:, the host's root.
 std::string OnC(const std::string& host) {
   std::string dos = "C:";

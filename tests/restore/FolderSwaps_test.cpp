@@ -16,32 +16,13 @@
 
 #include "platform/disk/DiskHook.h"
 #include "restore/RestoreRig.h"
+#include "support/RefusingOpenat2.h"
 
 using namespace restoretest;
 
 namespace {
 
 const std::string kOwnBytes = "the user's own report, which no restore may touch\n";
-
-class RefusingOpenat2 : public DiskHook {
- public:
-  int OpenBeneath(int, const char*, int, unsigned) override {
-    errno = ENOSYS;
-    return -1;
-  }
-};
-
-std::vector<std::string> Components(const std::string& host) {
-  std::vector<std::string> parts;
-  std::size_t start = 1;
-  while (start < host.size()) {
-    std::size_t end = host.find('/', start);
-    if (end == std::string::npos) end = host.size();
-    if (end > start) parts.push_back(host.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 class FolderSwapTest : public RigTest {
  protected:

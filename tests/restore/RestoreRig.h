@@ -44,6 +44,20 @@ inline ScriptedAnswer& ChooseDestination(ScriptedHost& host, const std::string& 
   return host.AnswerDialog(DestinationAnswer(drive, folders, tickPrompt));
 }
 
+// The components of an absolute host path, as the destination dialog enters
+// them one by one from C:, the host's root.
+inline std::vector<std::string> Components(const std::string& host) {
+  std::vector<std::string> parts;
+  std::size_t start = 1;
+  while (start < host.size()) {
+    std::size_t end = host.find('/', start);
+    if (end == std::string::npos) end = host.size();
+    if (end > start) parts.push_back(host.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 // The lines of a snapshot that do not lie under `prefix` (a rig path).
 inline std::string SnapshotOutside(const std::string& snapshot, const std::string& prefix) {
   std::istringstream in(snapshot);

@@ -22,23 +22,13 @@
 #include "services/CopyServices.h"
 #include "support/AsUser.h"
 #include "support/DestinationAnswer.h"
+#include "support/RefusingOpenat2.h"
 #include "support/RigTest.h"
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
 const std::string kPrecious = "the user's own file, which no split may touch\n";
-
-// openat2 refused, as under a seccomp filter that does not know it.
-class RefusingOpenat2 : public DiskHook {
- public:
-  int calls = 0;
-  int OpenBeneath(int, const char*, int, unsigned) override {
-    ++calls;
-    errno = ENOSYS;
-    return -1;
-  }
-};
 
 // Another process, of user `uid` where root may make one, that exchanges
 // two names in a loop until it is killed.
