@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,20 @@ class UdisksDaemon : public ::testing::Test {
       if (::access(tool, X_OK) != 0)
         GTEST_SKIP() << tool << " is not installed (scripts/deps --test installs it)";
     if (::access("/dev/loop-control", R_OK | W_OK) != 0) GTEST_SKIP() << "no loop devices here";
+    // udisks mounts the test's disks on the machine's own /media, where a
+    // medium already mounted there would take the program's A: first.
+    {
+      std::ifstream mounts("/proc/self/mountinfo");
+      std::string line;
+      while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, inMount, point;
+        fields >> id >> parent >> device >> inMount >> point;
+        if (point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0)
+          GTEST_SKIP() << "a medium is mounted at " << point
+                       << " on this machine: it would take drive A: before the test's disks";
+      }
+    }
     if (!Shell("command -v losetup && command -v mkfs.ext2 && command -v udevadm"))
       GTEST_SKIP() << "no losetup, mkfs.ext2 or udevadm";
 
