@@ -256,9 +256,15 @@ void BuildDriveTable(const std::string& mountinfo, const MountLookup& lookup, Dr
   while (std::getline(in, line)) {
     Mount mount;
     if (!ParseMountLine(line, &mount)) continue;
-    // A later mount on the same point hides the earlier one.
+    // A later mount on the same point hides the earlier one, and so does a
+    // later mount above it (a tmpfs over /media hides the media mounted
+    // there before): no path reaches them any more.
     mounts.erase(std::remove_if(mounts.begin(), mounts.end(),
-                                [&](const Mount& m) { return m.mountPoint == mount.mountPoint; }),
+                                [&](const Mount& m) {
+                                  return m.mountPoint == mount.mountPoint ||
+                                         (mount.mountPoint != "/" &&
+                                          Below(m.mountPoint, mount.mountPoint.c_str()));
+                                }),
                  mounts.end());
     mounts.push_back(mount);
   }

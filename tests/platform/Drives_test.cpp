@@ -388,3 +388,17 @@ TEST_F(DriveOverrideTest, RealMediaKeepTheirLetters) {
   EXPECT_EQ(letter(0), Host("media/MID"));
   EXPECT_EQ(letter(1), Host("media/ALPHA"));
 }
+
+// A filesystem mounted later over a folder above media (a tmpfs over /media,
+// as a private namespace has) hides them: no path reaches them, so they take
+// no letter, and a medium mounted under the new folder takes A:.
+TEST(DriveTable, MediaHiddenByALaterMountAboveThemTakeNoLetter) {
+  std::string mounts = MediaMounts({"61 STICK"});
+  mounts += "70 28 0:55 / /media rw - tmpfs tmpfs rw\n";
+  mounts += "71 70 8:71 / /media/ann/NEW rw - vfat /dev/sdy rw\n";
+  DriveTable table;
+  BuildDriveTable(mounts, MountLookup(), &table);
+  EXPECT_EQ(table.drives[0].root, "/media/ann/NEW");
+  EXPECT_EQ(table.drives[1].root, "");
+  for (const DriveSlot& slot : table.drives) EXPECT_NE(slot.root, "/media/ann/STICK");
+}
