@@ -137,6 +137,28 @@ void ProbeDetachedLoopsAgain() {
   if (triggered) SettleUdev();
 }
 
+// A run of this test that was killed leaves its loop devices attached, and
+// udev still counts their filesystems as the user's own: at the next run
+// they would be media waiting beside the test's. While the machine lock is
+// held no other run is live, so every loop device reading an image of such
+// a folder is a leftover, and goes.
+void DetachLeftoverLoops() {
+  const std::string folders = (fs::temp_directory_path() / "quorvane-udisks.").string();
+  std::error_code ec;
+  bool detached = false;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/sys/block", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("loop", 0) != 0) continue;
+    std::ifstream backing(entry.path() / "loop" / "backing_file");
+    std::string file;
+    if (!std::getline(backing, file) || file.rfind(folders, 0) != 0) continue;
+    const std::string device = "/dev/" + name;
+    Shell("umount " + device + " 2>/dev/null; umount " + device + " 2>/dev/null");
+    detached = Shell("losetup -d " + device) || detached;
+  }
+  if (detached) SettleUdev();
+}
+
 // The bus configuration of the machine's system bus, with its own socket,
 // no service activation, no user switch and no fork, the services'
 // policies (udisks's among them) from system.d, and a monitor allowed.
@@ -222,6 +244,7 @@ class UdisksDaemon : public ::testing::Test {
       if (!WaitFor([] { return Shell("udevadm control --ping"); }, 10))
         GTEST_SKIP() << "systemd-udevd does not run here: " << ReadFile(root + "/udevd.log");
     }
+    DetachLeftoverLoops();
     ProbeDetachedLoopsAgain();
     // Every loop device that reads an image of this test's folder is one of
     // the user's own media, as udisks counts a USB stick.
@@ -234,6 +257,44 @@ class UdisksDaemon : public ::testing::Test {
                               root + "/udisksd.log"));
     ASSERT_TRUE(WaitFor([&] { return Udisksctl("status"); }))
         << "udisksd did not come up: " << ReadFile(root + "/udisksd.log");
+    // The program mounts a waiting medium only where it is the one waiting.
+    const std::string other = OtherWaitingMedium();
+    if (!other.empty())
+      GTEST_SKIP() << other << " waits unmounted as a medium of the user's own on this machine:"
+                   << " the test's disks would not be the only ones waiting";
+  }
+
+  // A block device that udisks shows as one of the user's own media with a
+  // filesystem mounted nowhere, and that is not one of this test's; empty
+  // when there is none.
+  std::string OtherWaitingMedium() {
+    // udisksd answers before it has shown its objects.
+    std::string dump;
+    WaitFor(
+        [&] {
+          return Udisksctl("dump", &dump) && dump.find("/block_devices/") != std::string::npos;
+        },
+        10);
+    std::istringstream lines(dump);
+    std::string line, object;
+    bool system = true, filesystem = false, mounted = false, ours = false;
+    auto waiting = [&] { return !object.empty() && !system && filesystem && !mounted && !ours; };
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line[0] == '/' && line.back() == ':') {
+        if (waiting()) return object;
+        object = line.substr(0, line.size() - 1);
+        system = true, filesystem = mounted = ours = false;
+        continue;
+      }
+      std::istringstream fields(line);
+      std::string key, value;
+      fields >> key >> value;
+      if (key == "HintSystem:") system = value != "false";
+      if (key == "org.freedesktop.UDisks2.Filesystem:") filesystem = true;
+      if (key == "MountPoints:" && !value.empty()) mounted = true;
+      if (key == "BackingFile:" && value.rfind(root + "/", 0) == 0) ours = true;
+    }
+    return waiting() ? object : "";
   }
 
   // Runs on every path out of the test, a failed assertion's too: what
