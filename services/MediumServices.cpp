@@ -25,7 +25,7 @@ bool ServeWindowUnlessStopped() {
 void BeginDiskRun() { MediaBeginRun(); }
 
 void ReleaseFinishedDisk(char drive, const JobRecord& sources) {
-  MediaNextDisk();
+  MediaNextDisk(DriveIndex(drive));
   const char* keep[kMaxDroppedFiles];
   std::size_t count = 0;
   for (WORD i = 0; i < sources.count && i < kMaxDroppedFiles; ++i) {
@@ -37,7 +37,7 @@ void ReleaseFinishedDisk(char drive, const JobRecord& sources) {
 }
 
 void ReleaseFinishedDisk(char drive, const char* destinationPattern) {
-  MediaNextDisk();
+  MediaNextDisk(DriveIndex(drive));
   if (destinationPattern && UpperLetter(destinationPattern[0]) == UpperLetter(drive)) return;
   if (!destinationPattern || !destinationPattern[0]) {
     ReleaseMedium(DriveIndex(drive));

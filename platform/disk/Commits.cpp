@@ -16,6 +16,7 @@ namespace {
 struct Pending {
   WrittenFile file;
   int fd = -1;               // the descriptor of its writes, kept for the commit, or -1
+  int flags = 0;             // its access and appending, as it was opened
   HeldRoot* root = nullptr;  // held with a kept descriptor
 };
 std::vector<Pending> g_pending;
@@ -54,7 +55,7 @@ int Reopen(int rootFd, const std::vector<std::string>& parts, int flags) {
 
 }  // namespace
 
-bool QueueForCommit(const WrittenFile& file, int fd, bool mayKeep, HeldRoot* root) {
+bool QueueForCommit(const WrittenFile& file, int fd, int flags, bool mayKeep, HeldRoot* root) {
   for (const Pending& pending : g_pending)
     if (pending.file.drive == file.drive && pending.file.device == file.device &&
         pending.file.inode == file.inode && pending.file.medium == file.medium)
@@ -63,6 +64,7 @@ bool QueueForCommit(const WrittenFile& file, int fd, bool mayKeep, HeldRoot* roo
   pending.file = file;
   if (mayKeep && Kept() < kKeptForCommit) {
     pending.fd = fd;
+    pending.flags = flags;
     pending.root = root;
     KeepRoot(root);
   }
@@ -74,8 +76,7 @@ int TakeKept(dev_t device, ino_t inode, int flags) {
   for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
     if (it->fd < 0 || it->file.device != device || it->file.inode != inode) continue;
     const int fd = it->fd;
-    const int have = ::fcntl(fd, F_GETFL);
-    if (have < 0 || (have & (O_ACCMODE | O_APPEND)) != flags) return -1;
+    if (it->flags != flags) return -1;
     it->fd = -1;
     LetGoOfRoot(it->root);
     g_pending.erase(it);

@@ -24,8 +24,9 @@ struct WrittenFile {
 // `fd`: its descriptor, which the queue keeps for the commit when it may
 // (a few at a time), together with its root, so that the commit reaches
 // the file that was written whatever has its name by then, and costs no
-// reopen; true when it kept it, and then the caller must not close it.
-bool QueueForCommit(const WrittenFile& file, int fd, bool mayKeep, HeldRoot* root);
+// reopen; `flags`: its access and appending (O_ACCMODE | O_APPEND) as it
+// was opened. True when it kept it, and then the caller must not close it.
+bool QueueForCommit(const WrittenFile& file, int fd, int flags, bool mayKeep, HeldRoot* root);
 
 // The kept descriptor of a queued file that is opened again to be written
 // on (a restored file, chunk after chunk): taken out of the queue with its

@@ -188,9 +188,14 @@ class HostDisk final : public DiskHook {
     constexpr unsigned kMountIdUnique = 0x4000;  // STATX_MNT_ID_UNIQUE, Linux 6.8
     *status = RootStatus();
     struct ::statx sx;
-    if (::statx(rootFd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MNT_ID | STATX_BTIME,
-                &sx) != 0)
+    if (::statx(rootFd, "", AT_EMPTY_PATH,
+                STATX_TYPE | STATX_INO | STATX_MNT_ID | STATX_BTIME | STATX_MTIME, &sx) != 0)
       return 0;
+    if (sx.stx_mask & STATX_MTIME) {
+      status->timed = true;
+      status->changedSeconds = sx.stx_mtime.tv_sec;
+      status->changedNanoseconds = sx.stx_mtime.tv_nsec;
+    }
     status->folder = S_ISDIR(sx.stx_mode);
     status->device = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
     status->inode = sx.stx_ino;
@@ -248,6 +253,7 @@ class HostDisk final : public DiskHook {
 
 HostDisk g_host;
 DiskHook* g_top = nullptr;  // null: the host's alone
+std::uint64_t g_hookGeneration = 0;
 
 }  // namespace
 
@@ -272,8 +278,11 @@ DiskHook* SetDiskHook(DiskHook* hook) {
   if (hook == &g_host) hook = nullptr;
   if (hook && !DiskHookInstalled(hook)) hook->m_below = g_top ? g_top : &g_host;
   g_top = hook;
+  ++g_hookGeneration;
   return before;
 }
+
+std::uint64_t DiskHookGeneration() { return g_hookGeneration; }
 
 DiskHook& DiskHook::Below() const { return m_below ? *m_below : g_host; }
 

@@ -34,6 +34,10 @@ struct RootStatus {
   std::uint64_t mountId = 0;
   bool mountRoot = false;
   std::string identity;
+  // The folder's last change, where told.
+  bool timed = false;
+  std::int64_t changedSeconds = 0;
+  long changedNanoseconds = 0;
 };
 
 class DiskHook {
@@ -129,6 +133,10 @@ DiskHook* SetDiskHook(DiskHook* hook);
 
 // Whether `hook` is laid over the seam now.
 bool DiskHookInstalled(const DiskHook* hook);
+
+// Counts the changes of the seam's hooks: an answer kept from before a
+// change may not be what the seam would answer now.
+std::uint64_t DiskHookGeneration();
 
 // Whether every hook laid over the seam answers off the window thread.
 bool SeamAnswersOffThread();

@@ -135,6 +135,8 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
       fd = TakeParked(place.where.drive, place.where.slot.medium, st,
                       flags & (O_ACCMODE | O_APPEND));
   }
+  // A parked descriptor's file is the one `st` describes already.
+  const bool parked = fd >= 0;
   if (fd < 0) fd = OpenAt(&place, flags, mode, &created);
   if (fd < 0 && errno == EROFS && mode.read && mode.write && !mode.create) {
     // A write-protected medium: read and update opens for reading, and the
@@ -144,7 +146,7 @@ dos::FILE* Open(const char* path, const char* modeText, bool exclusive,
   }
   if (fd < 0) return nullptr;
 
-  bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+  bool usable = (parked || ::fstat(fd, &st) == 0) && S_ISREG(st.st_mode) &&
                 !(writable && !(st.st_mode & S_IWUSR)) &&  // the read-only attribute
                 !(exclusive && OpenedElsewhere(fd, st)) &&
                 !(exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0);

@@ -28,6 +28,7 @@
 #include "platform/disk/FullMedia.h"
 #include "platform/disk/ParkedFiles.h"
 #include "platform/disk/Paths.h"
+#include "platform/disk/Roots.h"
 #include "platform/disk/VirtualDisks.h"
 
 namespace {
@@ -115,11 +116,14 @@ constexpr std::uint64_t kGatherHeadroom = 8 * kGatherBytes;
 static_assert(kGatherBytes <= kReadAheadBytes, "gathered into a spare read-ahead buffer");
 
 // What may refuse a write on the filesystem of a stream's file besides a
-// full medium: asked once per medium and filesystem.
+// full medium: asked once per medium and filesystem. The disks of a virtual
+// set are folders of one filesystem, which answers for all of them.
 struct QuotaLook {
   bool asked = false;
   std::uint64_t medium = 0;
   dev_t device = 0;
+  std::uint64_t mount = 0;
+  std::uint64_t hooks = 0;
   std::string root;
   int kind = kQuotasUnknown;
   std::uint64_t room = 0;
@@ -129,13 +133,18 @@ QuotaLook g_quotaLook;
 
 const QuotaLook& QuotasOf(const dos::FILE* stream) {
   QuotaLook& look = g_quotaLook;
-  const std::uint64_t medium = stream->medium;
-  const std::string& root = stream->mediumRoot;
-  if (!look.asked || look.medium != medium || look.device != stream->device || look.root != root) {
+  const bool folder = stream->onVirtualDisk;
+  const std::uint64_t medium = folder ? 0 : stream->medium;
+  const std::string root = folder ? std::string() : stream->mediumRoot;
+  const std::uint64_t mount = RootMountId(stream->root);
+  if (!look.asked || look.medium != medium || look.device != stream->device ||
+      look.mount != mount || look.hooks != DiskHookGeneration() || look.root != root) {
     look = QuotaLook();
     look.asked = true;
+    look.hooks = DiskHookGeneration();
     look.medium = medium;
     look.device = stream->device;
+    look.mount = mount;
     look.root = root;
     // The file's own filesystem, which need not be its drive root's.
     look.kind =
@@ -303,6 +312,7 @@ dos::FILE* AdoptStream(int fd, const struct ::stat& st, Place* place, bool reada
   stream->mediumRoot = resolved.slot.root;
   stream->drive = resolved.drive;
   stream->removable = resolved.slot.type == DRIVE_REMOVABLE;
+  stream->onVirtualDisk = resolved.slot.capacity != 0;
   if (resolved.slot.capacity && resolved.depth == 1)
     stream->disk = DiskOfOpened(resolved.slot, stream->root, created);
   g_streams.push_back(stream);
@@ -367,11 +377,12 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
   if (count > SIZE_MAX / size) return 0;
   std::size_t want = size * count;
   // Past the largest file size a write must come back short, not end the
-  // program with SIGXFSZ; set before each stream's first write, since
-  // whoever changed the disposition since then would not tell.
-  if (!stream->guarded) {
+  // program with SIGXFSZ. Nothing else in the program sets its disposition,
+  // so once is enough.
+  static bool guarded = false;
+  if (!guarded) {
     ::signal(SIGXFSZ, SIG_IGN);
-    stream->guarded = true;
+    guarded = true;
   }
   if (stream->lost) {
     stream->failed = true;
@@ -470,7 +481,11 @@ int fclose(FILE* stream) {
     file.root = stream->mediumRoot;
     // The descriptor that wrote it is kept for the commit, so the commit
     // reaches that very file, whatever has its name by then.
-    kept = QueueForCommit(file, stream->fd, true, stream->root);
+    // A stream of a file made for appending tells its flags by its access.
+    const int flags = stream->openFlags != 0 ? stream->openFlags
+                                             : (stream->writable ? O_WRONLY : O_RDONLY) |
+                                                   (stream->append ? O_APPEND : 0);
+    kept = QueueForCommit(file, stream->fd, flags, true, stream->root);
   }
   if (!kept && !stream->written && !stream->owesCommit && !stream->exclusive &&
       !stream->removable && stream->openFlags != 0) {

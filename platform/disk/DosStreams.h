@@ -27,7 +27,6 @@ struct dos::FILE {
   bool atEnd = false;
   bool failed = false;
   bool written = false;
-  bool guarded = false;     // SIGXFSZ set aside for its writes
   bool madeAnew = false;    // created by this open, to be written from its start
   bool exclusive = false;   // sharing denied: its lock goes with the descriptor
   bool removable = false;   // on a removable drive's medium
@@ -53,6 +52,7 @@ struct dos::FILE {
   dev_t device = 0;
   ino_t inode = 0;
   std::shared_ptr<VirtualDisk> disk;  // set for a file in a virtual disk's root
+  bool onVirtualDisk = false;         // anywhere in a virtual disk's folder
   std::uint64_t medium = 0;           // the medium the file is on, as its drive named it
   std::string mediumRoot;
   int drive = -1;  // the drive it was opened on, 0 = A:

@@ -32,10 +32,19 @@ bool OnMedium(const char* dosPath, const std::string& root) {
   return false;
 }
 
+// A virtual disk is a folder, never mounted: the host's service has nothing
+// to note of it.
+bool VirtualDrive(int drive) {
+  DriveSlot slot;
+  return ResolveDrive(drive, &slot) && slot.capacity != 0;
+}
+
 }  // namespace
 
 void MediaBeginRun() { UdisksBeginRun(); }
-void MediaNextDisk() { UdisksNextDisk(); }
+void MediaNextDisk(int drive) {
+  if (!VirtualDrive(drive)) UdisksNextDisk();
+}
 
 int ReleaseMedium(int drive, const char* const* keep, std::size_t keepCount) {
   DriveSlot slot;

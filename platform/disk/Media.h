@@ -11,10 +11,11 @@
 #include <string>
 
 // A run that asks for disks begins; `MediaNextDisk` when it asks for its
-// next disk. What waited unmounted at the prompts for one disk is not
-// mounted at the prompts for the next, being no disk the user just put in.
+// next disk in drive `drive` (0 = A, 1 = B). What waited unmounted at the
+// prompts for one disk is not mounted at the prompts for the next, being no
+// disk the user just put in.
 void MediaBeginRun();
-void MediaNextDisk();
+void MediaNextDisk(int drive);
 
 // The program has finished with the medium in removable drive `drive`
 // (0 = A, 1 = B): every file it wrote there is closed and committed, and it

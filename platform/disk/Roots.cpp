@@ -23,6 +23,13 @@ struct HeldRoot {
   int users = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t mountId = 0;  // the mount the folder lies on
+  // The folder's last change as the open saw it, until first asked; and
+  // whether its entries were read through the descriptor since.
+  mutable bool openTimeUnasked = false;
+  std::int64_t openSeconds = 0;
+  long openNanoseconds = 0;
+  mutable bool listed = false;
   std::uint64_t generation = 0;  // the mounts as they were when it was opened
 };
 
@@ -245,6 +252,10 @@ int HoldRoot(int drive, DriveSlot* slot, HeldRoot** root) {
   held->generation = MountGeneration();
   held->device = probe.status.device;
   held->inode = probe.status.inode;
+  held->mountId = probe.status.mountId;
+  held->openTimeUnasked = probe.status.timed;
+  held->openSeconds = probe.status.changedSeconds;
+  held->openNanoseconds = probe.status.changedNanoseconds;
   g_held.push_back(held);
   *slot = held->slot;
   *root = held;
@@ -281,5 +292,21 @@ bool MountOfPathAnswers(const std::string& path) {
 int RootFd(const HeldRoot* root) { return root ? root->fd : -1; }
 std::uint64_t RootDevice(const HeldRoot* root) { return root ? root->device : 0; }
 std::uint64_t RootInode(const HeldRoot* root) { return root ? root->inode : 0; }
+std::uint64_t RootMountId(const HeldRoot* root) { return root ? root->mountId : 0; }
+
+bool TakeRootOpenTime(const HeldRoot* root, std::int64_t* seconds, long* nanoseconds) {
+  if (!root || !root->openTimeUnasked) return false;
+  root->openTimeUnasked = false;
+  *seconds = root->openSeconds;
+  *nanoseconds = root->openNanoseconds;
+  return true;
+}
+
+bool RootListedBefore(const HeldRoot* root) {
+  if (!root) return true;
+  const bool before = root->listed;
+  root->listed = true;
+  return before;
+}
 
 int HeldRootCount() { return static_cast<int>(g_held.size()); }

@@ -36,10 +36,21 @@ void LetGoOfRoot(HeldRoot* root);
 // drive for -1.
 void LetGoOfIdleRoots(int drive = -1);
 
-// The descriptor of a held root, and its folder's identity.
+// The descriptor of a held root, its folder's identity, and the id of the
+// mount the folder lies on (0 where not told).
 int RootFd(const HeldRoot* root);
 std::uint64_t RootDevice(const HeldRoot* root);
 std::uint64_t RootInode(const HeldRoot* root);
+std::uint64_t RootMountId(const HeldRoot* root);
+
+// The folder's last change as the root's open saw it, the first time it is
+// asked after the open: a look made a moment later needs no call of its own.
+// False once asked, or where the open was not told.
+bool TakeRootOpenTime(const HeldRoot* root, std::int64_t* seconds, long* nanoseconds);
+
+// Whether the root's entries were read through its descriptor before, which
+// then stands past its start; counts this reading.
+bool RootListedBefore(const HeldRoot* root);
 
 // Whether the mount that holds host path `path` answers: at once where it
 // answered since the mounts last changed, otherwise its root is asked under

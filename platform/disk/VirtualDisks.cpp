@@ -16,9 +16,10 @@ std::map<DiskKey, std::shared_ptr<VirtualDisk>> g_disks;
 
 // The root's entries are read straight from its own descriptor, from its
 // start: a disk is counted at every change of medium.
-std::uint64_t UsedBytes(int rootFd) {
+std::uint64_t UsedBytes(const HeldRoot* root) {
   std::uint64_t used = 0;
-  if (::lseek(rootFd, 0, SEEK_SET) != 0) return 0;
+  const int rootFd = RootFd(root);
+  if (RootListedBefore(root) && ::lseek(rootFd, 0, SEEK_SET) != 0) return 0;
   alignas(8) char buffer[32768];
   for (;;) {
     const long n = ::syscall(SYS_getdents64, rootFd, buffer, sizeof buffer);
@@ -45,6 +46,13 @@ std::uint64_t UsedBytes(int rootFd) {
 }
 
 bool FolderTime(const HeldRoot* root, VirtualDisk* into) {
+  std::int64_t seconds = 0;
+  long nanoseconds = 0;
+  if (TakeRootOpenTime(root, &seconds, &nanoseconds)) {
+    into->seenSeconds = seconds;
+    into->seenNanoseconds = nanoseconds;
+    return true;
+  }
   struct ::stat st;
   if (!root || ::fstat(RootFd(root), &st) != 0) return false;
   into->seenSeconds = st.st_mtim.tv_sec;
@@ -78,7 +86,7 @@ std::shared_ptr<VirtualDisk> RefreshDisk(const DriveSlot& slot, const HeldRoot* 
   const bool same =
       now.seenSeconds == disk->seenSeconds && now.seenNanoseconds == disk->seenNanoseconds;
   if (!(ownCreate && disk->scanned && timed) && (!disk->scanned || !timed || !same))
-    disk->used = root ? UsedBytes(RootFd(root)) : 0;
+    disk->used = root ? UsedBytes(root) : 0;
   if (timed) {
     disk->seenSeconds = now.seenSeconds;
     disk->seenNanoseconds = now.seenNanoseconds;

@@ -348,7 +348,7 @@ int getdiskfree(unsigned drive, DWORD* freeBytes) {
 
 // Windows takes media out itself ("Safely Remove"): nothing to ask here.
 void MediaBeginRun() {}
-void MediaNextDisk() {}
+void MediaNextDisk(int) {}
 int ReleaseMedium(int, const char* const*, std::size_t) { return 0; }
 int MountWaitingMedium(int, bool (*)()) { return 0; }
 
