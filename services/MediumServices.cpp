@@ -46,8 +46,12 @@ void ReleaseFinishedDisk(char drive, const char* destinationPattern) {
   // The folder itself, without the pattern's last part.
   char folder[kMaxPathBytes + 16];
   std::snprintf(folder, sizeof folder, "%s", destinationPattern);
+  // A folder at the drive's root keeps its backslash: C:\ itself.
   char* last = std::strrchr(folder, '\\');
-  if (last && last > folder + 2) *last = '\0';
+  if (last && last > folder + 2)
+    *last = '\0';
+  else if (last)
+    last[1] = '\0';
   const char* keep[1] = {folder};
   ReleaseMedium(DriveIndex(drive), keep, 1);
 }

@@ -85,6 +85,7 @@ int getdiskfree(unsigned drive, DWORD* freeBytes) {
       !root.Hold(static_cast<int>(drive) - 1, &slot))
     return 0;
   if (!Disk().FreeBytes(slot.root.c_str(), root.fd(), &bytes)) return 0;
+  NoteRootFree(root.get(), bytes);
   if (slot.capacity) {
     std::uint64_t used = RefreshDisk(slot, root.get())->used;
     bytes = std::min(bytes, slot.capacity > used ? slot.capacity - used : 0);

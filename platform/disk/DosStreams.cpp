@@ -81,6 +81,7 @@ std::size_t WriteAt(const dos::FILE* stream, const char* bytes, std::size_t want
   while (done < want) {
     // On a stream opened for appending the offset is ignored: the bytes go to the end.
     const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    ForgetRootsFree();
     long n = Disk().WriteAt(stream->Hooked(), stream->fd, bytes + done, want - done, at);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -160,6 +161,9 @@ const QuotaLook& QuotasOf(const dos::FILE* stream) {
 
 // The room on the filesystem of the stream's own file.
 int FreeBytesOf(const dos::FILE* stream, std::uint64_t* bytes) {
+  // The drive's look of a moment ago, where the file lies on the root's own
+  // filesystem and nothing was written since.
+  if (stream->device == RootDevice(stream->root) && TakeRootFree(stream->root, bytes)) return 1;
   return Disk().FreeBytes(stream->mediumRoot.c_str(), stream->fd, bytes);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/disk/Media.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "platform/disk/DiskHook.h"
 #include "platform/disk/Drives.h"
@@ -18,13 +20,17 @@ bool OnMedium(const char* dosPath, const std::string& root) {
   std::string host;
   if (!DosToHostPath(dosPath, &host)) return false;
   if (host == root || host.rfind(root + '/', 0) == 0) return true;
-  struct ::stat top, parent;
-  if (::stat(root.c_str(), &top) != 0 || ::stat((root + "/..").c_str(), &parent) != 0 ||
-      top.st_dev == parent.st_dev)
+  // A mount point of its own, in one look: a folder mounted over a folder
+  // of the same filesystem counts too, keeping the medium where unsure.
+  struct ::statx top;
+  if (::statx(AT_FDCWD, root.c_str(), 0, STATX_TYPE, &top) != 0 ||
+      !(top.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
+      !(top.stx_attributes & STATX_ATTR_MOUNT_ROOT))
     return false;
+  const dev_t device = ::makedev(top.stx_dev_major, top.stx_dev_minor);
   while (!host.empty()) {
     struct ::stat st;
-    if (::stat(host.c_str(), &st) == 0) return st.st_dev == top.st_dev;
+    if (::stat(host.c_str(), &st) == 0) return st.st_dev == device;
     const std::size_t slash = host.find_last_of('/');
     if (slash == std::string::npos || slash == 0) break;
     host.erase(slash);

@@ -136,10 +136,12 @@ int DosToHostPath(const char* dosPath, std::string* hostPath) {
     if (present) {
       struct ::stat st;
       std::string other;
-      if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-          FindInAnyCase(at, name, &other))
+      bool found = ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      if (!found && errno == ENOENT && FindInAnyCase(at, name, &other)) {
         name = other;
-      if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        found = ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      }
+      if (found) {
         if (S_ISLNK(st.st_mode)) {
           if (at != root.fd()) ::close(at);
           return 0;

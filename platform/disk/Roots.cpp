@@ -30,6 +30,9 @@ struct HeldRoot {
   std::int64_t openSeconds = 0;
   long openNanoseconds = 0;
   mutable bool listed = false;
+  // The free space a look just found, until a write or a use.
+  bool freeKnown = false;
+  std::uint64_t freeBytes = 0;
   std::uint64_t generation = 0;  // the mounts as they were when it was opened
 };
 
@@ -299,6 +302,23 @@ bool TakeRootOpenTime(const HeldRoot* root, std::int64_t* seconds, long* nanosec
   root->openTimeUnasked = false;
   *seconds = root->openSeconds;
   *nanoseconds = root->openNanoseconds;
+  return true;
+}
+
+void NoteRootFree(HeldRoot* root, std::uint64_t bytes) {
+  if (!root) return;
+  root->freeKnown = true;
+  root->freeBytes = bytes;
+}
+
+void ForgetRootsFree() {
+  for (HeldRoot* root : g_held) root->freeKnown = false;
+}
+
+bool TakeRootFree(HeldRoot* root, std::uint64_t* bytes) {
+  if (!root || !root->freeKnown) return false;
+  root->freeKnown = false;
+  *bytes = root->freeBytes;
   return true;
 }
 

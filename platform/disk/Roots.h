@@ -48,6 +48,14 @@ std::uint64_t RootMountId(const HeldRoot* root);
 // False once asked, or where the open was not told.
 bool TakeRootOpenTime(const HeldRoot* root, std::int64_t* seconds, long* nanoseconds);
 
+// The free space of the root's filesystem as a look just found it, kept
+// for one use until anything is written there: a file made right after the
+// look needs no look of its own. Any write forgets every root's, since
+// two drives may share a filesystem.
+void NoteRootFree(HeldRoot* root, std::uint64_t bytes);
+void ForgetRootsFree();
+bool TakeRootFree(HeldRoot* root, std::uint64_t* bytes);
+
 // Whether the root's entries were read through its descriptor before, which
 // then stands past its start; counts this reading.
 bool RootListedBefore(const HeldRoot* root);
