@@ -31,11 +31,21 @@ class QuotaAnswer : public DiskHook {
   }
   ~QuotaAnswer() override { SetDiskHook(m_below); }
   std::vector<std::size_t> writes;
+  int asked = 0;           // what may refuse writes
+  int looks = 0;           // free space
+  std::uint64_t free = 0;  // 0: the medium's own answer
 
   int Quotas(const char*, int, std::uint64_t* room, std::uint64_t* largestFile) override {
+    ++asked;
     *room = m_room;
     *largestFile = 0;
     return m_kind;
+  }
+  int FreeBytes(const char* root, int fd, std::uint64_t* bytes) override {
+    ++looks;
+    if (!free) return DiskHook::FreeBytes(root, fd, bytes);
+    *bytes = free;
+    return 1;
   }
   long WriteAt(const HookedFile& file, int fd, const void* bytes, std::size_t count,
                std::int64_t offset) override {
@@ -140,6 +150,83 @@ TEST_F(QuotasTest, ARefusalFailsAGatheredFileAndShowsAtItsByteOtherwise) {
       }
       ClearDiskFaults();
     }
+  }
+}
+
+// What may refuse writes is asked again for each medium put in, but once
+// for all the disks of a virtual set, which are folders of one filesystem.
+TEST_F(QuotasTest, AskedForEachMediumAndOnceForAVirtualSet) {
+  struct Row {
+    const char* what;
+    const char* capacity;
+    int asked;
+  };
+  const Row rows[] = {{"media of their own", "", 3}, {"the disks of a virtual set", "@1457664", 1}};
+  const std::string block(kBlock, 'm');
+  int row = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    QuotaAnswer answer(kQuotasNone, 0);
+    for (int disk = 0; disk < 3; ++disk) {
+      const std::string folder = "m" + std::to_string(row) + "d" + std::to_string(disk);
+      MakeFolder(folder);
+      Drives("A=removable:{}/" + folder + r.capacity);
+      dos::FILE* f = dos::fopen("A:\\QV_00001.ZKV", "w+b");
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(dos::fwrite(block.data(), 1, kBlock, f), kBlock);
+      EXPECT_EQ(dos::fclose(f), 0);
+      EXPECT_EQ(ReadHostFile(folder + "/QV_00001.ZKV"), block);
+    }
+    EXPECT_EQ(answer.asked, r.asked);
+    ++row;
+  }
+}
+
+// A chunk made right after a look at the drive's free space takes that
+// look; once anything was written since, it looks again, so that a medium
+// nearly filled in between gets its blocks one at a time and a refusal
+// shows at its byte.
+TEST_F(QuotasTest, AFreeSpaceLookServesOnlyUntilTheNextWrite) {
+  struct Row {
+    const char* what;
+    bool writtenBetween;
+    int looks;  // at the free space, or -1: one for each block
+    bool gathers;
+  };
+  const Row rows[] = {{"nothing written in between", false, 1, true},
+                      {"a file written in between", true, -1, false}};
+  const std::string block(kBlock, 'w');
+  int row = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string folder = "w" + std::to_string(row++);
+    MakeFolder("c");
+    MakeFolder(folder);
+    Drives("C=fixed:{}/c;A=removable:{}/" + folder);
+    QuotaAnswer answer(kQuotasNone, 0);
+    answer.free = 1ull << 30;
+    DWORD free = 0;
+    ASSERT_EQ(dos::getdiskfree(1, &free), 1);
+    if (r.writtenBetween) {
+      dos::FILE* other = dos::fopen("C:\\OTHER.DAT", "wb");
+      ASSERT_NE(other, nullptr);
+      EXPECT_EQ(dos::fwrite("other", 1, 5, other), 5u);
+      EXPECT_EQ(dos::fclose(other), 0);
+      answer.free = 1ull << 20;  // the medium filled up since
+    }
+    answer.writes.clear();
+    dos::FILE* f = dos::fopen("A:\\QV_00001.ZKV", "w+b");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < kBlocks; ++i) ASSERT_EQ(dos::fwrite(block.data(), 1, kBlock, f), kBlock);
+    EXPECT_EQ(dos::fclose(f), 0);
+    EXPECT_EQ(ReadHostFile(folder + "/QV_00001.ZKV").size(), kBlock * kBlocks);
+    if (r.looks >= 0) {
+      EXPECT_EQ(answer.looks, r.looks);
+    }
+    if (r.gathers)
+      EXPECT_LT(answer.writes.size(), static_cast<std::size_t>(kBlocks / 16));
+    else
+      EXPECT_EQ(answer.writes.size(), static_cast<std::size_t>(kBlocks));
   }
 }
 
