@@ -141,7 +141,7 @@ void ProbeDetachedLoopsAgain() {
 // udev still counts their filesystems as the user's own: at the next run
 // they would be media waiting beside the test's. While the machine lock is
 // held no other run is live, so every loop device reading an image of such
-// a folder is a leftover, and goes.
+// a folder is a leftover, and goes, with the udev rule that run left.
 void DetachLeftoverLoops() {
   const std::string folders = (fs::temp_directory_path() / "quorvane-udisks.").string();
   std::error_code ec;
@@ -157,6 +157,10 @@ void DetachLeftoverLoops() {
     detached = Shell("losetup -d " + device) || detached;
   }
   if (detached) SettleUdev();
+  // Its udev rule stays behind too.
+  for (const fs::directory_entry& entry : fs::directory_iterator("/run/udev/rules.d", ec))
+    if (entry.path().filename().string().rfind("99-quorvane-test-", 0) == 0)
+      fs::remove(entry.path(), ec);
 }
 
 // The bus configuration of the machine's system bus, with its own socket,
