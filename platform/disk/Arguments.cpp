@@ -42,18 +42,7 @@ std::string AbsolutePath(const std::string& path) {
     full = StartingFolder() + "/" + full;
   }
   std::vector<std::string> parts;
-  std::size_t start = 1;
-  while (start <= full.size()) {
-    std::size_t end = full.find('/', start);
-    if (end == std::string::npos) end = full.size();
-    std::string part = full.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
+  SplitHostPath(full, &parts);
   std::string out;
   for (const std::string& part : parts) out += "/" + part;
   return out.empty() ? "/" : out;

@@ -38,8 +38,8 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// Splits an absolute host path into components, "." dropped and ".." taken
-// back one; 0 for a relative path.
+}  // namespace
+
 int SplitHostPath(const std::string& path, std::vector<std::string>* parts) {
   parts->clear();
   if (path.empty() || path[0] != '/') return 0;
@@ -57,8 +57,6 @@ int SplitHostPath(const std::string& path, std::vector<std::string>* parts) {
   }
   return 1;
 }
-
-}  // namespace
 
 int FindInAnyCase(int folderFd, const std::string& name, std::string* found) {
   const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

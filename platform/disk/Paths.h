@@ -57,6 +57,10 @@ int FindInAnyCase(int folderFd, const std::string& name, std::string* found);
 // and without '/' or a control character.
 bool IsPlainName(const std::string& name);
 
+// Splits an absolute host path into components, "." dropped and ".." taken
+// back one, by name; 0 for a relative path.
+int SplitHostPath(const std::string& path, std::vector<std::string>* parts);
+
 // Whether `path` is in the program's own form: a drive letter in either
 // case, a colon and a backslash (A:\QV_START.ZKV).
 bool IsDosFormPath(const std::string& path);

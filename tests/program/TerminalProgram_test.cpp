@@ -187,6 +187,23 @@ class TerminalProgram : public ::testing::Test {
     p.SendEof();
   }
 
+  // From the form's first "Choose": A: as the destination, OK to disk 1,
+  // OK to "Copy Complete", and the program ends with 0.
+  void SplitOntoOneDiskInA(PtyProgram& p) {
+    ASSERT_TRUE(p.Expect("Choose"));
+    p.Send("a1");  // A:
+    ASSERT_TRUE(p.Expect("Enter for OK: "));
+    p.Send("");
+    ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 ")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+    p.Send("ok");
+    ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
+    p.Send("");
+    p.SendEof();
+    EXPECT_EQ(p.Wait(), 0) << p.Output();
+  }
+
   std::string root;
 };
 
@@ -885,18 +902,8 @@ TEST_F(TerminalProgram, AfterTwoDashesAnOptionIsAFileName) {
   fs::current_path(before);
   ASSERT_TRUE(started);
   ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Output();
-  ASSERT_TRUE(p.Expect("Choose"));
-  p.Send("a1");  // A:
-  ASSERT_TRUE(p.Expect("Enter for OK: "));
-  p.Send("");
-  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 ")) << p.Since();
-  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-  p.Send("ok");
-  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
-  ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
-  p.Send("");
-  p.SendEof();
-  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  SplitOntoOneDiskInA(p);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(p.Output().find("Usage:"), std::string::npos) << p.Output();
   const std::string start = ReadFile(root + "/a/QV_START.ZKV");
   ASSERT_EQ(start.size(), 308 + data.size());
@@ -947,18 +954,8 @@ TEST_P(TypedPath, NamesTheUsersFile) {
   ASSERT_TRUE(p.Expect("Drop your QUORVANES on me.")) << p.Output();
   p.Send(fill(c.typed));
   ASSERT_TRUE(p.Expect("Destination Drive Selection")) << p.Since();
-  ASSERT_TRUE(p.Expect("Choose"));
-  p.Send("a1");  // A:
-  ASSERT_TRUE(p.Expect("Enter for OK: "));
-  p.Send("");
-  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 1 ")) << p.Since();
-  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
-  p.Send("ok");
-  ASSERT_TRUE(p.Expect("Copy Complete")) << p.Since();
-  ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
-  p.Send("");
-  p.SendEof();
-  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  SplitOntoOneDiskInA(p);
+  if (HasFatalFailure()) return;
   const std::string chunk = ReadFile(root + "/a/QV_START.ZKV");
   ASSERT_EQ(chunk.size(), 308 + meant.size());
   EXPECT_TRUE(chunk.compare(308, std::string::npos, meant) == 0) << "not the file meant was split";

@@ -515,6 +515,15 @@ class UdisksProgram : public UdisksDaemon {
     ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
   }
 
+  // StartSplit, then OK at disk 1's prompt, until disk 2's prompt waits.
+  void SplitUntilDiskTwo(PtyProgram& p, const std::string& data) {
+    StartSplit(p, data);
+    if (HasFatalFailure()) return;
+    p.Send("");
+    ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
+    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
+  }
+
   // Answers "Copy Complete" and ends the program.
   void EndAfterCopyComplete(PtyProgram& p) {
     ASSERT_TRUE(p.Expect("OK? [OK] ")) << p.Since();
@@ -546,12 +555,8 @@ TEST_F(UdisksProgram, SplitAndRestoreTakeEachDiskOut) {
 
   {
     PtyProgram p;
-    StartSplit(p, data);
+    SplitUntilDiskTwo(p, data);
     if (HasFatalFailure()) return;
-    p.Send("");
-
-    ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
-    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
     EXPECT_TRUE(Gone(disks[0])) << "disk 1 is still mounted at " << MountPointOf(disks[0]);
     disks[1] = Insert(images[1]);
     ASSERT_FALSE(Mount(disks[1]).empty());  // the desktop mounts it
@@ -629,11 +634,8 @@ TEST_F(UdisksProgram, MediumWaitingSinceDiskOneIsNotDiskTwo) {
   const std::string image2 = MakeImage("disk2", DiskBytes(), "QVDISK2");
 
   PtyProgram p;
-  StartSplit(p, DataForDisks(2));
+  SplitUntilDiskTwo(p, DataForDisks(2));
   if (HasFatalFailure()) return;
-  p.Send("");
-  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
-  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
   EXPECT_TRUE(Gone(first));
   p.Send("");  // disk 2 is not in yet
 
@@ -662,11 +664,8 @@ TEST_F(UdisksProgram, AnotherUsersMediumIsNeverTakenOut) {
   StartMonitor();
 
   PtyProgram p;
-  StartSplit(p, DataForDisks(2));
+  SplitUntilDiskTwo(p, DataForDisks(2));
   if (HasFatalFailure()) return;
-  p.Send("");
-  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
-  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
   // OK is served after the removal was decided; disk 1 is still in.
   p.Send("");
   ASSERT_TRUE(p.Expect("Too LITTLE space on Disk 2")) << p.Since();
@@ -689,11 +688,8 @@ TEST_F(UdisksProgram, MediumHoldingTheDestinationThroughAnotherLetterStays) {
   ASSERT_FALSE(Mount(first).empty());
   {
     PtyProgram p;
-    StartSplit(p, DataForDisks(2));
+    SplitUntilDiskTwo(p, DataForDisks(2));
     if (HasFatalFailure()) return;
-    p.Send("");
-    ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
-    ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
     ASSERT_TRUE(Gone(first));
     ASSERT_FALSE(Insert(image2).empty());
     p.Send("");
@@ -742,11 +738,9 @@ TEST_F(UdisksProgram, CopiesOfOneMediumAreEachMountedOnOk) {
   if (device.empty()) GTEST_SKIP() << "no free loop device";
 
   PtyProgram p;
-  StartSplit(p, DataForDisks(2));
+  // The one medium waiting at disk 1's prompt: OK mounts it.
+  SplitUntilDiskTwo(p, DataForDisks(2));
   if (HasFatalFailure()) return;
-  p.Send("");  // the one medium waiting at the first prompt: OK mounts it
-  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
-  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
   ASSERT_TRUE(Gone(device));
   Eject(device);
   ASSERT_EQ(Insert(image2, device), device);
@@ -790,11 +784,8 @@ TEST_F(UdisksProgram, StoppedUdisksdDuringAMountLetsExitEndTheProgram) {
   ASSERT_FALSE(Insert(MakeImage("disk2", DiskBytes(), "QVDISK2")).empty());
 
   PtyProgram p;
-  StartSplit(p, DataForDisks(2));
+  SplitUntilDiskTwo(p, DataForDisks(2));
   if (HasFatalFailure()) return;
-  p.Send("");
-  ASSERT_TRUE(p.Expect("Please Insert Empty Disk 2 ")) << p.Since();
-  ASSERT_TRUE(p.Expect("OK or Cancel? [OK] "));
   ASSERT_TRUE(Gone(first));
   udisksd.Pause();
   p.Send("");  // disk 2 waits, but udisks does not answer

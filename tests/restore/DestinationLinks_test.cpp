@@ -118,17 +118,7 @@ class DestinationLinkTest : public RigTest {
     one.data = qvtest::SeededBytes(10, 1);
     WriteChunk(rig, "disk1", "QV_START.ZKV", one);
     // The same file over two disks.
-    ChunkSpec first = one;
-    first.fileSize = 30;
-    first.nextDisk = 2;
-    first.nextPath = "A:\\QV_00001.ZKV";
-    WriteChunk(rig, "span1", "QV_START.ZKV", first);
-    ChunkSpec second = first;
-    second.disk = 2;
-    second.nextDisk = kEndMark;
-    second.nextPath = "A:\\QV_00002.ZKV";
-    second.data = qvtest::SeededBytes(20, 2);
-    WriteChunk(rig, "span2", "QV_00001.ZKV", second);
+    WriteReportOverTwoDisks(rig);
   }
 
   // As root: the disks and the "own" folder become the restorer's, and the

@@ -28,19 +28,7 @@ class FolderSwapTest : public RigTest {
  protected:
   void SetUp() override {
     rig.SetDriveTable("A=removable:{}/span1;C=fixed:/");
-    ChunkSpec first;
-    first.sourcePath = "C:\\DATA\\REPORT.DOC";
-    first.fileSize = 30;
-    first.nextDisk = 2;
-    first.nextPath = "A:\\QV_00001.ZKV";
-    first.data = qvtest::SeededBytes(10, 1);
-    WriteChunk(rig, "span1", "QV_START.ZKV", first);
-    ChunkSpec second = first;
-    second.disk = 2;
-    second.nextDisk = kEndMark;
-    second.nextPath = "A:\\QV_00002.ZKV";
-    second.data = qvtest::SeededBytes(20, 2);
-    WriteChunk(rig, "span2", "QV_00001.ZKV", second);
+    WriteReportOverTwoDisks(rig);
   }
 
   // The shared folder, the other user's folder in it with the chosen

@@ -36,6 +36,24 @@ inline void WriteChunk(qvtest::Rig& rig, const std::string& folder, const std::s
   WriteDiskFile(rig, folder, name, ChunkFileBytes(chunk));
 }
 
+// C:\DATA\REPORT.DOC, 30 bytes, over two disks: rig folders "span1" (its
+// first 10 bytes) and "span2" (the other 20).
+inline void WriteReportOverTwoDisks(qvtest::Rig& rig) {
+  ChunkSpec first;
+  first.sourcePath = "C:\\DATA\\REPORT.DOC";
+  first.fileSize = 30;
+  first.nextDisk = 2;
+  first.nextPath = "A:\\QV_00001.ZKV";
+  first.data = qvtest::SeededBytes(10, 1);
+  WriteChunk(rig, "span1", "QV_START.ZKV", first);
+  ChunkSpec second = first;
+  second.disk = 2;
+  second.nextDisk = kEndMark;
+  second.nextPath = "A:\\QV_00002.ZKV";
+  second.data = qvtest::SeededBytes(20, 2);
+  WriteChunk(rig, "span2", "QV_00001.ZKV", second);
+}
+
 // The destination dialog answered with a drive and the folders to enter
 // from its root.
 inline ScriptedAnswer& ChooseDestination(ScriptedHost& host, const std::string& drive,
