@@ -56,10 +56,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "press" && argc >= 4) {
-    HWND button = ::GetDlgItem(window, std::atoi(argv[3]));
-    if (!button) return 1;
-    ::SetForegroundWindow(window);
-    ::SendMessageW(button, BM_CLICK, 0, 0);
+    const int id = std::atoi(argv[3]);
+    HWND button = ::GetDlgItem(window, id);
+    if (!button || !::IsWindowEnabled(button)) return 1;
+    // What a click on the button tells its window. BM_CLICK would click
+    // with the mouse, which goes nowhere while the window is not active,
+    // and another process cannot always make it so.
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button));
     return 0;
   }
   if (what == "drop") {
